@@ -253,6 +253,10 @@ private:
     QList<TScanRecord> scanList_;
 };
 
+// Whether a reply (whose function code is one of the request's) is the
+// request's own: a read reply carries exactly the requested number of value
+// bytes, a write echo repeats the request's address and value or count.
+bool ReplyFitsRequest(const TDataBind& req, const TrModbusRtuRcv& reply);
 // True when every character is a hexadecimal digit (the empty text included).
 bool MyCheck(const QString& text);
 // The send timer's interval for a head request: serial links pace by baud rate

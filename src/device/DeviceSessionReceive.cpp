@@ -7,6 +7,24 @@
 
 namespace kvtio {
 
+bool ReplyFitsRequest(const TDataBind& req, const TrModbusRtuRcv& reply) {
+    if (req.Opera == TWrite) {
+        // A write ends with its echo: the function code and the echoed address
+        // and value (or count) bytes.
+        if (reply.FunCode != req.FunCodeW) return false;
+        if (req.ToSendBuf.size() < 6) return true;
+        return reply.Value == req.ToSendBuf.mid(3, 3);
+    }
+    if (reply.FunCode != req.FunCodeR) return false;
+    switch (req.FunCodeR) {
+        case 1:
+        case 2: return reply.Value.size() == (req.Len + 7) / 8;
+        case 3:
+        case 4: return reply.Value.size() == 2 * req.Len;
+        default: return true;
+    }
+}
+
 void TDeviceSession::ReceiveDataAndShow(const TrModbusRtuRcv& AData) {
     if (LinkMode == lmScan) {
         scanReply(AData);
@@ -27,21 +45,17 @@ void TDeviceSession::ReceiveDataAndShow(const TrModbusRtuRcv& AData) {
         return;
     }
 
+    if (!ReplyFitsRequest(*head, AData)) {
+        // A late reply to an earlier request (or an echo of another write):
+        // the waiting request keeps waiting for its own.
+        return;
+    }
+
     if (head->Opera == TWrite) {
         auto req = takeHead();
         req->Status = osSuccess;
         const QByteArray& f = req->ToSendBuf;
-        if (req->FunCodeW == 5 && f.size() >= 5) {
-            const int k = uint8_t(f[3]) + 1;
-            if (AData.FunCode == 5) {
-                setSwitch(k, f[4] != 0);
-            } else {
-                // A coil read answered instead of the echo: show what the
-                // module reports for this switch.
-                const auto bit = packedBit(AData.Value, k <= 8 ? 0 : 1, (k - 1) % 8);
-                if (bit) setSwitch(k, *bit);
-            }
-        }
+        if (req->FunCodeW == 5 && f.size() >= 5) setSwitch(uint8_t(f[3]) + 1, f[4] != 0);
         if (req->DataType == TDtaType::TTCPPort && f.size() >= 9)
             setTcpPort(quint16(uint8_t(f[7]) << 8 | uint8_t(f[8])));
         emit writeAcknowledged(req->StartAddr, AData.FunCode);

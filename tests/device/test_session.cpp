@@ -15,6 +15,10 @@ namespace {
 
 QByteArray H(const char* hex) { return QByteArray::fromHex(hex); }
 QString hex(const QByteArray& b) { return HexWithBlanks(b); }
+// Value bytes of a well-formed reply to a read request.
+QByteArray zeroReply(const TDataBind& r) {
+    return QByteArray(r.FunCodeR <= 2 ? (r.Len + 7) / 8 : 2 * r.Len, '\0');
+}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -143,7 +147,7 @@ TEST_F(SessionTest, AnyReplyInBetweenRestartsTheTimeOutCount) {
     setup(11);
     session->readAll();
     for (int i = 0; i < 5; ++i) timeOutHead(), session->TimerSendTimer();
-    serial.reply(head().FunCodeR, QByteArray(2 * head().Len, '\0'));
+    serial.reply(head().FunCodeR, zeroReply(head()));
     EXPECT_EQ(session->consecutiveTimeouts(), 0);
     timeOutHead();
     EXPECT_EQ(session->consecutiveTimeouts(), 1);
@@ -266,9 +270,10 @@ TEST_F(SessionTest, SixteenChannelCoilsAndCurrentMeters) {
     setup(15);
     answerRead(0, H("0180"));
     for (int k = 1; k <= 16; ++k) EXPECT_EQ(session->switchOn(k), k == 1 || k == 16) << k;
-    answerRead(0, H("00"));  // one byte short: switches 9 to 16 keep their state
-    EXPECT_FALSE(session->switchOn(1));
+    answerRead(0, H("00"));  // one byte short: not the reply of this block
+    EXPECT_TRUE(session->switchOn(1));
     EXPECT_TRUE(session->switchOn(16));
+    EXPECT_EQ(session->queueSize(), 1);
 
     TearDown();
     SetUp();
@@ -337,23 +342,44 @@ TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
         TearDown();
         SetUp();
         setup(model, "A,V,A,V");
-        session->setAutoRefresh(false);
         session->readAll();
-        const int queued = session->queueSize();
-        int answered = 0;
-        while (session->queueSize() > 0 && answered < 1000) {
-            const TDataBind& h = head();
+        int steps = 0;
+        while (session->queueSize() > 0 && steps < 5000) {
             QByteArray v(int(rng->bounded(0, 40)), '\0');
             for (auto& b : v) b = char(rng->bounded(256));
-            // Mostly the right function code, now and then another one.
+            // Mostly the right function code and length, now and then anything.
+            const TDataBind& h = head();
             const uint8_t fc = rng->bounded(8) == 0 ? uint8_t(rng->bounded(256)) : h.FunCodeR;
+            if (rng->bounded(2) == 0) v = zeroReply(h);
             serial.reply(fc, v, uint8_t(rng->bounded(256)));
-            if (session->queueSize() > 0 && head().Status == osUnExecuted) session->TimerSendTimer();
-            ++answered;
+            session->TimerSendTimer();
+            ++steps;
         }
         EXPECT_EQ(session->queueSize(), 0);
-        EXPECT_EQ(answered, queued);
     }
+}
+
+TEST_F(SessionTest, LateRepliesAndForeignEchoesDoNotEndTheWaitingRequest) {
+    setup(11);
+    session->readAll();  // the device name (16 registers) waits
+    serial.reply(3, H("0102"));  // a late reply of a one-register block
+    EXPECT_EQ(session->queueSize(), 44);
+    EXPECT_EQ(head().Status, osWaitResult);
+    serial.reply(16, H("108800"));  // an echo: not a read reply
+    EXPECT_EQ(session->queueSize(), 44);
+    serial.reply(3, QByteArray("Pump") + QByteArray(28, '\0'));
+    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("Pump"));
+    EXPECT_EQ(session->queueSize(), 43);
+
+    session->clearQueue();
+    ASSERT_TRUE(session->pressSwitch(2));  // asks 01 05 00 01 FF 00
+    serial.reply(5, H("0000FF"));          // the echo of a write to coil 0
+    serial.reply(1, H("FF"));              // a coil read
+    EXPECT_EQ(session->queueSize(), 1);
+    EXPECT_FALSE(session->switchOn(2));
+    serial.reply(5, H("01FF00"));
+    EXPECT_EQ(session->queueSize(), 0);
+    EXPECT_TRUE(session->switchOn(2));
 }
 
 TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
@@ -400,7 +426,7 @@ TEST_F(SessionTest, TheModulesPortBecomesTheConnectionPort) {
     EXPECT_EQ(session->tcpPort(), 502);
     EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowtcpMonitor")), QStringLiteral("502"));
     session->queueWrite(*tpl, WriteMultipleFrame(1, tpl->StartAddr, 1, H("1F90")));
-    serial.reply(16, H("10 B6 00"));
+    serial.reply(16, H("76 00 01"));  // the echo of 4214, one register
     EXPECT_EQ(session->tcpPort(), 8080);
     EXPECT_EQ(port.count(), 2);
 }
@@ -561,7 +587,7 @@ TEST_F(SessionTest, ProgressRunsToTheEndOfAReadAll) {
     while (session->queueSize() > 0) {
         EXPECT_GE(session->progress(), last);
         last = session->progress();
-        serial.reply(head().FunCodeR, QByteArray(2 * head().Len, '\0'));
+        serial.reply(head().FunCodeR, zeroReply(head()));
     }
     EXPECT_EQ(session->progress(), 100);
     EXPECT_FALSE(session->progressVisible());
