@@ -182,7 +182,7 @@ bool TDeviceSession::readAll() {
         UartQueryData();
     else
         TCPQueryData();
-    return queueSize() > before || hadWork_;
+    return queueSize() > before;
 }
 
 bool TDeviceSession::WritePrecondition() {
