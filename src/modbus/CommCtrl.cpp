@@ -313,24 +313,33 @@ QString TCommCtrl::trimchar(const QString& s, const QString& ch) {
 
 // ---- receiving ----
 
+// QSerialPort does not signal bytes that arrive while a handler of ours runs a
+// nested event loop (it only buffers them), so everything buffered is taken
+// here, and again at the gap.
 void TCommCtrl::onReadyRead() {
-    const QByteArray data = FPort->readAll();
-    if (data.isEmpty() || !FOpenStatus) return;
-    FGapTimer->start();
-    if (LinkMode == lmModbus || LinkMode == lmScan) {
-        modbusBytes(data);
-        return;
-    }
-    FBlock.append(data);
     QPointer<TCommCtrl> self(this);
-    while (self && FBlock.size() >= kMaxBlock) {
-        const QByteArray block = FBlock.left(kMaxBlock);
-        FBlock.remove(0, kMaxBlock);
-        handleBlock(block);
+    while (self && FOpenStatus && FPort->bytesAvailable() > 0) {
+        const QByteArray data = FPort->readAll();
+        FGapTimer->start();
+        if (LinkMode == lmModbus || LinkMode == lmScan) {
+            modbusBytes(data);
+            continue;
+        }
+        FBlock.append(data);
+        while (self && FBlock.size() >= kMaxBlock) {
+            const QByteArray block = FBlock.left(kMaxBlock);
+            FBlock.remove(0, kMaxBlock);
+            handleBlock(block);
+        }
     }
 }
 
 void TCommCtrl::onGap() {
+    if (FOpenStatus && FPort->bytesAvailable() > 0) {
+        // Bytes came in unannounced: they are the newest, the gap starts after them.
+        onReadyRead();
+        return;
+    }
     QPointer<TCommCtrl> self(this);
     if (!FBurst.isEmpty() || !FCutter.pending().isEmpty()) endModbusBurst();
     if (!self) return;
