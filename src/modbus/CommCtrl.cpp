@@ -102,6 +102,7 @@ void TCommCtrl::resetReceive() {
     FGapTimer->stop();
     FCutter.clear();
     FBurst.clear();
+    FBurstSinceGap = 0;
     FFramesToDeliver.clear();
     FBlock.clear();
 }
@@ -341,7 +342,7 @@ void TCommCtrl::onGap() {
         return;
     }
     QPointer<TCommCtrl> self(this);
-    if (!FBurst.isEmpty() || !FCutter.pending().isEmpty()) endModbusBurst();
+    if (!FBurst.isEmpty() || !FCutter.pending().isEmpty()) endModbusBurst(true);
     if (!self) return;
     if (!FBlock.isEmpty()) {
         QByteArray block;
@@ -351,9 +352,13 @@ void TCommCtrl::onGap() {
 }
 
 void TCommCtrl::modbusBytes(const QByteArray& bytes) {
+    QPointer<TCommCtrl> self(this);
     FBurst.append(bytes);
     FFramesToDeliver.append(FCutter.feed(bytes));
     deliverFrames();
+    // A line that never pauses (noise) must not grow the burst without end;
+    // a reply still coming in stays in the cutter.
+    if (self && FBurst.size() >= kMaxBlock) endModbusBurst(false);
 }
 
 // Frames are handed on in arrival order. A handler may run a nested event
@@ -377,15 +382,18 @@ void TCommCtrl::deliverFrames() {
 // that belong to no reply are logged as one "other" line so that nothing
 // received vanishes without a trace. Bursts shorter than a frame are line noise
 // and leave no line.
-void TCommCtrl::endModbusBurst() {
+void TCommCtrl::endModbusBurst(bool atGap) {
     QPointer<TCommCtrl> self(this);
-    FFramesToDeliver.append(FCutter.drain());
+    if (atGap) FFramesToDeliver.append(FCutter.drain());
     const QByteArray garbage = FCutter.takeDropped();
     QByteArray burst;
     burst.swap(FBurst);
+    FBurstSinceGap += burst.size();
+    const qint64 sinceGap = FBurstSinceGap;
+    if (atGap) FBurstSinceGap = 0;
     deliverFrames();
     if (!self) return;
-    if (FLogCtrl && !garbage.isEmpty() && burst.size() >= RtuMinFrame)
+    if (FLogCtrl && !garbage.isEmpty() && sinceGap >= RtuMinFrame)
         FLogCtrl->AddLine(RtuFrameHex(garbage), ltRxOther, FPortName, haHex);
     emit blockReceived(burst);
 }
@@ -417,7 +425,7 @@ void TCommCtrl::handleBlock(const QByteArray& block) {
             FBurst.append(block);
             FFramesToDeliver.append(FCutter.feed(block));
             deliverFrames();
-            if (self) endModbusBurst();
+            if (self) endModbusBurst(true);
             return;
     }
     if (self) emit blockReceived(block);

@@ -140,7 +140,7 @@ public:
 signals:
     // After each received block has been handled: in the loader and XModem
     // modes the block cut at a gap (or at 1024 bytes), in the Modbus and scan
-    // modes every byte received since the previous gap.
+    // modes every byte received since the previous gap (or the previous 1024).
     void blockReceived(const QByteArray& block);
     // The open port failed underneath (device unplugged, far end closed); the
     // link has closed it.
@@ -154,7 +154,7 @@ private:
     void onPortError(int error);
     void closeLostPort(quint64 generation);
     void modbusBytes(const QByteArray& bytes);
-    void endModbusBurst();
+    void endModbusBurst(bool atGap);
     void deliverFrames();
     void handleBlock(const QByteArray& block);
     void logTx(const QByteArray& bytes);
@@ -176,7 +176,8 @@ private:
     bool FLostReported = false;
 
     RtuReplyCutter FCutter;
-    QByteArray FBurst;                // Modbus mode: bytes since the last gap
+    QByteArray FBurst;                // Modbus mode: bytes since the last gap or size cut
+    qint64 FBurstSinceGap = 0;        // Modbus mode: bytes of earlier size cuts since the last gap
     QList<QByteArray> FFramesToDeliver;  // cut replies not yet handed on, in order
     QByteArray FBlock;                // loader and XModem modes: the block being received
 };

@@ -245,6 +245,39 @@ TEST_F(CommCtrlPty, DroppedBytesAreLoggedAtTheGap) {
     }
 }
 
+TEST_F(CommCtrlPty, EndlessNoiseIsLoggedInBoundedPieces) {
+    ASSERT_TRUE(open());
+    link.setReadIntervalMs(1000);  // the noise must not pause, even on a slow machine
+    QSignalSpy blocks(&link, &TCommCtrl::blockReceived);
+    const int first = entryCount();
+    // Ten pieces of noise; each ends with two bytes that could start a frame, so
+    // the link shows when it has taken the piece.
+    QByteArray noise;
+    for (int i = 0; i < 10; ++i) {
+        QByteArray piece(300, '\0');
+        piece[299] = char(1 + i % 2);
+        noise += piece;
+        ASSERT_TRUE(pty.writeMaster(piece));
+        ASSERT_TRUE(WaitUntil([&] { return link.rxPending() == piece.right(2); }));
+    }
+    // Pieces of 1024 bytes or more were handed on before the line paused.
+    EXPECT_EQ(blocks.count(), 2);
+    ASSERT_TRUE(blocks.wait(5000));
+    int total = 0;
+    for (const QVariantList& b : blocks) {
+        EXPECT_LE(b.at(0).toByteArray().size(), 1024 + 300);
+        total += int(b.at(0).toByteArray().size());
+    }
+    EXPECT_EQ(total, noise.size());
+    QString logged;
+    for (const LogEntry& e : entriesFrom(first)) {
+        EXPECT_TRUE(e.head.startsWith(QStringLiteral(">[Rx <-]")));
+        logged += e.msg;
+    }
+    EXPECT_EQ(logged, RtuFrameHex(noise));
+    EXPECT_TRUE(replies.isEmpty());
+}
+
 TEST_F(CommCtrlPty, LoaderMenuIsAnsweredWithF) {
     ASSERT_TRUE(open());
     LinkMode = lmLoaderMenu;
