@@ -187,11 +187,11 @@ bool TCommCtrl::Open() {
     if (FLogCtrl) {
         FLogCtrl->setWhois(FOpenStatus ? FPortName : QString());
         if (FOpenStatus) {
+            // One pass over the pattern: a '%' in a port path stays as it is.
             FLogCtrl->AddOk(QStringLiteral("%1 (%2,%3,%4,%5,%6) Opend ")
-                                .arg(FPortName)
-                                .arg(FBaudRate)
-                                .arg(ParityToStr(FParity), ByteSizeToStr(FByteSize), StopBitsToStr(FStopBits))
-                                .arg(FReadIntervalMs));
+                                .arg(FPortName, QString::number(FBaudRate), ParityToStr(FParity),
+                                     ByteSizeToStr(FByteSize), StopBitsToStr(FStopBits),
+                                     QString::number(FReadIntervalMs)));
             if (!refused.isEmpty())
                 FLogCtrl->AddHint(FPortName + QStringLiteral(": the device did not take ") +
                                   refused.join(QStringLiteral(", ")));

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "LinkTestUtil.h"
 #include "PtyPair.h"
@@ -115,6 +117,13 @@ TEST_F(CommCtrlPty, OpenLineAndReadIntervalPerBaud) {
         EXPECT_TRUE(e[0].head.startsWith(QStringLiteral(">[Success][") + pty.slavePath() + QStringLiteral("][")));
         EXPECT_EQ(link.LogCtrl()->Whois(), pty.slavePath());
     }
+    // Any path names a port, '%' and all.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString alias = dir.filePath(QStringLiteral("kvt%2io"));
+    ASSERT_TRUE(QFile::link(pty.slavePath(), alias));
+    ASSERT_TRUE(link.Open(alias, 4800, TParity::None, TByteSize::_8, TStopBits::_1));
+    EXPECT_EQ(LogEntries(pane).last().msg, alias + QStringLiteral(" (4800,None,_8,_1,62) Opend "));
     // Re-opening an open link reopens it; the link keeps working.
     ASSERT_TRUE(open(9600));
     ASSERT_TRUE(link.SendBuf(hex("0102")));
