@@ -340,8 +340,44 @@ QStringList GetLocalIpList() {
 
 // ---- Processes and files ---------------------------------------------------
 
+QStringList SplitCommandLine(const QString& commandLine) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    const qsizetype n = commandLine.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = commandLine[i];
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            if (inWord) words << word;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == QLatin1Char('\'')) {
+            const qsizetype close = commandLine.indexOf(QLatin1Char('\''), i + 1);
+            const qsizetype end = close < 0 ? n : close;
+            word += commandLine.mid(i + 1, end - i - 1);
+            i = end;
+        } else if (c == QLatin1Char('"')) {
+            for (++i; i < n && commandLine[i] != QLatin1Char('"'); ++i) {
+                if (commandLine[i] == QLatin1Char('\\') && i + 1 < n &&
+                    QStringLiteral("\"\\$`").contains(commandLine[i + 1]))
+                    ++i;
+                word += commandLine[i];
+            }
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 < n) word += commandLine[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) words << word;
+    return words;
+}
+
 QString RunCommandOutput(const QString& commandLine) {
-    QStringList args = QProcess::splitCommand(commandLine);
+    QStringList args = SplitCommandLine(commandLine);
     if (args.isEmpty()) return QString();
     const QString program = args.takeFirst();
     QProcess proc;

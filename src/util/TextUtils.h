@@ -107,11 +107,17 @@ QStringList GetLocalIpList();
 
 // ---- Processes and files ---------------------------------------------------
 
+// Splits a command line into words the way a POSIX shell does, without any
+// expansion: blanks separate words; '...' is taken literally; in "..." a
+// backslash escapes only ", \, $ and `; elsewhere a backslash escapes the next
+// character. An unclosed quote runs to the end of the line.
+QStringList SplitCommandLine(const QString& commandLine);
+
 // Runs a console command without a window and returns everything it wrote to
 // standard output and standard error, in the order written, decoded with the
-// locale's codec and cut at the first NUL byte. The command line is split into
-// program and arguments with the usual quoting rules; it is not given to a
-// shell (pass "sh -c '...'" for pipes or redirections). Returns an empty text
+// locale's codec and cut at the first NUL byte. The command line is split by
+// SplitCommandLine and the program looked up in PATH; no shell is involved
+// (pass "sh -c '...'" for pipes or redirections). Returns an empty text
 // when the command cannot be started. There is no time limit: the call returns
 // when the command has ended.
 QString RunCommandOutput(const QString& commandLine);
