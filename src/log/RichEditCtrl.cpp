@@ -100,7 +100,7 @@ void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QS
     pane_->endUpdate();
 }
 
-void TRichEditCtrl::AddLine(const QString& asMsg, const QVariantList& args, TeLineType aLineType,
+void TRichEditCtrl::AddLineFmt(const QString& asMsg, const QVariantList& args, TeLineType aLineType,
                             const QString& asWhois, THexAscType aHat, const QString& asMd) {
     if (!ShowStream.load(std::memory_order_relaxed) && IsTrafficLine(aLineType)) return;
     AddLine(FormatText(asMsg, args), aLineType, asWhois, aHat, asMd);
@@ -133,15 +133,15 @@ void TRichEditCtrl::AddOk(const QString& sStr, const QString& aTmpWhois, const Q
     AddLine(sStr, ltOk, eventWhois(aTmpWhois), haUnknow, asMd);
 }
 
-void TRichEditCtrl::AddHint(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
+void TRichEditCtrl::AddHintFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
                             const QString& asMd) {
     AddLine(FormatText(asMsg, args), ltHint, eventWhois(aTmpWhois), haUnknow, asMd);
 }
-void TRichEditCtrl::AddWarn(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
+void TRichEditCtrl::AddWarnFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
                             const QString& asMd) {
     AddLine(FormatText(asMsg, args), ltWarn, eventWhois(aTmpWhois), haUnknow, asMd);
 }
-void TRichEditCtrl::AddOk(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
+void TRichEditCtrl::AddOkFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
                           const QString& asMd) {
     AddLine(FormatText(asMsg, args), ltOk, eventWhois(aTmpWhois), haUnknow, asMd);
 }
