@@ -1,14 +1,19 @@
 #include "ui/LogPaneWidget.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
 
+#include <algorithm>
+
 namespace kvtio {
 
 LogPaneWidget::LogPaneWidget(QWidget* parent) : QPlainTextEdit(parent) {
+    syncTimer_.setSingleShot(true);
+    connect(&syncTimer_, &QTimer::timeout, this, &LogPaneWidget::syncView);
     setReadOnly(true);
     setUndoRedoEnabled(false);  // a log never undoes, and an undo stack would grow with it
     // Keep the user's selection usable while lines arrive.
@@ -30,9 +35,47 @@ void LogPaneWidget::post(QVector<Op> ops) {
     QMetaObject::invokeMethod(this, [this, ops = std::move(ops)] { apply(ops); }, Qt::QueuedConnection);
 }
 
+void LogPaneWidget::beginQuiet() {
+    if (quietDepth_++ > 0) return;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    layoutSignalsWereBlocked_ = layout->blockSignals(true);
+}
+
+void LogPaneWidget::endQuiet() {
+    if (quietDepth_ <= 0 || --quietDepth_ > 0) return;
+    document()->documentLayout()->blockSignals(layoutSignalsWereBlocked_);
+    requestSync(false);
+}
+
+void LogPaneWidget::requestSync(bool scroll) {
+    if (scroll) scrollWanted_ = true;
+    else viewDirty_ = true;
+    if (syncTimer_.isActive()) return;
+    const qint64 since = sinceSync_.isValid() ? sinceSync_.elapsed() : SyncIntervalMs;
+    syncTimer_.start(int(std::max<qint64>(0, SyncIntervalMs - since)));
+}
+
+void LogPaneWidget::syncView() {
+    syncTimer_.stop();
+    sinceSync_.start();
+    if (viewDirty_) {
+        viewDirty_ = false;
+        // What the layout would have told the view after each edit, once.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+        viewport()->update();
+    }
+    if (scrollWanted_) {
+        scrollWanted_ = false;
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+}
+
 void LogPaneWidget::beginUpdate() {
     if (onOwnThread()) {
         if (depth_++ == 0) {
+            beginQuiet();
             editCursor_ = QTextCursor(document());
             editCursor_.beginEditBlock();
         }
@@ -48,6 +91,7 @@ void LogPaneWidget::endUpdate() {
         if (--depth_ == 0) {
             editCursor_.endEditBlock();
             editCursor_ = QTextCursor();
+            endQuiet();
             refreshLineCount();
         }
         return;
@@ -66,8 +110,14 @@ void LogPaneWidget::endUpdate() {
 
 void LogPaneWidget::appendLine(const QString& text, const LogLineStyle& style) {
     if (onOwnThread()) {
+        if (depth_ > 0) {
+            insertLine(text, style);
+            return;
+        }
+        beginQuiet();
         insertLine(text, style);
-        if (depth_ == 0) refreshLineCount();
+        endQuiet();
+        refreshLineCount();
         return;
     }
     {
@@ -112,15 +162,7 @@ void LogPaneWidget::scrollToEnd() {
         return;
     }
     // One pending request serves every entry that arrives before it runs.
-    if (scrollPending_.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            scrollPending_ = false;
-            QScrollBar* bar = verticalScrollBar();
-            bar->setValue(bar->maximum());
-        },
-        Qt::QueuedConnection);
+    requestSync(true);
 }
 
 void LogPaneWidget::apply(const QVector<Op>& ops) {
@@ -136,9 +178,14 @@ void LogPaneWidget::apply(const QVector<Op>& ops) {
 }
 
 void LogPaneWidget::clearNow() {
+    // The view must hear of removed lines at once: it keeps its place in them.
     const bool inBracket = depth_ > 0;
     if (inBracket) editCursor_.endEditBlock();
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const bool quiet = quietDepth_ > 0;
+    if (quiet) layout->blockSignals(layoutSignalsWereBlocked_);
     QPlainTextEdit::clear();
+    if (quiet) layout->blockSignals(true);
     hasLines_ = false;
     if (inBracket) {
         editCursor_ = QTextCursor(document());

@@ -11,11 +11,19 @@
 // behind lines still on their way. lines() and html() called from another
 // thread wait for the pane's thread to answer.
 //
+// Bursts. Lines go into the document at once (lines(), html(), document()
+// are always current), but the view catches up at most once per frame
+// (SyncIntervalMs): scroll range, layout of the lines on screen, repaint and
+// the scroll to the last line. A burst of entries therefore costs one layout
+// and one repaint, not one per entry.
+//
 // Ctrl+Delete clears the pane.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVector>
 #include <atomic>
 #include <mutex>
@@ -27,6 +35,8 @@ namespace kvtio {
 class LogPaneWidget : public QPlainTextEdit, public ILogPane {
     Q_OBJECT
 public:
+    static constexpr int SyncIntervalMs = 16;
+
     explicit LogPaneWidget(QWidget* parent = nullptr);
     ~LogPaneWidget() override;
 
@@ -54,6 +64,11 @@ private:
     };
 
     bool onOwnThread() const;
+    // Document edits whose view update waits for syncView().
+    void beginQuiet();
+    void endQuiet();
+    void requestSync(bool scroll);
+    void syncView();
     void post(QVector<Op> ops);
     void apply(const QVector<Op>& ops);
     void clearNow();
@@ -69,8 +84,14 @@ private:
     std::mutex pendingLock_;
     QHash<Qt::HANDLE, Pending> pending_;
 
+    int quietDepth_ = 0;
+    bool layoutSignalsWereBlocked_ = false;
+    QTimer syncTimer_;
+    QElapsedTimer sinceSync_;
+    bool viewDirty_ = false;
+    bool scrollWanted_ = false;
+
     std::atomic<int> lineCount_{0};
-    std::atomic<bool> scrollPending_{false};
 };
 
 }  // namespace kvtio
