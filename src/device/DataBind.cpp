@@ -1,5 +1,8 @@
 #include "device/DataBind.h"
 
+#include "modbus/ModbusRtu.h"
+#include "util/TextUtils.h"
+
 namespace kvtio {
 
 QString DtaTypeName(TDtaType t) {
@@ -12,14 +15,7 @@ QString DtaTypeName(TDtaType t) {
 }
 
 QByteArray ReadFrame(uint8_t devId, uint8_t funCode, uint16_t start, uint16_t len) {
-    QByteArray f(6, '\0');
-    f[0] = char(devId);
-    f[1] = char(funCode);
-    f[2] = char(start >> 8);
-    f[3] = char(start & 0xFF);
-    f[4] = char(len >> 8);
-    f[5] = char(len & 0xFF);
-    return f;
+    return BuildReadRequest(devId, funCode, start, len);
 }
 
 QByteArray WriteMultipleFrame(uint8_t devId, uint16_t start, uint16_t len, const QByteArray& data) {
@@ -31,12 +27,10 @@ QByteArray WriteMultipleFrame(uint8_t devId, uint16_t start, uint16_t len, const
     return f;
 }
 
-QByteArray WriteCoilFrame(uint8_t devId, uint16_t addr, bool on) {
-    return ReadFrame(devId, 5, addr, on ? 0xFF00 : 0x0000);
-}
+QByteArray WriteCoilFrame(uint8_t devId, uint16_t addr, bool on) { return BuildWriteCoil(devId, addr, on); }
 
 QByteArray WriteRegisterFrame(uint8_t devId, uint16_t addr, uint16_t value) {
-    return ReadFrame(devId, 6, addr, value);
+    return BuildWriteRegister(devId, addr, value);
 }
 
 static std::unique_ptr<TDataBind> copyTemplate(const TDataBind& tpl) {
@@ -71,17 +65,6 @@ std::unique_ptr<TDataBind> MakeWriteRequest(const TDataBind& tpl, const QByteArr
     return r;
 }
 
-QString HexWithBlanks(const QByteArray& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    QString s;
-    s.reserve(bytes.size() * 3);
-    for (char c : bytes) {
-        const auto b = uint8_t(c);
-        s += QLatin1Char(digits[b >> 4]);
-        s += QLatin1Char(digits[b & 0xF]);
-        s += QLatin1Char(' ');
-    }
-    return s;
-}
+QString HexWithBlanks(const QByteArray& bytes) { return BytesToHexStr(bytes, QStringLiteral(" ")); }
 
 }  // namespace kvtio

@@ -43,6 +43,15 @@ TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
     tmrRefresh_.setInterval(1000);
     connect(&tmrRefresh_, &QTimer::timeout, this, &TDeviceSession::tmrRefreshTimer);
     switchEnabled_.fill(true);
+
+    comm_ = std::make_unique<TCommCtrl>();
+    comm_->CreatLogCtrl(pane_);
+    serialCarrier_ = std::make_unique<TSerialCarrier>(comm_.get());
+    tcp_ = std::make_unique<TTcpLink>(&mainLog_);
+    setSerialCarrier(serialCarrier_.get());
+    setNetworkCarrier(tcp_.get());
+    // A port that fails underneath leaves nothing to wait for.
+    connect(comm_.get(), &TCommCtrl::portLost, this, [this] { clearQueue(); });
 }
 
 TDeviceSession::~TDeviceSession() {
@@ -93,6 +102,26 @@ void TDeviceSession::setNetworkCarrier(INetworkCarrier* carrier) {
         // A lost connection leaves nothing to wait for.
         net_->OnDisconnected = [this] { clearQueue(); };
     }
+}
+
+bool TDeviceSession::openSerial(const QString& port, quint32 baud, TParity parity, TByteSize byteSize,
+                                TStopBits stopBits) {
+    return comm_->Open(port, baud, parity, byteSize, stopBits);
+}
+
+bool TDeviceSession::closeSerial() {
+    comm_->Close();
+    clearQueue();
+    return true;
+}
+
+bool TDeviceSession::connectTcp(const QString& host, quint16 port) {
+    setNetworkAddress(host);
+    DevIp = host;
+    setTcpPort(port);
+    if (!net_) return false;
+    if (!net_->isOpen()) net_->connectTo(host, port);
+    return waitConnected(connectWaitMs_);
 }
 
 bool TDeviceSession::serialOpen() const { return serial_ && serial_->isOpen(); }

@@ -23,6 +23,8 @@
 #include "device/Decode.h"
 #include "device/IoLayout.h"
 #include "device/RegisterMap.h"
+#include "device/SerialCarrier.h"
+#include "device/TcpLink.h"
 #include "log/LogPane.h"
 #include "log/MemoryLogPane.h"
 #include "log/RichEditCtrl.h"
@@ -66,8 +68,20 @@ public:
     int language() const { return lang_; }
 
     // ---- links --------------------------------------------------------------
-    // The carriers are not owned. Their OnReply (and OnDisconnected) are bound
-    // to this session.
+    // The session's own serial link and TCP connection (the carriers in use
+    // unless others are set).
+    TCommCtrl* serialLink() const { return comm_.get(); }
+    TTcpLink* tcpLink() const { return tcp_.get(); }
+    // "打开串口": opens the session's serial link.
+    bool openSerial(const QString& port, quint32 baud, TParity parity = TParity::None,
+                    TByteSize byteSize = TByteSize::_8, TStopBits stopBits = TStopBits::_1);
+    // "关闭串口": closes it and empties the queue.
+    bool closeSerial();
+    // Connects the network carrier to host:port (the module's address becomes
+    // DevIp, the port the TCP port) and waits for it as the read path does.
+    bool connectTcp(const QString& host, quint16 port);
+    // Other carriers (tests): not owned. Their OnReply (and OnDisconnected)
+    // are bound to this session.
     void setSerialCarrier(IRequestCarrier* carrier);
     void setNetworkCarrier(INetworkCarrier* carrier);
     IRequestCarrier* serialCarrier() const { return serial_; }
@@ -241,6 +255,11 @@ private:
     int lang_ = LangChinese;
     QString netAddress_;
     QList<TNetDeviceEntry> netDevices_;
+
+    // The own links go before the members they use.
+    std::unique_ptr<TCommCtrl> comm_;
+    std::unique_ptr<TSerialCarrier> serialCarrier_;
+    std::unique_ptr<TTcpLink> tcp_;
 
     QHash<QString, QStringList> rowValues_;
     QHash<QString, QString> labels_;
