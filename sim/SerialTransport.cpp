@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@ namespace kvtio::sim {
 namespace {
 
 constexpr int MaxQueuedOut = 64 * 1024;
+// A reader that is there takes a reply within milliseconds; bytes still unread
+// after this long were written while nobody had the pty open.
+constexpr int StaleAfterMs = 2000;
 
 speed_t speedFor(int baud) {
     switch (baud) {
@@ -71,6 +75,8 @@ void setFlags(int fd) {
 SerialTransport::SerialTransport(SimCore& core, int baud, QObject* parent)
     : QObject(parent), m_core(core), m_baud(baud), m_session(new Session(core, *this, this)) {
     m_retry.setSingleShot(true);
+    m_staleCheck.setSingleShot(true);
+    connect(&m_staleCheck, &QTimer::timeout, this, &SerialTransport::dropUnread);
 }
 
 SerialTransport::~SerialTransport() {
@@ -179,12 +185,24 @@ void SerialTransport::writeBytes(const QByteArray& bytes) {
 
 void SerialTransport::onWritable() { flush(); }
 
+void SerialTransport::dropUnread() {
+    // On a real line, bytes sent while the far end's port is closed are lost; a
+    // pty would keep them for the next program that opens it.
+    if (m_slaveFd < 0) return;
+    int unread = 0;
+    if (::ioctl(m_slaveFd, FIONREAD, &unread) == 0 && unread > 0) {
+        ::tcflush(m_slaveFd, TCIFLUSH);
+        m_core.trace(linkName(), QStringLiteral("dropped %1 unread bytes").arg(unread));
+    }
+}
+
 void SerialTransport::flush() {
     if (m_fd < 0) return;
     while (!m_out.isEmpty()) {
         const ssize_t n = ::write(m_fd, m_out.constData(), size_t(m_out.size()));
         if (n > 0) {
             m_out.remove(0, int(n));
+            if (m_isPty) m_staleCheck.start(StaleAfterMs);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

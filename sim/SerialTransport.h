@@ -38,6 +38,7 @@ private:
     void lineLost();
     void closeFd();
     bool reopenDevice();
+    void dropUnread();
 
     SimCore& m_core;
     int m_baud;
@@ -49,6 +50,7 @@ private:
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_out;
     QTimer m_retry;
+    QTimer m_staleCheck;  // replies nobody read from the pty are dropped after a while
     Session* m_session;
 };
 
