@@ -25,7 +25,8 @@ std::optional<ModelInfo> findModel(const QString& codeOrName) {
     bool isNumber = false;
     const int code = key.toInt(&isNumber);
     for (const ModelInfo& m : models()) {
-        if (isNumber ? m.code == code : key.compare(QLatin1String(m.name), Qt::CaseInsensitive) == 0) return m;
+        if (isNumber ? m.code == code : key.compare(QLatin1String(m.name), Qt::CaseInsensitive) == 0)
+            return m;
     }
     return std::nullopt;
 }
@@ -53,8 +54,9 @@ int DeviceProfile::ioChannels() const {
 QString DeviceProfile::sensorText() const {
     QStringList parts;
     for (SensorKind k : sensors)
-        parts << (k == SensorKind::Current ? QStringLiteral("A")
-                                           : k == SensorKind::Voltage ? QStringLiteral("V") : QStringLiteral("-"));
+        parts << (k == SensorKind::Current   ? QStringLiteral("A")
+                  : k == SensorKind::Voltage ? QStringLiteral("V")
+                                             : QStringLiteral("-"));
     return parts.join(QLatin1Char(','));
 }
 

@@ -9,7 +9,9 @@ constexpr uint8_t IllegalAddress = 2;
 constexpr uint8_t IllegalValue = 3;
 constexpr uint8_t DeviceFailure = 4;
 
-uint16_t be16(const QByteArray& f, int at) { return uint16_t((uint8_t(f[at]) << 8) | uint8_t(f[at + 1])); }
+uint16_t be16(const QByteArray& f, int at) {
+    return uint16_t((uint8_t(f[at]) << 8) | uint8_t(f[at + 1]));
+}
 
 void put16(QByteArray& out, uint16_t v) {
     out.append(char(v >> 8));

@@ -12,21 +12,33 @@ bool inList(int model, std::initializer_list<int> list) {
     return false;
 }
 
-std::vector<uint16_t> ip(int a, int b, int c, int d) { return {uint16_t((a << 8) | b), uint16_t((c << 8) | d)}; }
+std::vector<uint16_t> ip(int a, int b, int c, int d) {
+    return {uint16_t((a << 8) | b), uint16_t((c << 8) | d)};
+}
 
-std::vector<uint16_t> one(uint16_t v) { return {v}; }
+std::vector<uint16_t> one(uint16_t v) {
+    return {v};
+}
 
 // 9600 baud, 8 data bits, 1 stop bit, no parity.
-std::vector<uint16_t> serialDefault() { return {0x0025, 0x8003}; }
+std::vector<uint16_t> serialDefault() {
+    return {0x0025, 0x8003};
+}
 
 // Self-calibration: slope, offset.
-std::vector<uint16_t> calibration() { return {1000, 0}; }
+std::vector<uint16_t> calibration() {
+    return {1000, 0};
+}
 
-void holding(RegisterStore& s, uint16_t addr, const std::vector<uint16_t>& v) { s.define(Table::Holding, addr, v); }
+void holding(RegisterStore& s, uint16_t addr, const std::vector<uint16_t>& v) {
+    s.define(Table::Holding, addr, v);
+}
 void readOnly(RegisterStore& s, uint16_t addr, const std::vector<uint16_t>& v) {
     s.define(Table::Holding, addr, v, false);
 }
-void zeros(RegisterStore& s, uint16_t addr, int n) { holding(s, addr, std::vector<uint16_t>(size_t(n), 0)); }
+void zeros(RegisterStore& s, uint16_t addr, int n) {
+    holding(s, addr, std::vector<uint16_t>(size_t(n), 0));
+}
 
 // Modbus mode, tcp client, registration packet and the other rows shared by
 // the models 11 to 19.
@@ -193,7 +205,8 @@ std::vector<uint16_t> textRegisters(const QString& text, int n) {
     QByteArray bytes = text.toUtf8().left(n * 2);
     bytes.append(QByteArray(n * 2 - bytes.size(), '\0'));
     std::vector<uint16_t> regs;
-    for (int i = 0; i < n; ++i) regs.push_back(uint16_t((uint8_t(bytes[2 * i]) << 8) | uint8_t(bytes[2 * i + 1])));
+    for (int i = 0; i < n; ++i)
+        regs.push_back(uint16_t((uint8_t(bytes[2 * i]) << 8) | uint8_t(bytes[2 * i + 1])));
     return regs;
 }
 

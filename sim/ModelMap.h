@@ -11,14 +11,14 @@ namespace kvtio::sim {
 
 // Addresses the module's own behaviour needs (they differ between EPSILON and the rest).
 struct KeyAddresses {
-    uint16_t name;         // device name, 16 registers
-    uint16_t modbusAddr;   // the module's device id
-    uint16_t command;      // command register (restart, defaults, factory reset)
-    uint16_t outStick;     // output hold mode
-    uint16_t serial;       // baud rate and line control, 2 registers
-    bool hasClock;         // clock at ClockAddr, 4 registers
-    uint16_t coilStart;    // first DO coil
-    uint16_t diStart;      // first DI
+    uint16_t name;        // device name, 16 registers
+    uint16_t modbusAddr;  // the module's device id
+    uint16_t command;     // command register (restart, defaults, factory reset)
+    uint16_t outStick;    // output hold mode
+    uint16_t serial;      // baud rate and line control, 2 registers
+    bool hasClock;        // clock at ClockAddr, 4 registers
+    uint16_t coilStart;   // first DO coil
+    uint16_t diStart;     // first DI
 };
 
 inline constexpr uint16_t ClockAddr = 106;

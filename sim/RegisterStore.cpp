@@ -47,7 +47,8 @@ void RegisterStore::set(Table t, uint16_t addr, uint16_t value) {
 std::vector<uint16_t> RegisterStore::read(Table t, uint16_t start, uint16_t count) const {
     std::vector<uint16_t> out;
     out.reserve(count);
-    for (uint32_t a = start; a < uint32_t(start) + count && a <= 0xFFFF; ++a) out.push_back(get(t, uint16_t(a)));
+    for (uint32_t a = start; a < uint32_t(start) + count && a <= 0xFFFF; ++a)
+        out.push_back(get(t, uint16_t(a)));
     return out;
 }
 

@@ -183,7 +183,9 @@ void SerialTransport::writeBytes(const QByteArray& bytes) {
     flush();
 }
 
-void SerialTransport::onWritable() { flush(); }
+void SerialTransport::onWritable() {
+    flush();
+}
 
 void SerialTransport::dropUnread() {
     // On a real line, bytes sent while the far end's port is closed are lost; a
@@ -213,7 +215,9 @@ void SerialTransport::flush() {
     if (m_writeNotifier) m_writeNotifier->setEnabled(!m_out.isEmpty());
 }
 
-int SerialTransport::txTimeMs(int n) const { return m_baud > 0 ? (n * 10000 + m_baud - 1) / m_baud : 0; }
+int SerialTransport::txTimeMs(int n) const {
+    return m_baud > 0 ? (n * 10000 + m_baud - 1) / m_baud : 0;
+}
 
 int SerialTransport::gapMs() const {
     const int b = m_baud > 0 ? m_baud : 9600;

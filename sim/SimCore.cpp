@@ -47,7 +47,8 @@ Outcome SimCore::process(const QByteArray& frame, const QString& link) {
             if (out.faults.split) names << QStringLiteral("split");
             if (out.faults.join) names << QStringLiteral("join");
             if (out.faults.slow) names << QStringLiteral("slow");
-            trace(link, QStringLiteral("fault #%1: %2").arg(out.faults.index).arg(names.join(QLatin1Char(','))));
+            trace(link,
+                  QStringLiteral("fault #%1: %2").arg(out.faults.index).arg(names.join(QLatin1Char(','))));
         }
         if (out.reply && out.faults.badCrc) {
             QByteArray& r = *out.reply;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr qint64 DriftStepMs = 500;
 
-uint8_t bcd(int v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
+uint8_t bcd(int v) {
+    return uint8_t(((v / 10) << 4) | (v % 10));
+}
 
 // -1 when the byte is not two BCD digits.
 int fromBcd(uint8_t b) {
@@ -28,7 +30,8 @@ bool overlaps(uint32_t start, uint32_t count, uint32_t blockStart, uint32_t bloc
 std::array<uint16_t, 4> clockRegisters(const QDateTime& t) {
     const QDate d = t.date();
     const QTime tm = t.time();
-    return {uint16_t((bcd(d.year() % 100) << 8) | bcd(d.month())), uint16_t((bcd(d.day()) << 8) | bcd(tm.hour())),
+    return {uint16_t((bcd(d.year() % 100) << 8) | bcd(d.month())),
+            uint16_t((bcd(d.day()) << 8) | bcd(tm.hour())),
             uint16_t((bcd(tm.minute()) << 8) | bcd(tm.second())), uint16_t(d.dayOfWeek())};
 }
 
@@ -52,16 +55,21 @@ SimDevice::SimDevice(const DeviceProfile& profile, bool frozen, uint32_t seed)
         m_powerOnClock = QDateTime(QDate(2019, 12, 4), QTime(9, 56, 45));
     } else {
         const QDateTime now = QDateTime::currentDateTime();
-        m_powerOnClock = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+        m_powerOnClock =
+            QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
     }
     setClock(m_powerOnClock);
     m_uptime.start();
     refresh();
 }
 
-uint8_t SimDevice::id() const { return uint8_t(m_store.get(Table::Holding, m_keys.modbusAddr)); }
+uint8_t SimDevice::id() const {
+    return uint8_t(m_store.get(Table::Holding, m_keys.modbusAddr));
+}
 
-QString SimDevice::name() const { return registersText(m_store.read(Table::Holding, m_keys.name, 16)); }
+QString SimDevice::name() const {
+    return registersText(m_store.read(Table::Holding, m_keys.name, 16));
+}
 
 QDateTime SimDevice::clockNow() const {
     if (m_frozen) return m_clockBase;
@@ -136,7 +144,8 @@ uint8_t SimDevice::checkHoldingWrite(uint16_t start, const std::vector<uint16_t>
         const uint32_t addr = start + i;
         const uint16_t v = values[i];
         if (addr == m_keys.modbusAddr && (v < 1 || v > 253)) return 3;
-        if (addr == m_keys.command && v != CmdRestart && v != CmdRestoreDefaults && v != CmdFactoryReset) return 3;
+        if (addr == m_keys.command && v != CmdRestart && v != CmdRestoreDefaults && v != CmdFactoryReset)
+            return 3;
     }
     if (m_keys.hasClock && overlaps(start, count, ClockAddr, 4)) {
         auto regs = clockRegisters(clockNow());
@@ -185,7 +194,9 @@ void SimDevice::applyHoldingWrite(uint16_t start, const std::vector<uint16_t>& v
     }
 }
 
-void SimDevice::writeCoil(uint16_t addr, bool on) { m_store.set(Table::Coils, addr, on ? 1 : 0); }
+void SimDevice::writeCoil(uint16_t addr, bool on) {
+    m_store.set(Table::Coils, addr, on ? 1 : 0);
+}
 
 void SimDevice::setTcpPort(uint16_t port) {
     for (uint16_t addr : {uint16_t(4214), uint16_t(20070)}) {
@@ -199,7 +210,8 @@ void SimDevice::restart() {
     writeClockRegisters();
     const uint16_t stick = m_store.get(Table::Holding, m_keys.outStick);
     if (stick != 1 && stick != 2) {
-        for (int i = 0; i < m_profile.ioChannels(); ++i) m_store.set(Table::Coils, uint16_t(m_keys.coilStart + i), 0);
+        for (int i = 0; i < m_profile.ioChannels(); ++i)
+            m_store.set(Table::Coils, uint16_t(m_keys.coilStart + i), 0);
     }
 }
 

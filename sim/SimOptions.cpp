@@ -10,7 +10,7 @@ bool parseInt(const QString& s, long long lo, long long hi, long long& out) {
     bool ok = false;
     const QString t = s.trimmed();
     const long long v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
-                                                                              : t.toLongLong(&ok, 10);
+                                                                               : t.toLongLong(&ok, 10);
     if (!ok || v < lo || v > hi) return false;
     out = v;
     return true;
@@ -93,7 +93,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             haveModel = true;
         } else if (opt == QLatin1String("--sensors")) {
             if (!value(s) || !parseSensors(s, out.profile.sensors))
-                return fail(QStringLiteral("--sensors takes four of A, V or - separated by commas (A,V,-,V)"));
+                return fail(
+                    QStringLiteral("--sensors takes four of A, V or - separated by commas (A,V,-,V)"));
         } else if (opt == QLatin1String("--id")) {
             if (!intValue(1, 253, n)) return fail(QStringLiteral("--id takes 1 to 253"));
             out.profile.id = uint8_t(n);
@@ -137,7 +138,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         } else if (opt == QLatin1String("--fault-noreply") || opt == QLatin1String("--fault-badcrc") ||
                    opt == QLatin1String("--fault-split") || opt == QLatin1String("--fault-join") ||
                    opt == QLatin1String("--fault-slow") || opt == QLatin1String("--fault-drop")) {
-            if (!intValue(0, 1000000, n)) return fail(QStringLiteral("%1 takes a period N (every Nth request)").arg(opt));
+            if (!intValue(0, 1000000, n))
+                return fail(QStringLiteral("%1 takes a period N (every Nth request)").arg(opt));
             FaultSettings& f = out.faults;
             int* target = opt.endsWith(QLatin1String("noreply"))  ? &f.noReply
                           : opt.endsWith(QLatin1String("badcrc")) ? &f.badCrc
@@ -153,7 +155,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             if (!intValue(0, 600000, n)) return fail(QStringLiteral("--split-gap-ms takes 0 to 600000"));
             out.faults.splitGapMs = int(n);
         } else if (opt == QLatin1String("--fault-exception")) {
-            if (!intValue(0, 65535, n)) return fail(QStringLiteral("--fault-exception takes an address 0 to 65535"));
+            if (!intValue(0, 65535, n))
+                return fail(QStringLiteral("--fault-exception takes an address 0 to 65535"));
             out.faults.exceptionAddrs.insert(uint16_t(n));
         } else if (opt == QLatin1String("--seed")) {
             if (!intValue(0, 0xFFFFFFFFll, n)) return fail(QStringLiteral("--seed takes 0 to 4294967295"));

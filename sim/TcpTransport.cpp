@@ -69,12 +69,14 @@ void TcpTransport::serveNext() {
             link->deleteLater();
             if (m_current == link) m_current = nullptr;
             // Take the next client once this one is fully gone.
-            QMetaObject::invokeMethod(this, [this] { serveNext(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { serveNext(); }, Qt::QueuedConnection);
         });
         // Requests may have arrived while the client waited its turn.
         if (socket->bytesAvailable() > 0) link->readPending();
         if (socket->state() != QAbstractSocket::ConnectedState)
-            QMetaObject::invokeMethod(link, [link] { link->dropConnection(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                link, [link] { link->dropConnection(); }, Qt::QueuedConnection);
     }
 }
 

@@ -1,10 +1,11 @@
 // kvtio-sim: a simulated IO module for the tool, its tests and its demo.
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <cstdio>
 #include <memory>
-#include <signal.h>
 
 #include "SerialTransport.h"
 #include "SignalPipe.h"
@@ -72,14 +73,16 @@ int main(int argc, char** argv) {
     if (opt.tcp) {
         tcp = std::make_unique<TcpTransport>(core);
         if (!tcp->listen(opt.tcpHost, opt.tcpPort, &error))
-            return fatal(QStringLiteral("tcp %1:%2: %3").arg(opt.tcpHost.toString()).arg(opt.tcpPort).arg(error));
+            return fatal(
+                QStringLiteral("tcp %1:%2: %3").arg(opt.tcpHost.toString()).arg(opt.tcpPort).arg(error));
         device.setTcpPort(tcp->port());
         printLine(QStringLiteral("tcp %1:%2").arg(tcp->address().toString()).arg(tcp->port()));
     }
     if (opt.udp) {
         udp = std::make_unique<UdpSearchResponder>(core, opt.searchWord.toUtf8(), opt.ip);
         if (!udp->bind(opt.udpHost, opt.udpPort, &error))
-            return fatal(QStringLiteral("udp %1:%2: %3").arg(opt.udpHost.toString()).arg(opt.udpPort).arg(error));
+            return fatal(
+                QStringLiteral("udp %1:%2: %3").arg(opt.udpHost.toString()).arg(opt.udpPort).arg(error));
         printLine(QStringLiteral("udp %1:%2").arg(udp->address().toString()).arg(udp->port()));
     }
 

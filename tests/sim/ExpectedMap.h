@@ -30,10 +30,10 @@ struct Sensors {
 };
 
 struct Block {
-    int fc;       // read function code
+    int fc;  // read function code
     int start;
-    int len;      // registers or bits
-    bool write;   // written with function code 16 (registers) / 5 (coils)
+    int len;     // registers or bits
+    bool write;  // written with function code 16 (registers) / 5 (coils)
     QString what;
 };
 
@@ -43,19 +43,32 @@ enum Cond { Always, V1, V2, V3, V4, A1, A2, A3, A4, A1andA2, V1andV2, V1orV2, A1
 
 inline bool holds(Cond c, const Sensors& s) {
     switch (c) {
-        case Always: return true;
-        case V1: return s.V(1);
-        case V2: return s.V(2);
-        case V3: return s.V(3);
-        case V4: return s.V(4);
-        case A1: return s.E(1);
-        case A2: return s.E(2);
-        case A3: return s.E(3);
-        case A4: return s.E(4);
-        case A1andA2: return s.E(1) && s.E(2);
-        case V1andV2: return s.V(1) && s.V(2);
-        case V1orV2: return s.V(1) || s.V(2);
-        case A1orA2: return s.E(1) || s.E(2);
+        case Always:
+            return true;
+        case V1:
+            return s.V(1);
+        case V2:
+            return s.V(2);
+        case V3:
+            return s.V(3);
+        case V4:
+            return s.V(4);
+        case A1:
+            return s.E(1);
+        case A2:
+            return s.E(2);
+        case A3:
+            return s.E(3);
+        case A4:
+            return s.E(4);
+        case A1andA2:
+            return s.E(1) && s.E(2);
+        case V1andV2:
+            return s.V(1) && s.V(2);
+        case V1orV2:
+            return s.V(1) || s.V(2);
+        case A1orA2:
+            return s.E(1) || s.E(2);
     }
     return false;
 }
@@ -237,7 +250,8 @@ inline std::vector<Block> expectedBlocks(int model, const Sensors& s) {
         out.push_back({3, 106, 4, true, QStringLiteral("clock")});
         out.push_back({3, 179, 1, false, QStringLiteral("command")});
         if (model != 15 && model != 16)
-            for (int i = 0; i < 8; ++i) out.push_back({3, 142 + 4 * i, 4, true, QStringLiteral("logic %1").arg(i + 1)});
+            for (int i = 0; i < 8; ++i)
+                out.push_back({3, 142 + 4 * i, 4, true, QStringLiteral("logic %1").arg(i + 1)});
     }
     for (const IoBlock& b : ioBlocks()) {
         if (!modelIn(model, QString::fromLatin1(b.models)) || !holds(b.cond, s)) continue;

@@ -33,7 +33,9 @@ inline QByteArray readRequest(int id, int fc, int start, int count) {
     r += be16(start) + be16(count);
     return r;
 }
-inline QByteArray writeSingle(int id, int fc, int addr, int value) { return readRequest(id, fc, addr, value); }
+inline QByteArray writeSingle(int id, int fc, int addr, int value) {
+    return readRequest(id, fc, addr, value);
+}
 inline QByteArray writeMultiple(int id, int start, const std::vector<int>& regs) {
     QByteArray r;
     r.append(char(id));
@@ -43,7 +45,9 @@ inline QByteArray writeMultiple(int id, int start, const std::vector<int>& regs)
     for (int v : regs) r += be16(v);
     return r;
 }
-inline QByteArray hex(const QByteArray& b) { return b.toHex(' ').toUpper(); }
+inline QByteArray hex(const QByteArray& b) {
+    return b.toHex(' ').toUpper();
+}
 
 class RtuTestLink {
 public:

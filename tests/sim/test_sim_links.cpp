@@ -5,11 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QNetworkDatagram>
-#include <QRegularExpression>
 #include <QThread>
 #include <QUdpSocket>
 #include <functional>
@@ -23,11 +24,17 @@ using namespace kvtio::simtest;
 
 namespace {
 
-QByteArray reply(const QByteArray& withoutCrc) { return hex(AppendCrc16(withoutCrc)); }
+QByteArray reply(const QByteArray& withoutCrc) {
+    return hex(AppendCrc16(withoutCrc));
+}
 
 // Request k reads k registers of the logic block, so its reply tells which request it answers.
-QByteArray numbered(int k) { return readRequest(1, 3, 142, k); }
-int replyNumber(const QByteArray& r) { return r.size() >= 5 ? (int(r.size()) - 5) / 2 : 0; }
+QByteArray numbered(int k) {
+    return readRequest(1, 3, 142, k);
+}
+int replyNumber(const QByteArray& r) {
+    return r.size() >= 5 ? (int(r.size()) - 5) / 2 : 0;
+}
 
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -137,15 +144,16 @@ TEST_F(SimFaults, ExceptionForRequestsTouchingAnAddress) {
     start({"--fault-exception", "177", "--fault-exception", "0x00EA"});
     EXPECT_EQ(hex(link.transact(readRequest(1, 3, 174, 5))), reply(QByteArray::fromHex("018304")));
     EXPECT_EQ(hex(link.transact(writeSingle(1, 6, 177, 5))), reply(QByteArray::fromHex("018604")));
-    EXPECT_EQ(hex(link.transact(readRequest(1, 3, 178, 3))), reply(QByteArray::fromHex("010306000100000123")));
+    EXPECT_EQ(hex(link.transact(readRequest(1, 3, 178, 3))),
+              reply(QByteArray::fromHex("010306000100000123")));
     EXPECT_EQ(hex(link.transact(readRequest(1, 3, 235, 2))), reply(QByteArray::fromHex("01030400000000")));
 }
 
 TEST_F(SimFaults, SeededFaultsRepeatWithTheSeed) {
     auto run = [](std::set<int>& faults, int& answered) {
         test::SimProcess sim;
-        ASSERT_TRUE(sim.start({"--model", "11", "--tcp", "127.0.0.1:0", "--frozen", "--turnaround-ms", "0", "--trace",
-                               "--seed", "42", "--fault-noreply", "3"}))
+        ASSERT_TRUE(sim.start({"--model", "11", "--tcp", "127.0.0.1:0", "--frozen", "--turnaround-ms", "0",
+                               "--trace", "--seed", "42", "--fault-noreply", "3"}))
             << sim.error().toStdString();
         TcpRtuLink link;
         ASSERT_TRUE(link.connectTo(sim.tcpPort()));
@@ -155,7 +163,8 @@ TEST_F(SimFaults, SeededFaultsRepeatWithTheSeed) {
         // Every request has been handled once the trace shows the last one.
         ASSERT_TRUE(waitFor([&] { return sim.stderrText().count(QStringLiteral(" rx ")) >= 30; }));
         const QRegularExpression re(QStringLiteral("fault #(\\d+): noreply"));
-        for (auto it = re.globalMatch(sim.stderrText()); it.hasNext();) faults.insert(it.next().captured(1).toInt());
+        for (auto it = re.globalMatch(sim.stderrText()); it.hasNext();)
+            faults.insert(it.next().captured(1).toInt());
         answered = 0;
         for (int i = 0; i < 30 - int(faults.size()); ++i) answered += link.readReply().isEmpty() ? 0 : 1;
     };
@@ -173,15 +182,38 @@ TEST_F(SimFaults, SeededFaultsRepeatWithTheSeed) {
 
 TEST(SimPty, ReopeningTheTerminalKeepsItWorking) {
     test::SimProcess sim;
-    ASSERT_TRUE(sim.start({"--model", "12", "--pty", "--frozen", "--turnaround-ms", "0"})) << sim.error().toStdString();
+    ASSERT_TRUE(sim.start({"--model", "12", "--pty", "--frozen", "--turnaround-ms", "0"}))
+        << sim.error().toStdString();
     ASSERT_TRUE(sim.ptyPath().startsWith(QLatin1String("/dev/"))) << sim.ptyPath().toStdString();
     PtyRtuLink link;
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(link.open(sim.ptyPath())) << round;
-        EXPECT_EQ(hex(link.transact(readRequest(1, 3, 177, 1))), reply(QByteArray::fromHex("0103020001"))) << round;
+        EXPECT_EQ(hex(link.transact(readRequest(1, 3, 177, 1))), reply(QByteArray::fromHex("0103020001")))
+            << round;
         link.close();
     }
     EXPECT_TRUE(sim.isRunning());
+}
+
+TEST(SimPty, SerialPortOpensClosesAndReopens) {
+    // The tool's own serial component: it locks, sets the line and flushes on open.
+    test::SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", "17", "--pty", "--frozen", "--sensors", "A,V,A,V"}))
+        << sim.error().toStdString();
+    for (int round = 0; round < 3; ++round) {
+        QSerialPort port(sim.ptyPath());
+        port.setBaudRate(9600);
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        port.write(AppendCrc16(readRequest(1, 3, 96, 1)));
+        QByteArray got;
+        QDeadlineTimer deadline(3000);
+        while (got.size() < 7 && !deadline.hasExpired())
+            if (port.waitForReadyRead(int(deadline.remainingTime()))) got += port.readAll();
+        EXPECT_EQ(hex(got), reply(QByteArray::fromHex("010302"
+                                                      "0FA0")))
+            << round;  // 4.000 mA
+        port.close();
+    }
 }
 
 TEST(SimPty, RepliesNobodyReadAreDropped) {
@@ -207,7 +239,8 @@ TEST(SimPty, GarbageOnTheLineIsSkippedAfterAGap) {
     // An incomplete request right before a valid one: once the line falls silent the
     // module gives the broken start up and finds the request behind it.
     ASSERT_TRUE(link.writeRaw(QByteArray::fromHex("011000")));
-    EXPECT_EQ(hex(link.transact(readRequest(1, 4, 30000, 2))), reply(QByteArray::fromHex("010404012302" "10")));
+    EXPECT_EQ(hex(link.transact(readRequest(1, 4, 30000, 2))), reply(QByteArray::fromHex("010404012302"
+                                                                                         "10")));
     ASSERT_TRUE(link.writeRaw(QByteArray::fromHex("7F7F7F7F")));
     EXPECT_EQ(hex(link.transact(readRequest(1, 3, 25001, 1))), reply(QByteArray::fromHex("0103020001")));
 }
@@ -283,12 +316,12 @@ TEST_F(SimSearch, ReplyFollowsTheModuleNameAndId) {
 
 TEST(SimCommandLine, BadArgumentsAreRefusedWithAReason) {
     const QStringList bad[] = {
-        {"--tcp", "127.0.0.1:0"},                            // no model
-        {"--model", "21", "--tcp", "0"},                     // unknown model
-        {"--model", "11"},                                   // no link
-        {"--model", "11", "--tcp", "0", "--id", "254"},      // id out of range
-        {"--model", "11", "--tcp", "0", "--sensors", "A,V"}, // three channels missing
-        {"--model", "11", "--tcp", "host:1"},                // not an address
+        {"--tcp", "127.0.0.1:0"},                             // no model
+        {"--model", "21", "--tcp", "0"},                      // unknown model
+        {"--model", "11"},                                    // no link
+        {"--model", "11", "--tcp", "0", "--id", "254"},       // id out of range
+        {"--model", "11", "--tcp", "0", "--sensors", "A,V"},  // three channels missing
+        {"--model", "11", "--tcp", "host:1"},                 // not an address
         {"--model", "11", "--tcp", "0", "--bogus"},
     };
     for (const QStringList& args : bad) {
@@ -303,22 +336,27 @@ TEST(SimCommandLine, BadArgumentsAreRefusedWithAReason) {
     ASSERT_TRUE(help.waitForFinished(5000));
     EXPECT_EQ(help.exitCode(), 0);
     const QByteArray text = help.readAllStandardOutput();
-    for (const char* opt : {"--model", "--sensors", "--id", "--pty", "--serial", "--baud", "--tcp", "--udp-search",
-                            "--search-word", "--fault-noreply", "--fault-badcrc", "--fault-split", "--split-gap-ms",
-                            "--fault-join", "--fault-slow", "--slow-ms", "--fault-drop", "--fault-exception",
-                            "--seed", "--turnaround-ms", "--trace", "--frozen", "--dump-on-start"})
+    for (const char* opt : {"--model",         "--sensors",       "--id",
+                            "--pty",           "--serial",        "--baud",
+                            "--tcp",           "--udp-search",    "--search-word",
+                            "--fault-noreply", "--fault-badcrc",  "--fault-split",
+                            "--split-gap-ms",  "--fault-join",    "--fault-slow",
+                            "--slow-ms",       "--fault-drop",    "--fault-exception",
+                            "--seed",          "--turnaround-ms", "--trace",
+                            "--frozen",        "--dump-on-start"})
         EXPECT_TRUE(text.contains(opt)) << opt;
 }
 
 TEST(SimCommandLine, SerialDeviceLinkOverASecondPty) {
     // A pty made by socat stands in for a serial device the simulator is pointed at.
-    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty()) GTEST_SKIP() << "socat is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        GTEST_SKIP() << "socat is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString a = dir.filePath(QStringLiteral("line-a")), b = dir.filePath(QStringLiteral("line-b"));
     QProcess socat;
-    socat.start(QStringLiteral("socat"), {QStringLiteral("PTY,raw,echo=0,link=") + a,
-                                          QStringLiteral("PTY,raw,echo=0,link=") + b});
+    socat.start(QStringLiteral("socat"),
+                {QStringLiteral("PTY,raw,echo=0,link=") + a, QStringLiteral("PTY,raw,echo=0,link=") + b});
     ASSERT_TRUE(socat.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(a) && QFileInfo::exists(b); }));
     test::SimProcess sim;

@@ -35,8 +35,9 @@ protected:
     void SetUp() override {
         const MapCase& c = GetParam();
         sensors = Sensors::of(c.sensors);
-        ASSERT_TRUE(sim.start({"--model", QString::number(c.model), "--sensors", sensors.arg(), "--id",
-                               QString::number(Id), "--tcp", "127.0.0.1:0", "--frozen", "--turnaround-ms", "0"}))
+        ASSERT_TRUE(
+            sim.start({"--model", QString::number(c.model), "--sensors", sensors.arg(), "--id",
+                       QString::number(Id), "--tcp", "127.0.0.1:0", "--frozen", "--turnaround-ms", "0"}))
             << sim.error().toStdString();
         ASSERT_TRUE(link.connectTo(sim.tcpPort()));
         blocks = expectedBlocks(c.model, sensors);
@@ -46,7 +47,8 @@ protected:
     // A read of [start, start + count) must be refused with exception 02.
     void expectRefused(int fc, int start, int count) {
         const QByteArray r = link.transact(readRequest(Id, fc, start, count));
-        ASSERT_EQ(r.size(), 5) << "fc " << fc << " @" << start << "+" << count << " got " << hex(r).toStdString();
+        ASSERT_EQ(r.size(), 5) << "fc " << fc << " @" << start << "+" << count << " got "
+                               << hex(r).toStdString();
         EXPECT_TRUE(FrameCrcValid(r));
         EXPECT_EQ(uint8_t(r[1]), fc | 0x80) << "@" << start;
         EXPECT_EQ(uint8_t(r[2]), 2) << "fc " << fc << " @" << start << "+" << count;
@@ -75,7 +77,8 @@ TEST_P(SimMap, EveryBlockIsAnsweredWithItsLength) {
 TEST_P(SimMap, StoreHoldsExactlyTheMap) {
     const QJsonObject d = sim.dump();
     ASSERT_FALSE(d.isEmpty());
-    const std::pair<int, const char*> tables[] = {{1, "coils"}, {2, "discrete"}, {3, "holding"}, {4, "input"}};
+    const std::pair<int, const char*> tables[] = {
+        {1, "coils"}, {2, "discrete"}, {3, "holding"}, {4, "input"}};
     for (const auto& [fc, name] : tables) {
         std::set<int> got;
         for (const QString& k : d.value(QLatin1String(name)).toObject().keys()) got.insert(k.toInt());
@@ -113,9 +116,10 @@ TEST_P(SimMap, WritableBlocksTakeTheirOwnContentsBackAndReadOnlyOnesRefuse) {
         std::vector<int> regs;
         for (int i = 0; i < b.len; ++i) regs.push_back((uint8_t(r[3 + 2 * i]) << 8) | uint8_t(r[4 + 2 * i]));
         const bool isRow = b.write;
-        const bool readOnly = b.what.contains(QLatin1String("version")) || b.what.startsWith(QLatin1String("current")) ||
-                              b.what.startsWith(QLatin1String("voltage")) || b.what == QLatin1String("temperature") ||
-                              b.what == QLatin1String("currents");
+        const bool readOnly = b.what.contains(QLatin1String("version")) ||
+                              b.what.startsWith(QLatin1String("current")) ||
+                              b.what.startsWith(QLatin1String("voltage")) ||
+                              b.what == QLatin1String("temperature") || b.what == QLatin1String("currents");
         if (!isRow && !readOnly) continue;
         const QByteArray req = writeMultiple(Id, b.start, regs);
         const QByteArray w = link.transact(req);
@@ -152,8 +156,10 @@ INSTANTIATE_TEST_SUITE_P(Models, SimMap, testing::ValuesIn(kCases), caseName);
 
 TEST(SimMapNames, ModelNamesSelectTheSameMapAsCodes) {
     test::SimProcess byName, byCode;
-    ASSERT_TRUE(byName.start({"--model", "delta-rf-c", "--tcp", "127.0.0.1:0", "--frozen"})) << byName.error().toStdString();
-    ASSERT_TRUE(byCode.start({"--model", "19", "--tcp", "127.0.0.1:0", "--frozen"})) << byCode.error().toStdString();
+    ASSERT_TRUE(byName.start({"--model", "delta-rf-c", "--tcp", "127.0.0.1:0", "--frozen"}))
+        << byName.error().toStdString();
+    ASSERT_TRUE(byCode.start({"--model", "19", "--tcp", "127.0.0.1:0", "--frozen"}))
+        << byCode.error().toStdString();
     const QJsonObject a = byName.dump(), b = byCode.dump();
     EXPECT_EQ(a.value("model").toInt(), 19);
     EXPECT_EQ(a.value("modelName").toString(), QStringLiteral("DELTA-RF-C"));

@@ -22,7 +22,8 @@ bool sh(const QStringList& args, QString* out = nullptr) {
         p.waitForFinished(3000);
         return false;
     }
-    if (out) *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -30,7 +31,8 @@ class SimNetns : public testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) GTEST_SKIP() << "iproute2 is not installed";
+        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+            GTEST_SKIP() << "iproute2 is not installed";
         const QString tag = QString::number(getpid());
         nsSim = QStringLiteral("kvtsim-m-") + tag;
         nsPc = QStringLiteral("kvtsim-p-") + tag;
@@ -59,7 +61,8 @@ protected:
         sh({"ip", "netns", "del", nsPc});
     }
     // Sends the word from the peer namespace to dest and prints "sender|reply" of the first answer.
-    QString searchFromPeer(const QString& dest, const QString& word = QStringLiteral("VAD-AR"), int timeoutS = 3) {
+    QString searchFromPeer(const QString& dest, const QString& word = QStringLiteral("VAD-AR"),
+                           int timeoutS = 3) {
         const char* script = R"PY(
 import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -72,7 +75,8 @@ print("%s:%d|%s" % (addr[0], addr[1], data.decode("utf-8")))
 )PY";
         QString out;
         sh({"ip", "netns", "exec", nsPc, "/usr/bin/python3", "-c", QString::fromUtf8(script), dest, word,
-            QString::number(timeoutS)}, &out);
+            QString::number(timeoutS)},
+           &out);
         return out.trimmed();
     }
 
@@ -83,7 +87,8 @@ print("%s:%d|%s" % (addr[0], addr[1], data.decode("utf-8")))
 
 TEST_F(SimNetns, BroadcastSearchIsAnsweredWithTheAddressItArrivedOn) {
     sim.setLauncher({"ip", "netns", "exec", nsSim});
-    ASSERT_TRUE(sim.start({"--model", "11", "--udp-search", "48899", "--id", "12", "--mac", "02:00:0A:63:07:01"}))
+    ASSERT_TRUE(
+        sim.start({"--model", "11", "--udp-search", "48899", "--id", "12", "--mac", "02:00:0A:63:07:01"}))
         << sim.error().toStdString();
     const QString expected = QStringLiteral("10.99.7.1:48899|10.99.7.1,02000A630701,IO-MODULE,12");
     EXPECT_EQ(searchFromPeer(QStringLiteral("255.255.255.255")), expected);
@@ -93,9 +98,11 @@ TEST_F(SimNetns, BroadcastSearchIsAnsweredWithTheAddressItArrivedOn) {
 
 TEST_F(SimNetns, AnotherWordGetsNoReply) {
     sim.setLauncher({"ip", "netns", "exec", nsSim});
-    ASSERT_TRUE(sim.start({"--model", "20", "--udp-search", "0.0.0.0:48899", "--search-word", "io.example.com"}))
+    ASSERT_TRUE(
+        sim.start({"--model", "20", "--udp-search", "0.0.0.0:48899", "--search-word", "io.example.com"}))
         << sim.error().toStdString();
-    EXPECT_FALSE(searchFromPeer(QStringLiteral("255.255.255.255"), QStringLiteral("VAD-AR"), 1).contains(QLatin1Char('|')));
+    EXPECT_FALSE(searchFromPeer(QStringLiteral("255.255.255.255"), QStringLiteral("VAD-AR"), 1)
+                     .contains(QLatin1Char('|')));
     EXPECT_TRUE(searchFromPeer(QStringLiteral("255.255.255.255"), QStringLiteral("io.example.com"))
                     .endsWith(QLatin1String("|10.99.7.1,001122334455,IO-MODULE,1")));
 }

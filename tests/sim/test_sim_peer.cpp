@@ -41,7 +41,8 @@ ToolRun run(const QString& program, const QStringList& args, int timeoutMs = 200
 // "[177]: \t1" lines of mbpoll's output.
 std::map<int, QString> mbpollValues(const QString& out) {
     std::map<int, QString> v;
-    const QRegularExpression re(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\S+)"), QRegularExpression::MultilineOption);
+    const QRegularExpression re(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\S+)"),
+                                QRegularExpression::MultilineOption);
     for (auto it = re.globalMatch(out); it.hasNext();) {
         const auto m = it.next();
         v[m.captured(1).toInt()] = m.captured(2);
@@ -60,8 +61,8 @@ protected:
     }
     // mbpoll with 0-based references, one poll.
     ToolRun poll(const QStringList& args) {
-        return run(mbpoll, QStringList{"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-1", "-o", "2"} + args +
-                               QStringList{sim.ptyPath()});
+        return run(mbpoll, QStringList{"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-1", "-o", "2"} +
+                               args + QStringList{sim.ptyPath()});
     }
     ToolRun write(const QStringList& args, const QString& value) {
         return run(mbpoll, QStringList{"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-o", "2"} + args +
@@ -124,17 +125,21 @@ TEST_F(MbpollOverPty, EpsilonInputRegistersAndRefusedAddresses) {
     EXPECT_EQ(v[30002], "0xA0B1");
     EXPECT_EQ(v[30004], "0xE4F5");
     r = poll({"-a", "1", "-t", "4", "-r", "25069", "-c", "2"});  // temperature, then nothing
-    EXPECT_TRUE((r.out + r.err).contains(QLatin1String("Illegal data address"))) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE((r.out + r.err).contains(QLatin1String("Illegal data address")))
+        << r.out.toStdString() << r.err.toStdString();
     // Another id gets no answer at all.
     r = poll({"-a", "2", "-t", "4", "-r", "25001", "-c", "1", "-o", "0.3"});
-    EXPECT_TRUE((r.out + r.err).contains(QLatin1String("timed out"), Qt::CaseInsensitive)) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE((r.out + r.err).contains(QLatin1String("timed out"), Qt::CaseInsensitive))
+        << r.out.toStdString() << r.err.toStdString();
 }
 
 TEST(PymodbusOverTcp, ReadsAndWritesWithTheRtuFramer) {
     const QString python = QStringLiteral("/usr/bin/python3");
-    if (run(python, {"-c", "import pymodbus"}).exitCode != 0) GTEST_SKIP() << "pymodbus is not installed for /usr/bin/python3";
+    if (run(python, {"-c", "import pymodbus"}).exitCode != 0)
+        GTEST_SKIP() << "pymodbus is not installed for /usr/bin/python3";
     test::SimProcess sim;
-    ASSERT_TRUE(sim.start({"--model", "15", "--tcp", "127.0.0.1:0", "--frozen", "--id", "17"})) << sim.error().toStdString();
+    ASSERT_TRUE(sim.start({"--model", "15", "--tcp", "127.0.0.1:0", "--frozen", "--id", "17"}))
+        << sim.error().toStdString();
     const char* script = R"PY(
 import json, sys
 from pymodbus.client import ModbusTcpClient
@@ -157,7 +162,8 @@ print(json.dumps(out))
 )PY";
     const ToolRun r = run(python, {"-c", QString::fromUtf8(script), QString::number(sim.tcpPort())});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(r.out.trimmed().split(QLatin1Char('\n')).last().toUtf8()).object();
+    const QJsonObject o =
+        QJsonDocument::fromJson(r.out.trimmed().split(QLatin1Char('\n')).last().toUtf8()).object();
     EXPECT_EQ(o["serial"].toArray(), (QJsonArray{0x0025, 0x8003, 2, 17}));
     EXPECT_EQ(o["port"].toArray(), (QJsonArray{int(sim.tcpPort())}));
     EXPECT_EQ(o["coils0"].toArray(), (QJsonArray{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

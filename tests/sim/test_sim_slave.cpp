@@ -83,14 +83,16 @@ TEST_F(SimSlave, ExceptionRepliesTellWhatWasWrong) {
 
 TEST_F(SimSlave, FactoryContentsAreBelievable) {
     start({"--frozen", "--id", "9"}, 13);
-    EXPECT_EQ(ask(readRequest(9, 3, 180, 2)), reply("0903040123" "0210"));
+    EXPECT_EQ(ask(readRequest(9, 3, 180, 2)), reply("0903040123"
+                                                    "0210"));
     // Name: UTF-8, zero padded to 32 bytes.
     QByteArray name = QByteArray("IO-MODULE").leftJustified(32, '\0');
     EXPECT_EQ(ask(readRequest(9, 3, 4232, 16)), reply(QByteArray::fromHex("090320") + name));
     EXPECT_EQ(ask(readRequest(9, 3, 174, 4)), reply("0903080025800300020009"));
     EXPECT_EQ(ask(readRequest(9, 3, 4214, 1)), reply(QByteArray::fromHex("090302") + be16(sim.tcpPort())));
     // The frozen clock: Wednesday 4 December 2019, 09:56:45.
-    EXPECT_EQ(ask(readRequest(9, 3, 106, 4)), reply("09030819120409564500" "03"));
+    EXPECT_EQ(ask(readRequest(9, 3, 106, 4)), reply("09030819120409564500"
+                                                    "03"));
     // Analog values in range and in place: temperature 25.50 degC, voltages 2.5 V and 5 V.
     EXPECT_EQ(regs(9, 80, 2), (std::vector<int>{12550, 12550}));
     EXPECT_EQ(regs(9, 88, 2), (std::vector<int>{2500, 5000}));
@@ -102,9 +104,10 @@ TEST_F(SimSlave, FactoryContentsAreBelievable) {
 TEST_F(SimSlave, EpsilonVersionsMacAndDefaults) {
     start({"--frozen", "--mac", "02:AB:CD:EF:01:23", "--sensors", "-,A,-,-"}, 20);
     EXPECT_EQ(ask(readRequest(1, 4, 30000, 5)), reply("01040A0123021002ABCDEF0123"));
-    EXPECT_EQ(ask(readRequest(1, 3, 20035, 2)), reply("0103040025" "8003"));
+    EXPECT_EQ(ask(readRequest(1, 3, 20035, 2)), reply("0103040025"
+                                                      "8003"));
     EXPECT_EQ(ask(readRequest(1, 3, 25001, 1)), reply("0103020001"));
-    EXPECT_EQ(regs(1, 25077, 1), (std::vector<int>{8000}));  // channel 2 carries the current transducer
+    EXPECT_EQ(regs(1, 25077, 1), (std::vector<int>{8000}));      // channel 2 carries the current transducer
     EXPECT_EQ(ask(readRequest(1, 3, 106, 4)), reply("018302"));  // no clock on this model
 }
 
@@ -127,7 +130,9 @@ TEST_F(SimSlave, WritesAreEchoedAndKept) {
     EXPECT_EQ(ask(writeSingle(1, 5, 7, 0xFF00)), reply(writeSingle(1, 5, 7, 0xFF00)));
     EXPECT_EQ(ask(readRequest(1, 1, 0, 8)), reply("01010184"));
     EXPECT_EQ(ask(writeSingle(1, 5, 7, 0x0000)), reply(writeSingle(1, 5, 7, 0x0000)));
-    EXPECT_EQ(ask(QByteArray::fromHex("010F0000000401" "09")), reply("010F00000004"));
+    EXPECT_EQ(ask(QByteArray::fromHex("010F0000000401"
+                                      "09")),
+              reply("010F00000004"));
     EXPECT_EQ(ask(readRequest(1, 1, 0, 8)), reply("01010109"));
 
     const QJsonObject d = sim.dump();
@@ -148,7 +153,8 @@ TEST_F(SimSlave, NewDeviceIdAppliesAfterTheEcho) {
     // The same through a multiple-register write that also covers other rows.
     const QByteArray w = writeMultiple(7, 176, {1, 12});
     EXPECT_EQ(ask(w), reply(w.left(6)));
-    EXPECT_EQ(ask(readRequest(12, 3, 176, 2)), reply("0C0304" "0001000C"));
+    EXPECT_EQ(ask(readRequest(12, 3, 176, 2)), reply("0C0304"
+                                                     "0001000C"));
 }
 
 TEST_F(SimSlave, BroadcastWritesAreCarriedOutUnanswered) {
@@ -213,7 +219,8 @@ TEST_F(SimSlave, CommandRegisterRestartsAndRestores) {
 
     // Restart: the clock starts again from its power-on time, the outputs go off; settings stay.
     EXPECT_EQ(ask(writeSingle(1, 6, 179, 0x0001)), reply("010600B30001"));
-    EXPECT_EQ(ask(readRequest(1, 3, 106, 4)), reply("01030819120409564500" "03"));
+    EXPECT_EQ(ask(readRequest(1, 3, 106, 4)), reply("01030819120409564500"
+                                                    "03"));
     EXPECT_EQ(ask(readRequest(1, 1, 0, 8)), reply("01010100"));
     EXPECT_EQ(regs(1, 4232, 1), (std::vector<int>{0x4141}));
     EXPECT_EQ(regs(1, 179, 1), (std::vector<int>{0}));
@@ -260,7 +267,8 @@ TEST_F(SimSlave, RequestsSplitOrJoinedInTcpReadsAreCut) {
                       AppendCrc16(readRequest(1, 3, 4213, 1));
     ASSERT_TRUE(link.writeRaw(many));
     EXPECT_EQ(hex(link.readReply()), reply("0103020123"));
-    EXPECT_EQ(hex(link.readReply()), reply("0110107500" "01"));
+    EXPECT_EQ(hex(link.readReply()), reply("0110107500"
+                                           "01"));
     EXPECT_EQ(hex(link.readReply()), reply("01030201F6"));
 }
 

@@ -13,7 +13,9 @@ using namespace kvtio::sim;
 
 namespace {
 
-QByteArray frame(const char* hexWithoutCrc) { return AppendCrc16(QByteArray::fromHex(hexWithoutCrc)); }
+QByteArray frame(const char* hexWithoutCrc) {
+    return AppendCrc16(QByteArray::fromHex(hexWithoutCrc));
+}
 
 TEST(FrameCutter, CutsByRequestLengthAcrossChunks) {
     const QByteArray read = frame("010300B10001");
@@ -136,10 +138,10 @@ TEST(ClockRegisters, BcdWithWeekday) {
     EXPECT_EQ(regs, (std::array<uint16_t, 4>{0x1912, 0x0409, 0x5645, 0x0003}));
     EXPECT_EQ(clockFromRegisters(regs), t);
     EXPECT_EQ(clockRegisters(QDateTime(QDate(2023, 1, 1), QTime(0, 0, 0)))[3], 7);  // a Sunday
-    EXPECT_FALSE(clockFromRegisters({0x1900, 0x0109, 0x0000, 0x0001}).isValid());  // month 0
-    EXPECT_FALSE(clockFromRegisters({0x1901, 0x0124, 0x0000, 0x0001}).isValid());  // hour 24
-    EXPECT_FALSE(clockFromRegisters({0x1901, 0x0100, 0x6000, 0x0001}).isValid());  // minute 60
-    EXPECT_FALSE(clockFromRegisters({0x1901, 0x0100, 0x0000, 0x0000}).isValid());  // weekday 0
+    EXPECT_FALSE(clockFromRegisters({0x1900, 0x0109, 0x0000, 0x0001}).isValid());   // month 0
+    EXPECT_FALSE(clockFromRegisters({0x1901, 0x0124, 0x0000, 0x0001}).isValid());   // hour 24
+    EXPECT_FALSE(clockFromRegisters({0x1901, 0x0100, 0x6000, 0x0001}).isValid());   // minute 60
+    EXPECT_FALSE(clockFromRegisters({0x1901, 0x0100, 0x0000, 0x0000}).isValid());   // weekday 0
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 #include "SimProcess.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <algorithm>
-#include <signal.h>
 
 namespace kvtio::test {
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+    stop();
+}
 
-QString SimProcess::program() { return QStringLiteral(KVTIO_BIN_DIR "/kvtio-sim"); }
+QString SimProcess::program() {
+    return QStringLiteral(KVTIO_BIN_DIR "/kvtio-sim");
+}
 
 bool SimProcess::readLine(QByteArray& line, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -113,9 +118,13 @@ void SimProcess::stop(int timeoutMs) {
     m_proc.reset();
 }
 
-bool SimProcess::isRunning() const { return m_proc && m_proc->state() == QProcess::Running; }
+bool SimProcess::isRunning() const {
+    return m_proc && m_proc->state() == QProcess::Running;
+}
 
-qint64 SimProcess::pid() const { return m_proc ? m_proc->processId() : 0; }
+qint64 SimProcess::pid() const {
+    return m_proc ? m_proc->processId() : 0;
+}
 
 QJsonObject SimProcess::dump(int timeoutMs) {
     if (!isRunning()) return {};

@@ -43,10 +43,10 @@ public:
     qint64 pid() const;
 
     // Filled from the simulator's start-up lines.
-    QString ptyPath() const { return m_ptyPath; }   // with --pty: the device to open
-    QString tcpHost() const { return m_tcpHost; }   // with --tcp
-    quint16 tcpPort() const { return m_tcpPort; }   // the bound port (also when 0 was asked)
-    QString udpHost() const { return m_udpHost; }   // with --udp-search
+    QString ptyPath() const { return m_ptyPath; }  // with --pty: the device to open
+    QString tcpHost() const { return m_tcpHost; }  // with --tcp
+    quint16 tcpPort() const { return m_tcpPort; }  // the bound port (also when 0 was asked)
+    QString udpHost() const { return m_udpHost; }  // with --udp-search
     quint16 udpPort() const { return m_udpPort; }
     QJsonObject startDump() const { return m_startDump; }  // with --dump-on-start
 
