@@ -74,10 +74,10 @@ inline bool holds(Cond c, const Sensors& s) {
 }
 
 // "all" = 11..19, "a-b" a range, otherwise a comma list.
-inline bool modelIn(int model, const QString& spec) {
-    if (spec.isEmpty()) return false;
-    if (spec == QLatin1String("all")) return model >= 11 && model <= 19;
-    for (const QString& part : spec.split(QLatin1Char(','))) {
+inline bool modelIn(int model, const QString& models) {
+    if (models.isEmpty()) return false;
+    if (models == QLatin1String("all")) return model >= 11 && model <= 19;
+    for (const QString& part : models.split(QLatin1Char(','))) {
         if (part.contains(QLatin1Char('-'))) {
             const QStringList ab = part.split(QLatin1Char('-'));
             if (model >= ab[0].toInt() && model <= ab[1].toInt()) return true;
