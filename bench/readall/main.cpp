@@ -6,7 +6,11 @@
 // of pymodbus' serial client reading the same blocks one after another.
 //
 //   bench_readall [--bauds 9600,115200] [--runs 3] [--turnaround-ms 5]
-//                 [--delay-ms 10] [--no-pymodbus]
+//                 [--delays 10,0] [--no-pymodbus]
+//
+// The reply delay (10 ms by default in the settings) is the engine's own pause
+// after each reply; pymodbus has none, so the table shows the engine with the
+// default delay and without it.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -152,47 +156,53 @@ int main(int argc, char** argv) {
     p.addOption({"bauds", "Line speeds, comma-separated.", "list", "9600,115200"});
     p.addOption({"runs", "Runs per speed (the median is shown).", "n", "3"});
     p.addOption({"turnaround-ms", "The simulator's delay before each reply.", "ms", "5"});
-    p.addOption({"delay-ms", "The engine's pause after each decoded reply.", "ms", "10"});
+    p.addOption({"delays", "The engine's pauses after each decoded reply, comma-separated.", "list", "10,0"});
     p.addOption({"no-pymodbus", "Skip the pymodbus comparison."});
     p.process(app);
 
     const int runs = std::max(1, p.value("runs").toInt());
     const int turnaround = p.value("turnaround-ms").toInt();
-    const int delay = p.value("delay-ms").toInt();
     const bool withPy = !p.isSet("no-pymodbus") && QFileInfo::exists(QStringLiteral("/usr/bin/python3"));
     ResetGlobals();
-    DelaySendMs = int16_t(delay);
 
-    std::printf("read-all of model %d (%s), turnaround %d ms, reply delay %d ms, median of %d runs\n", kModel,
-                qPrintable(kSensors), turnaround, delay, runs);
-    std::printf("%8s %9s %10s %10s %9s %7s %12s %8s\n", "baud", "requests", "engine s", "limit s", "engine/lim",
-                "warns", "pymodbus s", "eng/py");
+    std::printf("read-all of model %d (%s) over a pty paced by kvtio-sim, turnaround %d ms, median of %d runs\n",
+                kModel, qPrintable(kSensors), turnaround, runs);
+    std::printf("%8s %7s %9s %10s %10s %10s %7s %12s %8s\n", "baud", "delay", "requests", "engine s", "limit s",
+                "engine/lim", "warns", "pymodbus s", "eng/py");
     for (const QString& b : p.value("bauds").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int baud = b.toInt();
         if (baud <= 0) continue;
-        std::vector<double> eng, py;
-        Run r;
-        int warnings = 0, pyErrors = 0;
-        for (int i = 0; i < runs; ++i) {
-            if (!engineRun(baud, turnaround, r)) {
-                std::fprintf(stderr, "engine run failed at %d baud\n", baud);
-                return 1;
-            }
-            eng.push_back(r.seconds);
-            warnings += r.warnings;
+        std::vector<double> py;
+        int pyErrors = 0;
+        for (int i = 0; withPy && i < runs; ++i) {
             double s = 0;
             int errors = 0;
-            if (withPy && pymodbusRun(baud, turnaround, s, errors)) {
+            if (pymodbusRun(baud, turnaround, s, errors)) {
                 py.push_back(s);
                 pyErrors += errors;
             }
         }
-        const double limit = r.wireBytes * 10.0 / baud + r.requests * (turnaround + delay) / 1000.0;
-        const double e = median(eng);
         const double pm = median(py);
-        std::printf("%8d %9d %10.3f %10.3f %9.3f %7d %12s %8s\n", baud, r.requests, e, limit, e / limit, warnings,
-                    py.empty() ? "-" : qPrintable(QString::number(pm, 'f', 3)),
-                    py.empty() ? "-" : qPrintable(QString::number(e / pm, 'f', 3)));
+        for (const QString& d : p.value("delays").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const int delay = std::max(0, d.toInt());
+            DelaySendMs = int16_t(delay);
+            std::vector<double> eng;
+            Run r;
+            int warnings = 0;
+            for (int i = 0; i < runs; ++i) {
+                if (!engineRun(baud, turnaround, r)) {
+                    std::fprintf(stderr, "engine run failed at %d baud\n", baud);
+                    return 1;
+                }
+                eng.push_back(r.seconds);
+                warnings += r.warnings;
+            }
+            const double limit = r.wireBytes * 10.0 / baud + r.requests * (turnaround + delay) / 1000.0;
+            const double e = median(eng);
+            std::printf("%8d %7d %9d %10.3f %10.3f %10.3f %7d %12s %8s\n", baud, delay, r.requests, e, limit,
+                        e / limit, warnings, py.empty() ? "-" : qPrintable(QString::number(pm, 'f', 3)),
+                        py.empty() ? "-" : qPrintable(QString::number(e / pm, 'f', 3)));
+        }
         if (pyErrors) std::printf("         pymodbus reported %d errors\n", pyErrors);
     }
     return 0;
