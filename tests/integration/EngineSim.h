@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QSignalSpy>
 #include <memory>
 
@@ -85,5 +89,28 @@ public:
     QSet<QString> rowsSeen;
     QString error;
 };
+
+// Runs the event loop until the scan list holds id, or a few seconds pass.
+inline bool WaitForScanReply(EngineSim& e, int id, int timeoutMs = 5000) {
+    QSignalSpy added(e.session.get(), &TDeviceSession::scanDeviceAdded);
+    for (const auto& r : e.session->scanList())
+        if (r.DevId == id) return true;
+    while (added.wait(timeoutMs))
+        for (const auto& r : e.session->scanList())
+            if (r.DevId == id) return true;
+    return false;
+}
+
+// Runs the event loop until the log holds a line containing text.
+inline bool WaitForLine(EngineSim& e, const QString& text, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (e.pane.lines().filter(text).isEmpty()) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
 
 }  // namespace kvtio::test

@@ -193,3 +193,44 @@ TEST(ReadAllThenIo, PressesAndRefreshAgainstTheModule) {
         EXPECT_EQ(e.warnings(), QStringList());
     }
 }
+
+TEST(DeviceIdScan, FindsTheModuleByItsIdOverThePty) {
+    EngineSim e;
+    ASSERT_TRUE(e.start(11, QString(), Link::Pty, {"--id", "7", "--name", "车间-7"})) << e.error.toStdString();
+    e.session->setSendIntervalOverride(4);
+    QSignalSpy running(e.session.get(), &TDeviceSession::scanRunningChanged);
+    ASSERT_TRUE(e.session->startScan());
+    ASSERT_TRUE(running.wait(10000));  // the last probe has left
+    ASSERT_TRUE(running.count() >= 2);
+    EXPECT_FALSE(running.last().at(0).toBool());
+    // The module answers within its turnaround; the reply to the last probe
+    // would end the scan mode, but id 253 is nobody here.
+    ASSERT_TRUE(WaitForScanReply(e, 7));
+    EXPECT_EQ(e.session->scanList(), (QList<TScanRecord>{{7, QStringLiteral("车间-7")}}));
+    EXPECT_EQ(e.session->label(QStringLiteral("cxLabel7")), QStringLiteral("1"));
+    EXPECT_EQ(e.warnings(), QStringList());
+
+    // Reading the module found: its id becomes the current one.
+    e.session->setCurDevId(e.session->scanList().first().DevId);
+    e.session->setSendIntervalOverride(0);
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowmodbusaddr")), QStringLiteral("7"));
+    EXPECT_EQ(e.session->label(QStringLiteral("cxLabel3")), QStringLiteral("设备名称:车间-7"));
+}
+
+TEST(RawSend, TheReplyIsLoggedAndMatchesNothing) {
+    for (Link link : {Link::Pty, Link::Tcp}) {
+        SCOPED_TRACE(LinkName(link));
+        EngineSim e;
+        ASSERT_TRUE(e.start(11, QString(), link)) << e.error.toStdString();
+        if (link == Link::Tcp) {
+            DevIp = QStringLiteral("127.0.0.1");
+        }
+        ASSERT_TRUE(e.session->rawSend(QStringLiteral("01 03 00 B1 00 01"), true));
+        // 01 03 02 00 01 + CRC: the module's id register.
+        ASSERT_TRUE(WaitForLine(e, QStringLiteral("01 03 02 00 01 79 84 ")));
+        EXPECT_GE(e.pane.lines().filter(QStringLiteral("01 03 00 B1 00 01 D4 2D ")).size(), 1);
+        EXPECT_EQ(e.session->queueSize(), 0);
+        EXPECT_EQ(e.warnings(), QStringList());
+    }
+}
