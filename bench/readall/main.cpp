@@ -44,7 +44,8 @@ public:
     bool start(int baud, int turnaroundMs) {
         proc_.setProgram(QStringLiteral(KVTIO_BIN_DIR "/kvtio-sim"));
         proc_.setArguments({"--model", QString::number(kModel), "--sensors", kSensors, "--frozen", "--pty",
-                            "--baud", QString::number(baud), "--turnaround-ms", QString::number(turnaroundMs)});
+                            "--baud", QString::number(baud), "--turnaround-ms",
+                            QString::number(turnaroundMs)});
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start();
         if (!proc_.waitForStarted(5000)) return false;
@@ -165,10 +166,11 @@ int main(int argc, char** argv) {
     const bool withPy = !p.isSet("no-pymodbus") && QFileInfo::exists(QStringLiteral("/usr/bin/python3"));
     ResetGlobals();
 
-    std::printf("read-all of model %d (%s) over a pty paced by kvtio-sim, turnaround %d ms, median of %d runs\n",
-                kModel, qPrintable(kSensors), turnaround, runs);
-    std::printf("%8s %7s %9s %10s %10s %10s %7s %12s %8s\n", "baud", "delay", "requests", "engine s", "limit s",
-                "engine/lim", "warns", "pymodbus s", "eng/py");
+    std::printf(
+        "read-all of model %d (%s) over a pty paced by kvtio-sim, turnaround %d ms, median of %d runs\n",
+        kModel, qPrintable(kSensors), turnaround, runs);
+    std::printf("%8s %7s %9s %10s %10s %10s %7s %12s %8s\n", "baud", "delay", "requests", "engine s",
+                "limit s", "engine/lim", "warns", "pymodbus s", "eng/py");
     for (const QString& b : p.value("bauds").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int baud = b.toInt();
         if (baud <= 0) continue;

@@ -7,9 +7,10 @@ namespace kvtio {
 
 QString DtaTypeName(TDtaType t) {
     static const char* const names[TDtaTypeCount] = {
-        "Tstring", "Tdata",   "Tip",     "Tswitch",  "TRversion", "TYversion",    "Tbcd",     "Tchoice", "Tlogic",
-        "TRFC2217", "TAI",    "TPanelDI", "TPanelDO", "TPanelAI", "TLabel3",      "TLabel4",  "TLabel5", "TButtons",
-        "TCalibration", "TTCPPort", "TReport", "TReportDeltaAI", "TMACRead", "TMAC", "TID"};
+        "Tstring",        "Tdata",    "Tip",      "Tswitch",  "TRversion",    "TYversion", "Tbcd",
+        "Tchoice",        "Tlogic",   "TRFC2217", "TAI",      "TPanelDI",     "TPanelDO",  "TPanelAI",
+        "TLabel3",        "TLabel4",  "TLabel5",  "TButtons", "TCalibration", "TTCPPort",  "TReport",
+        "TReportDeltaAI", "TMACRead", "TMAC",     "TID"};
     const int i = int(t);
     return i >= 0 && i < TDtaTypeCount ? QString::fromLatin1(names[i]) : QString();
 }
@@ -27,7 +28,9 @@ QByteArray WriteMultipleFrame(uint8_t devId, uint16_t start, uint16_t len, const
     return f;
 }
 
-QByteArray WriteCoilFrame(uint8_t devId, uint16_t addr, bool on) { return BuildWriteCoil(devId, addr, on); }
+QByteArray WriteCoilFrame(uint8_t devId, uint16_t addr, bool on) {
+    return BuildWriteCoil(devId, addr, on);
+}
 
 QByteArray WriteRegisterFrame(uint8_t devId, uint16_t addr, uint16_t value) {
     return BuildWriteRegister(devId, addr, value);
@@ -65,6 +68,8 @@ std::unique_ptr<TDataBind> MakeWriteRequest(const TDataBind& tpl, const QByteArr
     return r;
 }
 
-QString HexWithBlanks(const QByteArray& bytes) { return BytesToHexStr(bytes, QStringLiteral(" ")); }
+QString HexWithBlanks(const QByteArray& bytes) {
+    return BytesToHexStr(bytes, QStringLiteral(" "));
+}
 
 }  // namespace kvtio

@@ -41,7 +41,13 @@ enum class TDtaType : int {
 inline constexpr int TDtaTypeCount = 25;
 QString DtaTypeName(TDtaType t);
 
-enum TOrderStatus : int { osUnExecuted = 0, osFailure = 1, osSuccess = 2, osWaitResult = 3, osRequestTimedOut = 4 };
+enum TOrderStatus : int {
+    osUnExecuted = 0,
+    osFailure = 1,
+    osSuccess = 2,
+    osWaitResult = 3,
+    osRequestTimedOut = 4
+};
 enum TOpera : int { Tread = 0, TWrite = 1, TFwUp = 2 };
 
 struct TGridRowDef;

@@ -7,16 +7,27 @@ namespace kvtio {
 
 namespace {
 
-QString hexDigit(int d) { return QString(QLatin1Char("0123456789ABCDEF"[d & 0xF])); }
-QString hex2(uint8_t b) { return hexDigit(b >> 4) + hexDigit(b); }
-uint8_t at(const QByteArray& v, int i) { return uint8_t(v[i]); }
-uint16_t word(const QByteArray& v, int i) { return uint16_t(at(v, i) << 8 | at(v, i + 1)); }
+QString hexDigit(int d) {
+    return QString(QLatin1Char("0123456789ABCDEF"[d & 0xF]));
+}
+QString hex2(uint8_t b) {
+    return hexDigit(b >> 4) + hexDigit(b);
+}
+uint8_t at(const QByteArray& v, int i) {
+    return uint8_t(v[i]);
+}
+uint16_t word(const QByteArray& v, int i) {
+    return uint16_t(at(v, i) << 8 | at(v, i + 1));
+}
 
 std::optional<QString> caption(int lcid, const char* english, const char* chinese) {
     switch (LabelLanguage(lcid)) {
-        case TLabelLang::English: return QString::fromUtf8(english);
-        case TLabelLang::Chinese: return QString::fromUtf8(chinese);
-        case TLabelLang::Other: break;
+        case TLabelLang::English:
+            return QString::fromUtf8(english);
+        case TLabelLang::Chinese:
+            return QString::fromUtf8(chinese);
+        case TLabelLang::Other:
+            break;
     }
     return std::nullopt;
 }
@@ -32,7 +43,10 @@ TLabelLang LabelLanguage(int lcid) {
 std::optional<QString> decodeRversion(const QByteArray& v, int lcid) {
     const auto cap = caption(lcid, "MCU Software Version", "MCU软件版本");
     if (!cap || v.size() < 2) return std::nullopt;
-    return QStringLiteral("%1:V%2.%3.%4").arg(*cap).arg(at(v, 0)).arg(hexDigit(at(v, 1) >> 4), hexDigit(at(v, 1)));
+    return QStringLiteral("%1:V%2.%3.%4")
+        .arg(*cap)
+        .arg(at(v, 0))
+        .arg(hexDigit(at(v, 1) >> 4), hexDigit(at(v, 1)));
 }
 
 std::optional<QString> decodeYversion(const QByteArray& v, int lcid) {
@@ -78,7 +92,9 @@ std::optional<uint16_t> decodeTcpPort(const QByteArray& v) {
 std::optional<TEditorTexts> decodeRowValue(TDtaType kind, const QByteArray& v) {
     TEditorTexts e;
     switch (kind) {
-        case TDtaType::Tstring: e[0] = decodeUtf8Text(v); break;
+        case TDtaType::Tstring:
+            e[0] = decodeUtf8Text(v);
+            break;
         case TDtaType::Tdata:
         case TDtaType::TTCPPort:
             if (v.size() < 2) return std::nullopt;
@@ -124,7 +140,8 @@ std::optional<TEditorTexts> decodeRowValue(TDtaType kind, const QByteArray& v) {
             e[0] = QString::fromLatin1(nul >= 0 ? v.left(nul) : v);
             break;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
     return e;
 }
@@ -164,7 +181,9 @@ TMeterReading ScaleTemperature(uint16_t raw) {
     return {x, QString::number(x, 'f', 2)};
 }
 
-bool IsThermometer(const QString& element) { return element.startsWith(QLatin1String("AbThermometer")); }
+bool IsThermometer(const QString& element) {
+    return element.startsWith(QLatin1String("AbThermometer"));
+}
 
 bool IsCurrentMeter(const QString& element) {
     static const QStringList names = {QStringLiteral("Ab120Meter5"), QStringLiteral("Ab120Meter6"),

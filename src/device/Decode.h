@@ -24,9 +24,9 @@ TLabelLang LabelLanguage(int lcid);
 // Header labels.
 std::optional<QString> decodeRversion(const QByteArray& v, int lcid);  // cxLabel1 "MCU软件版本:V1.2.3"
 std::optional<QString> decodeYversion(const QByteArray& v, int lcid);  // cxLabel6 "MCU硬件版本:V2.1"
-std::optional<QString> decodeBcd(const QByteArray& v);                 // cxLabelDateTime "2019-12-04 09:56:45 3"
-std::optional<QString> decodeLabel3(const QByteArray& v, int lcid);    // cxLabel3 "设备名称:..."
-QString decodeMacRead(const QByteArray& v);                            // cxLabel24 "MAC:0A1B2C3D4E5F"
+std::optional<QString> decodeBcd(const QByteArray& v);  // cxLabelDateTime "2019-12-04 09:56:45 3"
+std::optional<QString> decodeLabel3(const QByteArray& v, int lcid);  // cxLabel3 "设备名称:..."
+QString decodeMacRead(const QByteArray& v);                          // cxLabel24 "MAC:0A1B2C3D4E5F"
 
 // Texts: UTF-8 up to the first zero byte; empty when the bytes are not UTF-8.
 QString decodeUtf8Text(const QByteArray& v);

@@ -2,13 +2,11 @@
 
 #include <QDeadlineTimer>
 #include <QPointer>
-
 #include <algorithm>
 
 #include "util/Delay.h"
 
 namespace kvtio {
-
 
 bool MyCheck(const QString& text) {
     for (QChar c : text) {
@@ -73,9 +71,11 @@ bool TDeviceSession::setupModel(int productType, const TSensorFlags& sensors) {
     layout_ = IoLayoutFor(productType, sensors);
     for (int k = 1; k <= 16; ++k)
         switchEnabled_[k - 1] = !layout_.disabled(QStringLiteral("AbToggleSwitch%1").arg(k));
-    for (const auto& b : map_->FBindQueue) rowValues_.insert(b->Row->name(), QStringList(b->Row->captions().size()));
+    for (const auto& b : map_->FBindQueue)
+        rowValues_.insert(b->Row->name(), QStringList(b->Row->captions().size()));
     if (productType != ptGammaNet && productType != ptGammaCell && productType != ptEpsilon)
-        for (int i = 0; i < 8; ++i) FLogicDictionary.insert(uint16_t(142 + 4 * i), std::make_unique<TrLogicCmd>());
+        for (int i = 0; i < 8; ++i)
+            FLogicDictionary.insert(uint16_t(142 + 4 * i), std::make_unique<TrLogicCmd>());
     return true;
 }
 
@@ -124,9 +124,15 @@ bool TDeviceSession::connectTcp(const QString& host, quint16 port) {
     return waitConnected(connectWaitMs_);
 }
 
-bool TDeviceSession::serialOpen() const { return serial_ && serial_->isOpen(); }
-bool TDeviceSession::tcpActive() const { return net_ && net_->isOpen(); }
-bool TDeviceSession::isSerialMode() const { return UseUart; }
+bool TDeviceSession::serialOpen() const {
+    return serial_ && serial_->isOpen();
+}
+bool TDeviceSession::tcpActive() const {
+    return net_ && net_->isOpen();
+}
+bool TDeviceSession::isSerialMode() const {
+    return UseUart;
+}
 
 void TDeviceSession::useSerial() {
     UseUart = true;
@@ -165,7 +171,9 @@ void TDeviceSession::setDeviceIdText(const QString& text) {
     if (v > 253 || v < 0) warn(QStringLiteral("输入的数字超出了范围（1-253）！"));
 }
 
-int TDeviceSession::curDevId() const { return CurDevId; }
+int TDeviceSession::curDevId() const {
+    return CurDevId;
+}
 
 void TDeviceSession::setTcpPort(quint16 port) {
     NetPort = port;
@@ -180,7 +188,9 @@ bool TDeviceSession::setTcpPortText(const QString& text) {
     return true;
 }
 
-quint16 TDeviceSession::tcpPort() const { return NetPort; }
+quint16 TDeviceSession::tcpPort() const {
+    return NetPort;
+}
 
 int TDeviceSession::lookupNetDevId(const QString& ip) const {
     for (const auto& d : netDevices_)
@@ -209,7 +219,9 @@ TRichEditCtrl* TDeviceSession::warnLog() {
     return &mainLog_;
 }
 
-void TDeviceSession::warn(const QString& text) { warnLog()->AddWarn(text); }
+void TDeviceSession::warn(const QString& text) {
+    warnLog()->AddWarn(text);
+}
 
 // ---- state ----------------------------------------------------------------------
 
@@ -218,9 +230,15 @@ QString TDeviceSession::rowValue(const QString& row, int editor) const {
     return editor >= 0 && editor < v.size() ? v[editor] : QString();
 }
 
-bool TDeviceSession::lamp(int k) const { return k >= 1 && k <= 8 && lamps_[k - 1]; }
-bool TDeviceSession::switchOn(int k) const { return k >= 1 && k <= 16 && switches_[k - 1]; }
-bool TDeviceSession::switchEnabled(int k) const { return k >= 1 && k <= 16 && switchEnabled_[k - 1]; }
+bool TDeviceSession::lamp(int k) const {
+    return k >= 1 && k <= 8 && lamps_[k - 1];
+}
+bool TDeviceSession::switchOn(int k) const {
+    return k >= 1 && k <= 16 && switches_[k - 1];
+}
+bool TDeviceSession::switchEnabled(int k) const {
+    return k >= 1 && k <= 16 && switchEnabled_[k - 1];
+}
 
 void TDeviceSession::setRowValue(const QString& row, int editor, const QString& text) {
     auto it = rowValues_.find(row);

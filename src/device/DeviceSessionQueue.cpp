@@ -100,7 +100,8 @@ void TDeviceSession::TimerSendTimer() {
                 if (++head->FailCount >= 3) timeOutHead();
             }
             break;
-        default: break;  // the loader owns the line: the queue waits
+        default:
+            break;  // the loader owns the line: the queue waits
     }
 }
 
@@ -320,7 +321,9 @@ bool TDeviceSession::rawSend(const QString& text, bool appendCrc) {
 }
 
 void TDeviceSession::showCrcHelp() {
-    warn(QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\n然后,选择是否加校验发送,即可发送modbus\n命令，并得到返回值"));
+    warn(
+        QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\n然后,选择是否加校验发送,"
+                       "即可发送modbus\n命令，并得到返回值"));
 }
 
 }  // namespace kvtio

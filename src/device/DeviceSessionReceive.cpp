@@ -18,10 +18,13 @@ bool ReplyFitsRequest(const TDataBind& req, const TrModbusRtuRcv& reply) {
     if (reply.FunCode != req.FunCodeR) return false;
     switch (req.FunCodeR) {
         case 1:
-        case 2: return reply.Value.size() == (req.Len + 7) / 8;
+        case 2:
+            return reply.Value.size() == (req.Len + 7) / 8;
         case 3:
-        case 4: return reply.Value.size() == 2 * req.Len;
-        default: return true;
+        case 4:
+            return reply.Value.size() == 2 * req.Len;
+        default:
+            return true;
     }
 }
 
@@ -82,19 +85,39 @@ void TDeviceSession::decodeRead(const TDataBind& req, const QByteArray& v) {
         if (text) setLabel(QString::fromLatin1(name), *text);
     };
     switch (req.DataType) {
-        case TDtaType::TRversion: showLabel("cxLabel1", decodeRversion(v, lang_)); break;
-        case TDtaType::TYversion: showLabel("cxLabel6", decodeYversion(v, lang_)); break;
-        case TDtaType::Tbcd: showLabel("cxLabelDateTime", decodeBcd(v)); break;
-        case TDtaType::TLabel3: showLabel("cxLabel3", decodeLabel3(v, lang_)); break;
-        case TDtaType::TMACRead: setLabel(QStringLiteral("cxLabel24"), decodeMacRead(v)); break;
+        case TDtaType::TRversion:
+            showLabel("cxLabel1", decodeRversion(v, lang_));
+            break;
+        case TDtaType::TYversion:
+            showLabel("cxLabel6", decodeYversion(v, lang_));
+            break;
+        case TDtaType::Tbcd:
+            showLabel("cxLabelDateTime", decodeBcd(v));
+            break;
+        case TDtaType::TLabel3:
+            showLabel("cxLabel3", decodeLabel3(v, lang_));
+            break;
+        case TDtaType::TMACRead:
+            setLabel(QStringLiteral("cxLabel24"), decodeMacRead(v));
+            break;
         case TDtaType::Tlogic:
             if (const auto cmd = decodeLogic(v)) ShowLogicCmd(req.StartAddr, *cmd);
             break;
-        case TDtaType::TPanelDI: updateDI(v); break;
-        case TDtaType::TPanelDO: updateDO(v); break;
-        case TDtaType::TPanelAI: updateAI(req.StartAddr, v); break;
-        case TDtaType::TReport: emit reportReceived(req.StartAddr, v); break;
-        case TDtaType::TReportDeltaAI: emit reportDeltaAIReceived(req.StartAddr, v); break;
+        case TDtaType::TPanelDI:
+            updateDI(v);
+            break;
+        case TDtaType::TPanelDO:
+            updateDO(v);
+            break;
+        case TDtaType::TPanelAI:
+            updateAI(req.StartAddr, v);
+            break;
+        case TDtaType::TReport:
+            emit reportReceived(req.StartAddr, v);
+            break;
+        case TDtaType::TReportDeltaAI:
+            emit reportDeltaAIReceived(req.StartAddr, v);
+            break;
         case TDtaType::Tstring:
         case TDtaType::Tdata:
         case TDtaType::Tip:
@@ -118,7 +141,8 @@ void TDeviceSession::decodeRead(const TDataBind& req, const QByteArray& v) {
         case TDtaType::TAI:
         case TDtaType::TLabel4:
         case TDtaType::TLabel5:
-        case TDtaType::TButtons: break;
+        case TDtaType::TButtons:
+            break;
     }
 }
 

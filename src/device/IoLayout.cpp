@@ -4,7 +4,9 @@ namespace kvtio {
 
 namespace {
 
-QString meter(int k) { return QStringLiteral("Ab120Meter%1").arg(k); }
+QString meter(int k) {
+    return QStringLiteral("Ab120Meter%1").arg(k);
+}
 
 void metersBySensors(TIoLayout& l, const TSensorFlags& s) {
     for (int k = 1; k <= 4; ++k) {
@@ -58,7 +60,8 @@ TIoLayout IoLayoutFor(int productType, const TSensorFlags& sensors) {
             l.ShownPanels << QStringLiteral("RzPanel2") << QStringLiteral("RzPanel4");
             metersBySensors(l, sensors);
             break;
-        default: break;
+        default:
+            break;
     }
     return l;
 }
@@ -67,11 +70,13 @@ QString PanelOf(const QString& element) {
     auto number = [&](const QString& prefix) { return element.mid(prefix.size()).toInt(); };
     if (element.startsWith(QLatin1String("AbLED"))) return QStringLiteral("RzPanel1");
     if (element.startsWith(QLatin1String("AbToggleSwitch")))
-        return number(QStringLiteral("AbToggleSwitch")) <= 8 ? QStringLiteral("RzPanel3") : QStringLiteral("RzPanel5");
+        return number(QStringLiteral("AbToggleSwitch")) <= 8 ? QStringLiteral("RzPanel3")
+                                                             : QStringLiteral("RzPanel5");
     if (element.startsWith(QLatin1String("AbThermometer"))) return QStringLiteral("RzPanel2");
     if (element.startsWith(QLatin1String("Ab120Meter"))) {
         const int k = number(QStringLiteral("Ab120Meter"));
-        return (k == 3 || k == 4 || k == 7 || k == 8) ? QStringLiteral("RzPanel6") : QStringLiteral("RzPanel4");
+        return (k == 3 || k == 4 || k == 7 || k == 8) ? QStringLiteral("RzPanel6")
+                                                      : QStringLiteral("RzPanel4");
     }
     return QString();
 }

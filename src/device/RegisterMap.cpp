@@ -33,21 +33,23 @@ const std::vector<TGridRowDef> kRows = {
     {"cxMultiEditorRow485ParamEps", RS485, K::TRFC2217, 2, -1, None, 20035, C::None},
     {"cxMultiEditorRow485Param", RS485, K::TRFC2217, 2, 174, All, -1, C::None},
     {"cxMultiEditorRow485mode", ONE("Rs485模式(1.主机 2.从机)"), K::Tchoice, 1, 176, All, -1, C::None},
-    {"cxMultiEditorRowFwUpEnable", ONE("固件升级使能(0:不升级 1:升级)"), K::Tdata, 1, -1, None, 25002, C::None},
-    {"cxMultiEditorRowOutStick", ONE("输出保持状态(1.一直保持 2.重启保持，断电不保持 3.一直不保持)"), K::Tchoice, 1,
-     182, All, 25003, C::None},
-    {"cxMultiEditorRowmodbusaddr", ONE("主从机地址(1-253)"), K::Tdata, 1, 177, All, 25001, C::None},
-    {"cxMultiEditorRowCloudRegisterIMEI", ONE("注册包（1.KVT云 2.IMEI 3.自定义 4.关闭）"), K::Tchoice, 1, 4163,
-     Cell, -1, C::None},
-    {"cxMultiEditorRowCloudRegister", ONE("注册包（1.KVT云 2.MAC 3.自定义 4.关闭）"), K::Tchoice, 1, 4163, Net, -1,
+    {"cxMultiEditorRowFwUpEnable", ONE("固件升级使能(0:不升级 1:升级)"), K::Tdata, 1, -1, None, 25002,
      C::None},
-    {"cxMultiEditorRowRegisterSend", ONE("注册包发送方式(1.连接时发送 2.随数据发送 3.都发送)"), K::Tchoice, 1, 4302,
-     To17, -1, C::None},
+    {"cxMultiEditorRowOutStick", ONE("输出保持状态(1.一直保持 2.重启保持，断电不保持 3.一直不保持)"),
+     K::Tchoice, 1, 182, All, 25003, C::None},
+    {"cxMultiEditorRowmodbusaddr", ONE("主从机地址(1-253)"), K::Tdata, 1, 177, All, 25001, C::None},
+    {"cxMultiEditorRowCloudRegisterIMEI", ONE("注册包（1.KVT云 2.IMEI 3.自定义 4.关闭）"), K::Tchoice, 1,
+     4163, Cell, -1, C::None},
+    {"cxMultiEditorRowCloudRegister", ONE("注册包（1.KVT云 2.MAC 3.自定义 4.关闭）"), K::Tchoice, 1, 4163,
+     Net, -1, C::None},
+    {"cxMultiEditorRowRegisterSend", ONE("注册包发送方式(1.连接时发送 2.随数据发送 3.都发送)"), K::Tchoice, 1,
+     4302, To17, -1, C::None},
     {"cxMultiEditorRowRegisterUser", ONE("自定义注册包"), K::Tstring, 20, 4282, To17, -1, C::None},
     {"cxMultiEditorRowtcpcIP", ONE("tcpc远程连接地址"), K::Tstring, 32, 4181, To17, -1, C::None},
     {"cxMultiEditorRowtcpcPort", ONE("tcpc远程连接端口(1-65535)"), K::Tdata, 1, 4213, To17, -1, C::None},
     {"cxMultiEditorRowtcpMonitor", ONE("tcps/udps监听端口(1-65535)"), K::TTCPPort, 1, 4214, Net, -1, C::None},
-    {"cxMultiEditorRowloramode", ONE("lora工作模式(1.透传 2.定点)"), K::Tchoice, 1, 10240, M({18}), -1, C::None},
+    {"cxMultiEditorRowloramode", ONE("lora工作模式(1.透传 2.定点)"), K::Tchoice, 1, 10240, M({18}), -1,
+     C::None},
     {"cxMultiEditorRowloraSPD", ONE("空中速率等级SPD(1-10)"), K::Tdata, 1, 10241, M({18, 19}), -1, C::None},
     {"cxMultiEditorRowloraAddr", ONE("目标地址"), K::Tdata, 1, 10242, M({18}), -1, C::None},
     {"cxMultiEditorRowloraChannel", ONE("信道"), K::Tdata, 1, 10243, M({18, 19}), -1, C::None},
@@ -65,7 +67,8 @@ const std::vector<TGridRowDef> kRows = {
     {"cxMultiEditorRowstassid", ONE("STA SSID"), K::Tstring, 16, 4250, Net, -1, C::None},
     {"cxMultiEditorRowstapwd", ONE("STA PWD"), K::Tstring, 16, 4266, Net, -1, C::None},
     {"cxMultiEditorRowWanLan", ONE("Wan/lan(1.WAN 2.LAN)"), K::Tchoice, 1, 4162, Net, -1, C::None},
-    {"cxMultiEditorRowWanIPMode", ONE("WAN-ipmode(1. DHCP 2.STATIC)"), K::Tchoice, 1, 4170, Net, 20000, C::None},
+    {"cxMultiEditorRowWanIPMode", ONE("WAN-ipmode(1. DHCP 2.STATIC)"), K::Tchoice, 1, 4170, Net, 20000,
+     C::None},
     {"cxMultiEditorRowWanIP", ONE("WAN-IP"), K::Tip, 2, 4171, Net, 20001, C::None},
     {"cxMultiEditorRowWanN", ONE("WAN-netmask"), K::Tip, 2, 4173, Net, 20003, C::None},
     {"cxMultiEditorRowWanG", ONE("WAN-gateway"), K::Tip, 2, 4175, Net, 20005, C::None},
@@ -75,25 +78,31 @@ const std::vector<TGridRowDef> kRows = {
     {"cxMultiEditorRowAPNaddr", ONE("APN地址"), K::Tstring, 11, 4096, Cell, -1, C::None},
     {"cxMultiEditorRowAPNuser", ONE("APN用户名"), K::Tstring, 11, 4107, Cell, -1, C::None},
     {"cxMultiEditorRowAPNcode", ONE("APN密码"), K::Tstring, 11, 4118, Cell, -1, C::None},
-    {"cxMultiEditorRowtemperatureCalibration", CAL("温度自校准  斜率"), K::TCalibration, 2, 183, M({13, 14}), 25004,
-     C::None},
-    {"cxMultiEditorRowCalibrationV1", CAL("电压1自校准  斜率"), K::TCalibration, 2, 199, Analog, 25020, C::V1},
-    {"cxMultiEditorRowCalibrationA1", CAL("电流1自校准  斜率"), K::TCalibration, 2, 215, Analog, 25036, C::A1},
+    {"cxMultiEditorRowtemperatureCalibration", CAL("温度自校准  斜率"), K::TCalibration, 2, 183, M({13, 14}),
+     25004, C::None},
+    {"cxMultiEditorRowCalibrationV1", CAL("电压1自校准  斜率"), K::TCalibration, 2, 199, Analog, 25020,
+     C::V1},
+    {"cxMultiEditorRowCalibrationA1", CAL("电流1自校准  斜率"), K::TCalibration, 2, 215, Analog, 25036,
+     C::A1},
     {"cxMultiEditorRowCalibrationA2", CAL("电流2自校准  斜率"), K::TCalibration, 2, 217, Analog, -1, C::A2},
     {"cxMultiEditorRowCalibrationV2", CAL("电压2自校准  斜率"), K::TCalibration, 2, 201, Analog, -1, C::V2},
     {"cxMultiEditorRowCalibrationA3", CAL("电流3自校准  斜率"), K::TCalibration, 2, 219, Delta, -1, C::A3},
     {"cxMultiEditorRowCalibrationV3", CAL("电压3自校准  斜率"), K::TCalibration, 2, 203, Delta, -1, C::V3},
     {"cxMultiEditorRowCalibrationV4", CAL("电压4自校准  斜率"), K::TCalibration, 2, 205, Delta, -1, C::V4},
     {"cxMultiEditorRowCalibrationA4", CAL("电流4自校准  斜率"), K::TCalibration, 2, 221, Delta, -1, C::A4},
-    {"cxMultiEditorRowworkmodem", ONE("工作模式寄存器(1.MODBUS模式 2.固件升级)"), K::Tchoice, 1, 178, To17, -1,
-     C::None},
+    {"cxMultiEditorRowworkmodem", ONE("工作模式寄存器(1.MODBUS模式 2.固件升级)"), K::Tchoice, 1, 178, To17,
+     -1, C::None},
     {"cxMultiEditorRowSocketAURL", ONE("SocketA URL"), K::Tstring, 32, -1, None, 20038, C::None},
-    {"cxMultiEditorRowSocketARemoteport", ONE("SocketA远程端口号(1-65535)"), K::Tdata, 1, -1, None, 20071, C::None},
-    {"cxMultiEditorRowSocketALocalport", ONE("SocketA本地端口号(1-65535)"), K::Tdata, 1, -1, None, 20070, C::None},
+    {"cxMultiEditorRowSocketARemoteport", ONE("SocketA远程端口号(1-65535)"), K::Tdata, 1, -1, None, 20071,
+     C::None},
+    {"cxMultiEditorRowSocketALocalport", ONE("SocketA本地端口号(1-65535)"), K::Tdata, 1, -1, None, 20070,
+     C::None},
     {"cxMultiEditorRowSocketARegisterChoice", ONE("SocketA注册包选择(1.Cloud 2.IMEIMAC 3.自定义 4.关闭)"),
      K::Tchoice, 1, -1, None, 20107, C::None},
-    {"cxMultiEditorRowSocketARegisterSend", ONE("SocketA注册包发送方式"), K::Tchoice, 1, -1, None, 20109, C::None},
-    {"cxMultiEditorRowSocketAUserRegister", ONE("SocketA自定义注册包"), K::Tstring, 32, -1, None, 20127, C::None},
+    {"cxMultiEditorRowSocketARegisterSend", ONE("SocketA注册包发送方式"), K::Tchoice, 1, -1, None, 20109,
+     C::None},
+    {"cxMultiEditorRowSocketAUserRegister", ONE("SocketA自定义注册包"), K::Tstring, 32, -1, None, 20127,
+     C::None},
     {"cxMultiEditorRowWebUsername", ONE("网页用户名"), K::Tstring, 8, -1, None, 20016, C::None},
     {"cxMultiEditorRowWebPassword", ONE("网页密码"), K::Tstring, 8, -1, None, 20024, C::None},
     {"cxMultiEditorRowWebport", ONE("网页端口号"), K::Tdata, 1, -1, None, 20015, C::None},
@@ -113,11 +122,15 @@ struct BlockDef {
     bool Refresh;
 };
 
-bool has(uint32_t mask, int code) { return code >= 0 && code < 32 && (mask >> code) & 1u; }
+bool has(uint32_t mask, int code) {
+    return code >= 0 && code < 32 && (mask >> code) & 1u;
+}
 
 }  // namespace
 
-bool IsValidProductType(int code) { return code >= ptAlphaNet && code <= ptEpsilon; }
+bool IsValidProductType(int code) {
+    return code >= ptAlphaNet && code <= ptEpsilon;
+}
 
 QString ProductName(int code) {
     static const char* const names[] = {"ALPHA-NET",  "ALPHA-CELL", "BETAT-NET", "BETAT-CELL", "GAMMA-NET",
@@ -127,10 +140,21 @@ QString ProductName(int code) {
 
 int ChannelCount(int code) {
     switch (code) {
-        case 11: case 12: case 20: return 8;
-        case 13: case 14: case 17: case 18: case 19: return 4;
-        case 15: case 16: return 16;
-        default: return 0;
+        case 11:
+        case 12:
+        case 20:
+            return 8;
+        case 13:
+        case 14:
+        case 17:
+        case 18:
+        case 19:
+            return 4;
+        case 15:
+        case 16:
+            return 16;
+        default:
+            return 0;
     }
 }
 
@@ -163,15 +187,24 @@ TSensorFlags TSensorFlags::FromLetters(const QString& letters) {
 
 bool SensorCondHolds(TSensorCond c, const TSensorFlags& s) {
     switch (c) {
-        case TSensorCond::None: return true;
-        case TSensorCond::V1: return s.Voltage[0];
-        case TSensorCond::V2: return s.Voltage[1];
-        case TSensorCond::V3: return s.Voltage[2];
-        case TSensorCond::V4: return s.Voltage[3];
-        case TSensorCond::A1: return s.Eletric[0];
-        case TSensorCond::A2: return s.Eletric[1];
-        case TSensorCond::A3: return s.Eletric[2];
-        case TSensorCond::A4: return s.Eletric[3];
+        case TSensorCond::None:
+            return true;
+        case TSensorCond::V1:
+            return s.Voltage[0];
+        case TSensorCond::V2:
+            return s.Voltage[1];
+        case TSensorCond::V3:
+            return s.Voltage[2];
+        case TSensorCond::V4:
+            return s.Voltage[3];
+        case TSensorCond::A1:
+            return s.Eletric[0];
+        case TSensorCond::A2:
+            return s.Eletric[1];
+        case TSensorCond::A3:
+            return s.Eletric[2];
+        case TSensorCond::A4:
+            return s.Eletric[3];
     }
     return false;
 }
@@ -192,7 +225,9 @@ int TGridRowDef::addressFor(int productType) const {
     return has(Models, productType) ? Addr : -1;
 }
 
-const std::vector<TGridRowDef>& GridRowDefs() { return kRows; }
+const std::vector<TGridRowDef>& GridRowDefs() {
+    return kRows;
+}
 
 const TGridRowDef* FindGridRow(const QString& name) {
     for (const auto& r : kRows)
@@ -338,7 +373,8 @@ void addTable5(TRegisterMap& m) {
             if (s.Voltage[0] || s.Voltage[1]) ai(25073, 1);
             if (s.Eletric[0] || s.Eletric[1]) ai(25077, 1);
             break;
-        default: break;
+        default:
+            break;
     }
     if (p >= ptAlphaNet && p <= ptGammaCell) report(235, 1);
 }

@@ -11,6 +11,8 @@ TSerialCarrier::TSerialCarrier(TCommCtrl* link) : link_(link) {
     };
 }
 
-TSerialCarrier::~TSerialCarrier() { link_->OnRcvModbus = nullptr; }
+TSerialCarrier::~TSerialCarrier() {
+    link_->OnRcvModbus = nullptr;
+}
 
 }  // namespace kvtio

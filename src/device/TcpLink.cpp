@@ -26,17 +26,28 @@ QByteArray RawHexToBytes(const QString& hexDigits) {
 
 int TTcpLink::ErrorCode(int e) {
     switch (QAbstractSocket::SocketError(e)) {
-        case QAbstractSocket::ConnectionRefusedError: return 10061;
-        case QAbstractSocket::RemoteHostClosedError: return 10054;
-        case QAbstractSocket::HostNotFoundError: return 11001;
-        case QAbstractSocket::SocketAccessError: return 10013;
-        case QAbstractSocket::SocketResourceError: return 10055;
-        case QAbstractSocket::SocketTimeoutError: return 10060;
-        case QAbstractSocket::NetworkError: return 10065;
-        case QAbstractSocket::AddressInUseError: return 10048;
-        case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
-        case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
-        default: return 10000 + e;
+        case QAbstractSocket::ConnectionRefusedError:
+            return 10061;
+        case QAbstractSocket::RemoteHostClosedError:
+            return 10054;
+        case QAbstractSocket::HostNotFoundError:
+            return 11001;
+        case QAbstractSocket::SocketAccessError:
+            return 10013;
+        case QAbstractSocket::SocketResourceError:
+            return 10055;
+        case QAbstractSocket::SocketTimeoutError:
+            return 10060;
+        case QAbstractSocket::NetworkError:
+            return 10065;
+        case QAbstractSocket::AddressInUseError:
+            return 10048;
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return 10049;
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            return 10045;
+        default:
+            return 10000 + e;
     }
 }
 
@@ -47,7 +58,8 @@ TTcpLink::TTcpLink(TRichEditCtrl* log, QObject* parent)
     connect(gap_, &QTimer::timeout, this, &TTcpLink::onGap);
     connect(socket_, &QTcpSocket::connected, this, &TTcpLink::onConnected);
     connect(socket_, &QTcpSocket::disconnected, this, &TTcpLink::onDisconnected);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { onError(int(e)); });
+    connect(socket_, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError e) { onError(int(e)); });
     connect(socket_, &QTcpSocket::readyRead, this, &TTcpLink::onReadyRead);
 }
 
@@ -56,11 +68,17 @@ TTcpLink::~TTcpLink() {
     socket_->abort();
 }
 
-void TTcpLink::setGapMs(int ms) { gap_->setInterval(ms); }
+void TTcpLink::setGapMs(int ms) {
+    gap_->setInterval(ms);
+}
 
-bool TTcpLink::isOpen() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+bool TTcpLink::isOpen() const {
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
 
-QString TTcpLink::peer() const { return socket_->peerAddress().toString(); }
+QString TTcpLink::peer() const {
+    return socket_->peerAddress().toString();
+}
 
 void TTcpLink::connectTo(const QString& host, quint16 port) {
     if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
@@ -84,7 +102,9 @@ bool TTcpLink::writeFrame(const QByteArray& bytes) {
     return true;
 }
 
-bool TTcpLink::send(const QByteArray& toSendBuf) { return writeFrame(AppendCrc16(toSendBuf)); }
+bool TTcpLink::send(const QByteArray& toSendBuf) {
+    return writeFrame(AppendCrc16(toSendBuf));
+}
 
 bool TTcpLink::sendRawHex(const QString& hexDigits) {
     QByteArray bytes = RawHexToBytes(hexDigits);

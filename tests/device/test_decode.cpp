@@ -6,7 +6,9 @@
 using namespace kvtio;
 
 namespace {
-QByteArray H(const char* hex) { return QByteArray::fromHex(hex); }
+QByteArray H(const char* hex) {
+    return QByteArray::fromHex(hex);
+}
 }  // namespace
 
 TEST(Decode, VersionsFollowTheLanguage) {
@@ -87,7 +89,8 @@ TEST(Decode, GridRowKinds) {
         ASSERT_TRUE(got.has_value());
         for (int e = 0; e < 4; ++e) {
             if (c.editors[e])
-                EXPECT_EQ((*got)[e].value_or(QStringLiteral("<unset>")), QString::fromUtf8(c.editors[e])) << e;
+                EXPECT_EQ((*got)[e].value_or(QStringLiteral("<unset>")), QString::fromUtf8(c.editors[e]))
+                    << e;
             else
                 EXPECT_FALSE((*got)[e].has_value()) << e;
         }
@@ -96,8 +99,13 @@ TEST(Decode, GridRowKinds) {
 
 TEST(Decode, ShortRepliesLeaveValuesAlone) {
     using K = TDtaType;
-    for (auto [kind, v] : {std::pair{K::Tdata, "01"}, {K::Tchoice, ""}, {K::Tip, "C0A801"}, {K::TRFC2217, "0025"},
-                           {K::TCalibration, "03E8FF"}, {K::TMAC, "0A1B2C3D4E"}, {K::TTCPPort, "70"}}) {
+    for (auto [kind, v] : {std::pair{K::Tdata, "01"},
+                           {K::Tchoice, ""},
+                           {K::Tip, "C0A801"},
+                           {K::TRFC2217, "0025"},
+                           {K::TCalibration, "03E8FF"},
+                           {K::TMAC, "0A1B2C3D4E"},
+                           {K::TTCPPort, "70"}}) {
         SCOPED_TRACE(DtaTypeName(kind).toStdString());
         EXPECT_FALSE(decodeRowValue(kind, H(v)).has_value());
     }

@@ -22,7 +22,9 @@ QSet<uint16_t> keysOfKind(const TRegisterMap& m, TDtaType kind) {
     return s;
 }
 
-QString row(const char* shortName) { return QStringLiteral("cxMultiEditorRow") + QLatin1String(shortName); }
+QString row(const char* shortName) {
+    return QStringLiteral("cxMultiEditorRow") + QLatin1String(shortName);
+}
 
 }  // namespace
 
@@ -49,17 +51,31 @@ TEST(RegisterMap, AnalogBlocksAndCalibrationRowsFollowTheTransducers) {
         QSet<uint16_t> ai;
     };
     const Case cases[] = {
-        {13, "A,A", {row("CalibrationA1"), row("CalibrationA2")}, {row("CalibrationV1"), row("CalibrationV2")},
+        {13,
+         "A,A",
+         {row("CalibrationA1"), row("CalibrationA2")},
+         {row("CalibrationV1"), row("CalibrationV2")},
          {80, 96}},
-        {13, "V,V", {row("CalibrationV1"), row("CalibrationV2")}, {row("CalibrationA1"), row("CalibrationA2")},
+        {13,
+         "V,V",
+         {row("CalibrationV1"), row("CalibrationV2")},
+         {row("CalibrationA1"), row("CalibrationA2")},
          {80, 88}},
-        {17, "A,V,A,V",
+        {17,
+         "A,V,A,V",
          {row("CalibrationA1"), row("CalibrationV2"), row("CalibrationA3"), row("CalibrationV4")},
          {row("CalibrationV1"), row("CalibrationA2"), row("CalibrationV3"), row("CalibrationA4")},
          {96, 89, 98, 91}},
-        {18, "V,-,-,A", {row("CalibrationV1"), row("CalibrationA4")}, {row("CalibrationA1"), row("CalibrationV2")},
+        {18,
+         "V,-,-,A",
+         {row("CalibrationV1"), row("CalibrationA4")},
+         {row("CalibrationA1"), row("CalibrationV2")},
          {88, 99}},
-        {20, "A", {row("CalibrationA1"), row("temperatureCalibration")}, {row("CalibrationV1")}, {25069, 25077}},
+        {20,
+         "A",
+         {row("CalibrationA1"), row("temperatureCalibration")},
+         {row("CalibrationV1")},
+         {25069, 25077}},
         {20, "V", {row("CalibrationV1")}, {row("CalibrationA1")}, {25069, 25073}},
         {11, "", {}, {row("CalibrationV1"), row("temperatureCalibration")}, {}},
     };
@@ -126,14 +142,18 @@ TEST(RegisterMap, RowsPerModel) {
         {11,
          {row("CloudRegister"), row("wifissid"), row("tcpMonitor"), row("LanIP"), row("workmodem")},
          {row("CloudRegisterIMEI"), row("APNaddr"), row("loraSPD"), row("485ParamEps")}},
-        {12, {row("CloudRegisterIMEI"), row("APNaddr"), row("tcpcIP")}, {row("CloudRegister"), row("wifiSta")}},
+        {12,
+         {row("CloudRegisterIMEI"), row("APNaddr"), row("tcpcIP")},
+         {row("CloudRegister"), row("wifiSta")}},
         {17, {row("APNcode"), row("RegisterSend"), row("workmodem")}, {row("tcpMonitor"), row("loraSPD")}},
         {18,
-         {row("loramode"), row("loraCorrect"), QStringLiteral("cxMultiEditorlorapointAddr"), row("loraPower")},
+         {row("loramode"), row("loraCorrect"), QStringLiteral("cxMultiEditorlorapointAddr"),
+          row("loraPower")},
          {row("loraNID"), row("workmodem"), row("tcpcIP"), row("RegisterSend")}},
         {19,
          {row("loraNID"), row("loraAID"), row("loraSPD"), row("loraChannel")},
-         {row("loramode"), row("loraAddr"), row("loraCorrect"), QStringLiteral("cxMultiEditorlorapointChannel")}},
+         {row("loramode"), row("loraAddr"), row("loraCorrect"),
+          QStringLiteral("cxMultiEditorlorapointChannel")}},
         {20,
          {row("FwUpEnable"), row("SocketAURL"), row("Webport"), row("WanIPMode"), row("Dns1")},
          {row("485mode"), row("LanIP"), row("workmodem"), row("CalibrationA2")}},
@@ -170,14 +190,14 @@ TEST(RegisterMap, GridRowsKeepTheGridOrderAndCaptions) {
 
 TEST(RegisterMap, NonGridBlocksOfTheFourAndEightChannelModels) {
     auto m = BuildRegisterMap(11, TSensorFlags());
-    EXPECT_EQ(m->FDataDictionary.keys(), (QList<uint16_t>{4232, 180, 181, 106, 179, 142, 146, 150, 154, 158, 162,
-                                                          166, 170, 32, 0, 236, 235}));
+    EXPECT_EQ(m->FDataDictionary.keys(), (QList<uint16_t>{4232, 180, 181, 106, 179, 142, 146, 150, 154, 158,
+                                                          162, 166, 170, 32, 0, 236, 235}));
     EXPECT_TRUE(m->FDataDictionary.value(106)->IsRefresh);
     EXPECT_EQ(m->FDataDictionary.value(179)->FunCodeW, 6);
     EXPECT_EQ(m->FDataDictionary.value(32)->Len, 8);
     auto b = BuildRegisterMap(13, TSensorFlags::FromLetters(QStringLiteral("V,V")));
-    EXPECT_EQ(keysOfKind(*b, TDtaType::TReport),
-              (QSet<uint16_t>{236, 237, 248, 239, 251, 254, 238, 249, 242, 252, 255, 250, 245, 253, 256, 235}));
+    EXPECT_EQ(keysOfKind(*b, TDtaType::TReport), (QSet<uint16_t>{236, 237, 248, 239, 251, 254, 238, 249, 242,
+                                                                 252, 255, 250, 245, 253, 256, 235}));
     EXPECT_EQ(b->FDataDictionary.value(242)->Len, 3);
     EXPECT_FALSE(b->FDataDictionary.value(236)->IsRefresh);
     auto d17 = BuildRegisterMap(17, TSensorFlags());

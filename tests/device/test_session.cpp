@@ -13,8 +13,12 @@ using kvtio::test::WarningsIn;
 
 namespace {
 
-QByteArray H(const char* hex) { return QByteArray::fromHex(hex); }
-QString hex(const QByteArray& b) { return HexWithBlanks(b); }
+QByteArray H(const char* hex) {
+    return QByteArray::fromHex(hex);
+}
+QString hex(const QByteArray& b) {
+    return HexWithBlanks(b);
+}
 // Value bytes of a well-formed reply to a read request.
 QByteArray zeroReply(const TDataBind& r) {
     return QByteArray(r.FunCodeR <= 2 ? (r.Len + 7) / 8 : 2 * r.Len, '\0');
@@ -75,14 +79,15 @@ TEST(SendInterval, ByLinkBaudAndFunctionCode) {
     const Case cases[] = {
         {true, 9600, 3, 16, lmModbus, 2101},  {true, 115200, 3, 16, lmModbus, 2026},
         {true, 9600, 1, 8, lmModbus, 2101},   {true, 9600, 16, 16, lmModbus, 2364},
-        {true, 9600, 5, 4, lmModbus, 2345},
-        {true, 300, 3, 16, lmScan, 2000},     {true, 9600, 3, 16, lmScan, 100},
-        {true, 600, 3, 16, lmScan, 1000},     {true, 0, 3, 16, lmModbus, 4620},  // no baud: 300
+        {true, 9600, 5, 4, lmModbus, 2345},   {true, 300, 3, 16, lmScan, 2000},
+        {true, 9600, 3, 16, lmScan, 100},     {true, 600, 3, 16, lmScan, 1000},
+        {true, 0, 3, 16, lmModbus, 4620},  // no baud: 300
         {false, 9600, 3, 16, lmModbus, 1500}, {false, 9600, 16, 16, lmModbus, 1500},
         {false, 300, 3, 16, lmScan, 1500},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.serial << " " << c.baud << " fc" << int(c.fc) << " len" << c.len);
+        SCOPED_TRACE(testing::Message()
+                     << c.serial << " " << c.baud << " fc" << int(c.fc) << " len" << c.len);
         EXPECT_EQ(SendIntervalMs(c.serial, c.baud, c.fc, c.len, c.mode), c.ms);
     }
 }
@@ -173,10 +178,8 @@ TEST_F(SessionTest, APressWritesTheOppositeOfTheShownState) {
         const char* frame;
     };
     const Case cases[] = {
-        {13, "V,V", 3, true, "01 05 00 02 00 00 "},
-        {13, "V,V", 3, false, "01 05 00 02 FF 00 "},
-        {20, "V", 3, false, "01 05 05 02 FF 00 "},
-        {20, "V", 8, true, "01 05 05 07 00 00 "},
+        {13, "V,V", 3, true, "01 05 00 02 00 00 "}, {13, "V,V", 3, false, "01 05 00 02 FF 00 "},
+        {20, "V", 3, false, "01 05 05 02 FF 00 "},  {20, "V", 8, true, "01 05 05 07 00 00 "},
         {15, "", 16, false, "01 05 00 0F FF 00 "},
     };
     for (const auto& c : cases) {
@@ -361,7 +364,7 @@ TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
 
 TEST_F(SessionTest, LateRepliesAndForeignEchoesDoNotEndTheWaitingRequest) {
     setup(11);
-    session->readAll();  // the device name (16 registers) waits
+    session->readAll();          // the device name (16 registers) waits
     serial.reply(3, H("0102"));  // a late reply of a one-register block
     EXPECT_EQ(session->queueSize(), 44);
     EXPECT_EQ(head().Status, osWaitResult);

@@ -17,7 +17,9 @@ using kvtio::test::WarningsIn;
 
 namespace {
 
-QByteArray H(const char* hex) { return QByteArray::fromHex(hex); }
+QByteArray H(const char* hex) {
+    return QByteArray::fromHex(hex);
+}
 
 // A module's server port on 127.0.0.1 that the test writes through.
 class TcpLinkTest : public ::testing::Test {

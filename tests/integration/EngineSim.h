@@ -8,8 +8,8 @@
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <memory>
 
 #include "SimProcess.h"
@@ -20,7 +20,9 @@
 namespace kvtio::test {
 
 enum class Link { Pty, Tcp };
-inline const char* LinkName(Link l) { return l == Link::Pty ? "pty" : "tcp"; }
+inline const char* LinkName(Link l) {
+    return l == Link::Pty ? "pty" : "tcp";
+}
 
 class EngineSim {
 public:
@@ -49,8 +51,8 @@ public:
             error = sim.error();
             return false;
         }
-        session->setupModel(model, TSensorFlags::FromLetters(sensors.isEmpty() ? QStringLiteral("V,V,V,V")
-                                                                                : sensors));
+        session->setupModel(
+            model, TSensorFlags::FromLetters(sensors.isEmpty() ? QStringLiteral("V,V,V,V") : sensors));
         session->setCurDevId(1);
         if (link == Link::Pty) {
             if (!session->openSerial(sim.ptyPath(), 9600)) {
@@ -80,8 +82,11 @@ public:
             if (lines[i - 1].text.contains(QLatin1String("[Warn]"))) w << lines[i].text;
         return w;
     }
-    int warningsStartingWith(const QString& head) const { return int(warnings().filter(QRegularExpression(
-        QStringLiteral("^") + QRegularExpression::escape(head))).size()); }
+    int warningsStartingWith(const QString& head) const {
+        return int(warnings()
+                       .filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(head)))
+                       .size());
+    }
 
     MemoryLogPane pane;
     SimProcess sim;

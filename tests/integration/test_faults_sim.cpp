@@ -65,13 +65,20 @@ TEST_P(Faults, AHeldBackReplyTimesOutAndTheNextOnesStillFit) {
     // A late reply never lands in another row: each row shows the module's
     // value, or nothing when its own request was the one given up.
     const QHash<QString, QString> expected = {
-        {"cxMultiEditorRowDevname", "IO-MODULE"}, {"cxMultiEditorRowtcpcIP", "192.168.1.100"},
-        {"cxMultiEditorRowtcpcPort", "8080"},     {"cxMultiEditorRowwifissid", "IO-MODULE-AP"},
-        {"cxMultiEditorRowwifipwd", "12345678"},  {"cxMultiEditorRowWanIP", "192.168.1.20"},
-        {"cxMultiEditorRowWanN", "255.255.255.0"}, {"cxMultiEditorRowWanG", "192.168.1.1"},
-        {"cxMultiEditorRowDns1", "114.114.114.114"}, {"cxMultiEditorRowLanIP", "192.168.2.1"},
-        {"cxMultiEditorRowmodbusaddr", "1"},      {"cxMultiEditorRowOutStick", "3"},
-        {"cxMultiEditorRow485mode", "2"},         {"cxMultiEditorRowworkmodem", "1"},
+        {"cxMultiEditorRowDevname", "IO-MODULE"},
+        {"cxMultiEditorRowtcpcIP", "192.168.1.100"},
+        {"cxMultiEditorRowtcpcPort", "8080"},
+        {"cxMultiEditorRowwifissid", "IO-MODULE-AP"},
+        {"cxMultiEditorRowwifipwd", "12345678"},
+        {"cxMultiEditorRowWanIP", "192.168.1.20"},
+        {"cxMultiEditorRowWanN", "255.255.255.0"},
+        {"cxMultiEditorRowWanG", "192.168.1.1"},
+        {"cxMultiEditorRowDns1", "114.114.114.114"},
+        {"cxMultiEditorRowLanIP", "192.168.2.1"},
+        {"cxMultiEditorRowmodbusaddr", "1"},
+        {"cxMultiEditorRowOutStick", "3"},
+        {"cxMultiEditorRow485mode", "2"},
+        {"cxMultiEditorRowworkmodem", "1"},
     };
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const QString v = e.session->rowValue(it.key());
@@ -105,14 +112,16 @@ INSTANTIATE_TEST_SUITE_P(Links, Faults, ::testing::Values(Link::Pty, Link::Tcp),
 
 TEST(DroppedConnection, TheQueueIsClearedAndTheNextReadConnectsAgain) {
     EngineSim e;
-    ASSERT_TRUE(e.start(13, QStringLiteral("V,V,-,-"), Link::Tcp, {"--fault-drop", "5"})) << e.error.toStdString();
+    ASSERT_TRUE(e.start(13, QStringLiteral("V,V,-,-"), Link::Tcp, {"--fault-drop", "5"}))
+        << e.error.toStdString();
     e.session->setSendIntervalOverride(60);
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.session->queueSize(), 0);
     EXPECT_FALSE(e.session->tcpActive());
     EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
     EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowOutStick")), QStringLiteral("3"));
-    EXPECT_FALSE(e.rowsSeen.contains(QStringLiteral("cxMultiEditorRowmodbusaddr")));  // its request was dropped
+    EXPECT_FALSE(
+        e.rowsSeen.contains(QStringLiteral("cxMultiEditorRowmodbusaddr")));  // its request was dropped
 
     // The next read-all connects again and carries on until the next drop.
     QSignalSpy rows(e.session.get(), &TDeviceSession::rowValueChanged);

@@ -115,7 +115,8 @@ TEST_P(ReadAll, EveryDecodedValueIsTheModulesOwn) {
     if (mc.model == 20) {
         EXPECT_EQ(e.session->label(QStringLiteral("cxLabel24")), QStringLiteral("MAC:001122334455"));
     } else {
-        EXPECT_EQ(e.session->label(QStringLiteral("cxLabelDateTime")), QStringLiteral("2019-12-04 09:56:45 3"));
+        EXPECT_EQ(e.session->label(QStringLiteral("cxLabelDateTime")),
+                  QStringLiteral("2019-12-04 09:56:45 3"));
     }
 
     // IO: the frozen DI pattern 10100101 from DI-1 up, every coil off.
@@ -152,7 +153,8 @@ TEST_P(ReadAll, EveryDecodedValueIsTheModulesOwn) {
             EXPECT_EQ(meter("Ab120Meter1"), QStringLiteral("2.500"));
             EXPECT_EQ(meter("AbThermometer4"), QStringLiteral("25.50"));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -196,7 +198,8 @@ TEST(ReadAllThenIo, PressesAndRefreshAgainstTheModule) {
 
 TEST(DeviceIdScan, FindsTheModuleByItsIdOverThePty) {
     EngineSim e;
-    ASSERT_TRUE(e.start(11, QString(), Link::Pty, {"--id", "7", "--name", "车间-7"})) << e.error.toStdString();
+    ASSERT_TRUE(e.start(11, QString(), Link::Pty, {"--id", "7", "--name", "车间-7"}))
+        << e.error.toStdString();
     e.session->setSendIntervalOverride(4);
     QSignalSpy running(e.session.get(), &TDeviceSession::scanRunningChanged);
     ASSERT_TRUE(e.session->startScan());
