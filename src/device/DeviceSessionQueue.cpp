@@ -270,8 +270,7 @@ bool TDeviceSession::startScan() {
         warn(QStringLiteral("串口未打开"));
         return false;
     }
-    FQueue.clear();
-    hadWork_ = false;
+    clearQueue();
     LinkMode = lmScan;
     setCurDevId(0);
     scanList_.clear();
