@@ -277,6 +277,7 @@ void TDeviceSession::setMeter(const QString& name, uint16_t raw) {
 }
 
 void TDeviceSession::setProgress(bool visible, int value) {
+    if (visible == progressVisible_ && value == progress_) return;
     progressVisible_ = visible;
     progress_ = value;
     emit progressChanged(visible, value);

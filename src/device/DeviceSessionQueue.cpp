@@ -145,7 +145,7 @@ void TDeviceSession::QueryData(int vDevId) {
     for (const auto& tpl : map_->FBindQueue) queueRequest(MakeReadRequest(*tpl, cur, uint8_t(vDevId)), false);
     for (const auto& [key, tpl] : map_->FDataDictionary)
         queueRequest(MakeReadRequest(*tpl, cur, uint8_t(vDevId)), false);
-    progress_ = 0;
+    setProgress(progressVisible_, 0);
     TimerSendTimer();
     setProgress(true, progress_);
 }
