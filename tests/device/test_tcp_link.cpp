@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -146,4 +148,46 @@ TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
     ASSERT_TRUE(WaitUntil([&] { return session.queueSize() == 0; }));
     EXPECT_FALSE(session.tcpActive());
     EXPECT_EQ(session.rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+}
+
+TEST_F(TcpLinkTest, AnyBytesFromTheModuleLeaveTheQueueRunning) {
+    link.reset();
+    TDeviceSession session(&pane);
+    DelaySendMs = 0;
+    session.setSendIntervalOverride(5);
+    session.setupModel(13, TSensorFlags::FromLetters(QStringLiteral("V,V")));
+    session.useNetwork();
+    session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
+    ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    peer = server.nextPendingConnection();
+    session.setCurDevId(1);
+    // The "module" answers every request with noise, a valid frame of some
+    // other block, or a well-formed reply cut at a random place.
+    auto* rng = QRandomGenerator::global();
+    QObject::connect(peer, &QTcpSocket::readyRead, [&] {
+        peer->readAll();
+        QByteArray out;
+        switch (rng->bounded(3)) {
+            case 0:
+                out.resize(rng->bounded(1, 300));
+                for (auto& b : out) b = char(rng->bounded(256));
+                break;
+            case 1:
+                out = AppendCrc16(H("0103") + QByteArray(1, char(2 * rng->bounded(1, 20))) +
+                                  QByteArray(40, 'x'));
+                break;
+            default:
+                out = AppendCrc16(H("01032000") + QByteArray(31, '\x7F')).left(rng->bounded(1, 37));
+                break;
+        }
+        peer->write(out);
+    });
+    QSignalSpy drained(&session, &TDeviceSession::queueDrained);
+    for (int round = 0; round < 5; ++round) {
+        if (!session.tcpActive()) break;
+        ASSERT_TRUE(session.readAll());
+        ASSERT_TRUE(WaitUntil([&] { return session.queueSize() == 0; }, 20000)) << round;
+    }
+    EXPECT_GE(drained.count(), 1);
 }
