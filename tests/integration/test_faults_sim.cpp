@@ -1,0 +1,131 @@
+// The engine against a simulator that misbehaves: lost, corrupted, split,
+// joined and refused replies and a dropped connection. The queue must never
+// stall and the log must say what went wrong.
+#include <gtest/gtest.h>
+
+#include <QHash>
+
+#include "EngineSim.h"
+
+using namespace kvtio;
+using namespace kvtio::test;
+
+namespace {
+
+class Faults : public ::testing::TestWithParam<Link> {
+protected:
+    // A short send interval keeps each time-out at a few hundred milliseconds.
+    bool start(const QStringList& faults, int model = 11) {
+        if (!e.start(model, QString(), GetParam(), faults)) return false;
+        e.session->setSendIntervalOverride(60);
+        return true;
+    }
+    int timeouts() const { return e.warningsStartingWith(QStringLiteral("数据超时 ")); }
+    int requestsOfReadAll() const {
+        const auto* m = e.session->registerMap();
+        return int(m->FBindQueue.size()) + m->FDataDictionary.size();
+    }
+    EngineSim e;
+};
+
+}  // namespace
+
+TEST_P(Faults, UnansweredRequestsTimeOutOneByOne) {
+    ASSERT_TRUE(start({"--fault-noreply", "5"})) << e.error.toStdString();
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(timeouts(), requestsOfReadAll() / 5);
+    EXPECT_EQ(e.session->queueSize(), 0);
+    // The requests around the lost ones were answered.
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->label(QStringLiteral("cxLabelDateTime")), QStringLiteral("2019-12-04 09:56:45 3"));
+}
+
+TEST_P(Faults, CorruptedRepliesAreDroppedAndTimeOut) {
+    ASSERT_TRUE(start({"--fault-badcrc", "4"})) << e.error.toStdString();
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(timeouts(), requestsOfReadAll() / 4);
+    EXPECT_EQ(e.warnings().filter(QStringLiteral("数据异常")).size(), 0);
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
+}
+
+TEST_P(Faults, SplitRepliesArriveWhole) {
+    ASSERT_TRUE(start({"--fault-split", "2", "--split-gap-ms", "15"})) << e.error.toStdString();
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(e.warnings(), QStringList());
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowWanIP")), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDns1")), QStringLiteral("114.114.114.114"));
+}
+
+TEST_P(Faults, AHeldBackReplyTimesOutAndTheNextOnesStillFit) {
+    ASSERT_TRUE(start({"--fault-join", "9"})) << e.error.toStdString();
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(e.session->queueSize(), 0);
+    EXPECT_GE(timeouts(), 1);
+    // A late reply never lands in another row: each row shows the module's
+    // value, or nothing when its own request was the one given up.
+    const QHash<QString, QString> expected = {
+        {"cxMultiEditorRowDevname", "IO-MODULE"},
+        {"cxMultiEditorRowtcpcIP", "192.168.1.100"},
+        {"cxMultiEditorRowtcpcPort", "8080"},
+        {"cxMultiEditorRowwifissid", "IO-MODULE-AP"},
+        {"cxMultiEditorRowwifipwd", "12345678"},
+        {"cxMultiEditorRowWanIP", "192.168.1.20"},
+        {"cxMultiEditorRowWanN", "255.255.255.0"},
+        {"cxMultiEditorRowWanG", "192.168.1.1"},
+        {"cxMultiEditorRowDns1", "114.114.114.114"},
+        {"cxMultiEditorRowLanIP", "192.168.2.1"},
+        {"cxMultiEditorRowmodbusaddr", "1"},
+        {"cxMultiEditorRowOutStick", "3"},
+        {"cxMultiEditorRow485mode", "2"},
+        {"cxMultiEditorRowworkmodem", "1"},
+    };
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const QString v = e.session->rowValue(it.key());
+        EXPECT_TRUE(v == it.value() || v.isEmpty()) << it.key().toStdString() << " = " << v.toStdString();
+    }
+    // The serial settings are the second request, long before the first held reply.
+    EXPECT_EQ(e.session->rowValues(QStringLiteral("cxMultiEditorRow485Param")),
+              (QStringList{"9600", "NONE", "8", "1"}));
+}
+
+TEST_P(Faults, AnExceptionEmptiesTheRow) {
+    ASSERT_TRUE(start({"--fault-exception", "174"})) << e.error.toStdString();
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(e.warnings(), QStringList{QStringLiteral("数据异常")});
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRow485Param")), QString());
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRow485mode")), QStringLiteral("2"));
+}
+
+TEST_P(Faults, SixLostRepliesInARowEmptyTheQueue) {
+    ASSERT_TRUE(start({"--fault-noreply", "1"})) << e.error.toStdString();
+    e.session->setAutoRefresh(true);
+    e.session->setRefreshInterval(100000);
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(timeouts(), 6);
+    EXPECT_FALSE(e.session->refreshTimerActive());
+    EXPECT_TRUE(e.session->autoRefreshToggle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Faults, ::testing::Values(Link::Pty, Link::Tcp),
+                         [](const auto& info) { return std::string(LinkName(info.param)); });
+
+TEST(DroppedConnection, TheQueueIsClearedAndTheNextReadConnectsAgain) {
+    EngineSim e;
+    ASSERT_TRUE(e.start(13, QStringLiteral("V,V,-,-"), Link::Tcp, {"--fault-drop", "5"}))
+        << e.error.toStdString();
+    e.session->setSendIntervalOverride(60);
+    ASSERT_TRUE(e.readAll());
+    EXPECT_EQ(e.session->queueSize(), 0);
+    EXPECT_FALSE(e.session->tcpActive());
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowOutStick")), QStringLiteral("3"));
+    EXPECT_FALSE(
+        e.rowsSeen.contains(QStringLiteral("cxMultiEditorRowmodbusaddr")));  // its request was dropped
+
+    // The next read-all connects again and carries on until the next drop.
+    QSignalSpy rows(e.session.get(), &TDeviceSession::rowValueChanged);
+    ASSERT_TRUE(e.readAll());
+    EXPECT_GE(rows.count(), 4);
+    EXPECT_FALSE(e.session->tcpActive());
+}
