@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include "util/Globals.h"
+#include "util/TextUtils.h"
 
 namespace kvtio {
 
@@ -99,6 +100,12 @@ void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QS
     pane_->endUpdate();
 }
 
+void TRichEditCtrl::AddLineFmt(const QString& asMsg, const QVariantList& args, TeLineType aLineType,
+                            const QString& asWhois, THexAscType aHat, const QString& asMd) {
+    if (!ShowStream.load(std::memory_order_relaxed) && IsTrafficLine(aLineType)) return;
+    AddLine(FormatText(asMsg, args), aLineType, asWhois, aHat, asMd);
+}
+
 void TRichEditCtrl::AddTx(const QString& sStr, THexAscType aHat, const QString& asMd) {
     AddLine(sStr, ltTx, Whois(), aHat, asMd);
 }
@@ -126,13 +133,22 @@ void TRichEditCtrl::AddOk(const QString& sStr, const QString& aTmpWhois, const Q
     AddLine(sStr, ltOk, eventWhois(aTmpWhois), haUnknow, asMd);
 }
 
+void TRichEditCtrl::AddHintFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
+                            const QString& asMd) {
+    AddLine(FormatText(asMsg, args), ltHint, eventWhois(aTmpWhois), haUnknow, asMd);
+}
+void TRichEditCtrl::AddWarnFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
+                            const QString& asMd) {
+    AddLine(FormatText(asMsg, args), ltWarn, eventWhois(aTmpWhois), haUnknow, asMd);
+}
+void TRichEditCtrl::AddOkFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois,
+                          const QString& asMd) {
+    AddLine(FormatText(asMsg, args), ltOk, eventWhois(aTmpWhois), haUnknow, asMd);
+}
+
 bool TRichEditCtrl::Save2File(const QString& asFileName, bool abPlainText) const {
     if (!pane_) return false;
-    QString text;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        text = abPlainText ? pane_->lines().join(QLatin1Char('\n')) + QLatin1Char('\n') : pane_->html();
-    }
+    const QString text = abPlainText ? pane_->lines().join(QLatin1Char('\n')) + QLatin1Char('\n') : pane_->html();
     QSaveFile f(asFileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     f.write(text.toUtf8());

@@ -3,6 +3,7 @@
 // limit and a lock per entry.
 
 #include <QString>
+#include <QVariantList>
 #include <cstdint>
 #include <mutex>
 
@@ -50,8 +51,15 @@ public:
     TRichEditCtrl(const TRichEditCtrl&) = delete;
     TRichEditCtrl& operator=(const TRichEditCtrl&) = delete;
 
+    // The core operation: one entry of a head line (unless the head filter
+    // yields none) and a message line asMd + asMsg, under the writer's lock.
     void AddLine(const QString& asMsg, TeLineType aLineType, const QString& asWhois, THexAscType aHat,
                  const QString& asMd = QString());
+    // The same with asMsg formatted by FormatText (%s, %d, ...) from args. The
+    // formatting variants carry their own names: an overload would let a call
+    // with one text argument, AddHint(fmt, {text}), bind to the source name.
+    void AddLineFmt(const QString& asMsg, const QVariantList& args, TeLineType aLineType, const QString& asWhois,
+                    THexAscType aHat, const QString& asMd = QString());
 
     void AddTx(const QString& sStr, THexAscType aHat = haHex, const QString& asMd = QString());
     void AddRxOk(const QString& sStr, THexAscType aHat = haHex, const QString& asMd = QString());
@@ -60,8 +68,18 @@ public:
     void AddHint(const QString& sStr, const QString& aTmpWhois = QString(), const QString& asMd = QString());
     void AddWarn(const QString& sStr, const QString& aTmpWhois = QString(), const QString& asMd = QString());
     void AddOk(const QString& sStr, const QString& aTmpWhois = QString(), const QString& asMd = QString());
+    // Formatting variants: log.AddWarnFmt("port %s: %d bytes lost", {port, n});
+    void AddHintFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois = QString(),
+                    const QString& asMd = QString());
+    void AddWarnFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois = QString(),
+                    const QString& asMd = QString());
+    void AddOkFmt(const QString& asMsg, const QVariantList& args, const QString& aTmpWhois = QString(),
+                  const QString& asMd = QString());
 
-    // Writes every line of the pane: plain text, or the rich form as HTML.
+    // Writes every line of the pane to a file in UTF-8: plain text
+    // (abPlainText), or the rich form as HTML with colours and styles. The file
+    // is replaced in one step. Does not take the writer's lock: the pane answers
+    // for its own consistency.
     bool Save2File(const QString& asFileName, bool abPlainText) const;
 
     ILogPane* pane() const { return pane_; }

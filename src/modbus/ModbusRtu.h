@@ -2,7 +2,9 @@
 // Modbus RTU frames as the tool sends and receives them.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QVector>
 #include <cstdint>
 #include <optional>
 
@@ -34,5 +36,81 @@ struct TrModbusRtuSend {
     };
 };
 #pragma pack(pop)
+
+// Shortest frame the tool accepts: id, function code, one byte, CRC.
+inline constexpr int RtuMinFrame = 5;
+// Longest reply: id, function code, byte count, 255 data bytes, CRC.
+inline constexpr int RtuMaxReply = 5 + 255;
+// Most registers one function code 16 request may carry (keeps the frame
+// within the 256 bytes a Modbus RTU frame may have).
+inline constexpr int RtuMaxWriteRegisters = 123;
+
+// Turns a received frame into a reply record: at least 5 bytes and a valid
+// CRC, else nothing. The value bytes are bytes 3 .. n-3 whatever the function
+// code. With fillLen the record's Len is the number of value bytes (capped at
+// 255, which no well-formed frame exceeds); without it Len stays 0.
+std::optional<TrModbusRtuRcv> DecodeRtuFrame(const QByteArray& frame, bool fillLen);
+
+// Request frames without CRC (the CRC is appended when the frame is sent).
+// Read request for function codes 1, 2, 3 and 4: id, fc, start, count.
+QByteArray BuildReadRequest(uint8_t id, uint8_t fc, uint16_t start, uint16_t count);
+// Function code 5: 0xFF00 switches the coil on, 0x0000 off.
+QByteArray BuildWriteCoil(uint8_t id, uint16_t addr, bool on);
+// Function code 6.
+QByteArray BuildWriteRegister(uint8_t id, uint16_t addr, uint16_t value);
+// Function code 16: start, count, byte count and the values high byte first.
+// Returns an empty array for no values or more than RtuMaxWriteRegisters: no
+// module accepts such a frame, and an empty frame is refused by every sender.
+QByteArray BuildWriteRegisters(uint8_t id, uint16_t start, const QVector<uint16_t>& values);
+
+// Received bytes as the log shows them: two upper-case hex digits and a blank
+// per byte ("01 03 02 00 0A ").
+QString RtuFrameHex(const QByteArray& bytes);
+
+// Length of the reply frame that starts at bytes[0], from its function code:
+// read replies (1 to 4) 5 + byte count, write echoes (5, 6, 15, 16) 8,
+// exception replies (bit 7 set) 5. 0 when more bytes are needed to tell,
+// -1 when no reply can start here.
+int RtuReplyLength(const char* bytes, int available);
+
+// Receive buffer that cuts a byte stream into replies by their Modbus length,
+// so that a reply arriving in several chunks is joined and several replies in
+// one chunk are separated. Each cut frame must carry a valid CRC; otherwise
+// (and before bytes that cannot start a reply) the buffer resynchronises by
+// dropping one byte and looking again. A candidate that is still incomplete
+// waits for more bytes; it never needs more than RtuMaxReply, so the buffer
+// stays bounded. While resynchronising, an incomplete candidate is only a
+// guess: a complete frame with a valid CRC further on is taken instead. A
+// stream that starts cleanly never looks ahead, so the data of a long reply
+// still coming in is never mistaken for frames.
+class RtuReplyCutter {
+public:
+    // Appends bytes and returns every frame completed by them, in order, each
+    // with a valid CRC. A frame is returned by the call that brings its last
+    // byte.
+    QList<QByteArray> feed(const QByteArray& bytes);
+    // At a gap in the stream: drops and returns whatever incomplete bytes
+    // remain.
+    QByteArray flush();
+    // At a gap, for carriers that may see line noise: a false start (noise that
+    // looks like the head of a long reply) will never complete, so the rest is
+    // scanned again without waiting. Frames with a valid CRC found behind it are
+    // returned; everything else is dropped (and kept for takeDropped()).
+    QList<QByteArray> drain();
+    // Bytes waiting for the rest of their frame.
+    QByteArray pending() const { return buf_; }
+    // Bytes dropped while resynchronising (and by drain()) since the last call.
+    QByteArray takeDropped();
+    void clear();
+
+private:
+    QList<QByteArray> cut(bool atGap);
+    // Length of a complete frame with a valid CRC at pos, else 0.
+    int completeFrameAt(int pos) const;
+
+    QByteArray buf_;
+    QByteArray dropped_;
+    bool resyncing_ = false;  // bytes were dropped since the last frame or gap
+};
 
 }  // namespace kvtio

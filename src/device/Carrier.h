@@ -1,0 +1,45 @@
+#pragma once
+// What the request queue needs of a link to the module: the serial link and
+// the TCP connection both offer it, and tests put a fake in their place.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "modbus/ModbusRtu.h"
+
+namespace kvtio {
+
+class TRichEditCtrl;
+
+class IRequestCarrier {
+public:
+    virtual ~IRequestCarrier() = default;
+    virtual bool isOpen() const = 0;
+    // Appends the CRC to the request frame, sends it and logs it as a sent line.
+    virtual bool send(const QByteArray& toSendBuf) = 0;
+    // The raw-send tool: hexadecimal digits without blanks; the CRC is appended
+    // when the program-wide AppendCrc switch is on.
+    virtual bool sendRawHex(const QString& hexDigits) = 0;
+    // The log writer that receives this link's traffic and warnings.
+    virtual TRichEditCtrl* log() const = 0;
+    // Line speed, for the send timer's pacing; links without one report 0.
+    virtual quint32 baudRate() const { return 0; }
+    // Closes the link (the serial port when the network mode takes over).
+    virtual void close() {}
+
+    // Every valid Modbus reply that arrives on the link.
+    std::function<void(const TrModbusRtuRcv&)> OnReply;
+};
+
+class INetworkCarrier : public IRequestCarrier {
+public:
+    // Starts connecting; the outcome arrives later (isOpen, OnDisconnected).
+    virtual void connectTo(const QString& host, quint16 port) = 0;
+    virtual void disconnectFrom() = 0;
+
+    // The connection was lost or closed.
+    std::function<void()> OnDisconnected;
+};
+
+}  // namespace kvtio

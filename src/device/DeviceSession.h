@@ -1,0 +1,285 @@
+#pragma once
+// The device data engine behind the main window and the command-line front end:
+// the register map of the chosen model, the single request queue with its send
+// timer and time-outs, the decoding of replies into shown values, the IO panel
+// logic, the device-id scan and the raw-send tool. It owns no widget: the
+// windows (and scripts) read its state and follow its signals; element names
+// are the window's control names ("cxMultiEditorRowDevname", "AbToggleSwitch3",
+// "Ab120Meter1", "cxLabel3" ...).
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <deque>
+#include <memory>
+
+#include "device/Carrier.h"
+#include "device/DataBind.h"
+#include "device/Decode.h"
+#include "device/IoLayout.h"
+#include "device/RegisterMap.h"
+#include "device/SerialCarrier.h"
+#include "device/TcpLink.h"
+#include "log/LogPane.h"
+#include "log/MemoryLogPane.h"
+#include "log/RichEditCtrl.h"
+#include "modbus/ModbusRtu.h"
+#include "util/Globals.h"
+
+namespace kvtio {
+
+// One module that answered the device-id scan.
+struct TScanRecord {
+    int DevId = 0;
+    QString DevName;
+    bool operator==(const TScanRecord&) const = default;
+};
+
+// One module of the network device list (as the search finds it).
+struct TNetDeviceEntry {
+    QString DevIP;
+    int DevID = 0;
+};
+
+class TDeviceSession : public QObject {
+    Q_OBJECT
+public:
+    // The main log writer appends to logPane; without one the session keeps
+    // its log in memory (logPane() gives it).
+    explicit TDeviceSession(ILogPane* logPane = nullptr, QObject* parent = nullptr);
+    ~TDeviceSession() override;
+
+    // ---- set-up -------------------------------------------------------------
+    // Builds the register map, the IO layout and the logic rows of one model,
+    // once per session. False for an unknown code or a second call.
+    bool setupModel(int productType, const TSensorFlags& sensors);
+    int productType() const { return map_ ? map_->ProductType : 0; }
+    const TRegisterMap* registerMap() const { return map_.get(); }
+    const TIoLayout& ioLayout() const { return layout_; }
+    // The grid rows of the model in the grid's order.
+    QList<const TGridRowDef*> gridRows() const;
+    // Interface language of the label texts: 2052, 1033 or 0 (built-in English).
+    void setLanguage(int lcid) { lang_ = lcid; }
+    int language() const { return lang_; }
+
+    // ---- links --------------------------------------------------------------
+    // The session's own serial link and TCP connection (the carriers in use
+    // unless others are set).
+    TCommCtrl* serialLink() const { return comm_.get(); }
+    TTcpLink* tcpLink() const { return tcp_.get(); }
+    // "打开串口": opens the session's serial link.
+    bool openSerial(const QString& port, quint32 baud, TParity parity = TParity::None,
+                    TByteSize byteSize = TByteSize::_8, TStopBits stopBits = TStopBits::_1);
+    // "关闭串口": closes it and empties the queue.
+    bool closeSerial();
+    // Connects the network carrier to host:port (the module's address becomes
+    // DevIp, the port the TCP port) and waits for it as the read path does.
+    bool connectTcp(const QString& host, quint16 port);
+    // Other carriers (tests): not owned. Their OnReply (and OnDisconnected)
+    // are bound to this session.
+    void setSerialCarrier(IRequestCarrier* carrier);
+    void setNetworkCarrier(INetworkCarrier* carrier);
+    IRequestCarrier* serialCarrier() const { return serial_; }
+    INetworkCarrier* networkCarrier() const { return net_; }
+    bool serialOpen() const;
+    bool tcpActive() const;
+
+    // Operating mode: serial (the start) or network.
+    void useSerial();   // "通过串口操作"
+    void useNetwork();  // "通过网络操作"
+    bool isSerialMode() const;
+
+    // The current device id; the device-id edit's text rule (empty: 0, out of
+    // 1..253: taken with a warning).
+    void setCurDevId(int id);
+    void setDeviceIdText(const QString& text);
+    int curDevId() const;
+
+    // TCP port of the module (the toolbar field); a text that is not a number
+    // from 0 to 65535 is refused.
+    void setTcpPort(quint16 port);
+    bool setTcpPortText(const QString& text);
+    quint16 tcpPort() const;
+
+    // The network device box and the device list behind it.
+    void setNetworkAddress(const QString& ip) { netAddress_ = ip; }
+    QString networkAddress() const { return netAddress_; }
+    void setNetworkDevices(const QList<TNetDeviceEntry>& devices) { netDevices_ = devices; }
+    void addNetworkDevice(const QString& ip, int devId) { netDevices_.append({ip, devId}); }
+    const QList<TNetDeviceEntry>& networkDevices() const { return netDevices_; }
+
+    // ---- actions ------------------------------------------------------------
+    // "读取参数": read everything shown; false when nothing was queued.
+    bool readAll();
+    void QueryData(int vDevId);
+    void UartQueryData();
+    void TCPQueryData();
+    // Whether a write may be queued now (connecting in network mode when needed);
+    // writes its own warning when not.
+    bool WritePrecondition();
+    // Queues a write built from a template with a ready frame and sends at once.
+    void queueWrite(const TDataBind& tpl, const QByteArray& toSendBuf);
+    // Queues any request (it becomes the queue's) and optionally runs the send step.
+    void queueRequest(std::unique_ptr<TDataBind> request, bool sendNow = true);
+    // A press on DO switch tag (1 to 16): writes the opposite of the shown state.
+    bool pressSwitch(int tag);
+    // The device-id scan (serial only) and its stop.
+    bool startScan();
+    void stopScan();
+    bool scanRunning() const { return scanRunning_; }
+    // The raw-send tool ("发送" / "校验并发送").
+    bool rawSend(const QString& text, bool appendCrc);
+    // The raw-send help text.
+    void showCrcHelp();
+    // Automatic refresh ("自动刷新").
+    void setAutoRefresh(bool on);
+    bool autoRefreshToggle() const { return refreshToggle_; }
+    bool refreshTimerActive() const { return tmrRefresh_.isActive(); }
+    void setRefreshInterval(int ms) { tmrRefresh_.setInterval(ms); }
+    void CloseSearchAndReadWrite();
+    // Removes every queued request.
+    void clearQueue();
+
+    // ---- the engine's steps (public so that tests and tools can drive them) -
+    void TimerSendTimer();
+    void tmrRefreshTimer();
+    void ReceiveDataAndShow(const TrModbusRtuRcv& AData);
+    // The send timer's interval of the last send step.
+    int sendInterval() const { return timerSend_.interval(); }
+    // A fixed interval instead of the computed one (0: computed).
+    void setSendIntervalOverride(int ms) { intervalOverride_ = ms; }
+    // Manual ticks: the send timer never runs by itself (tests drive the step).
+    void setManualTicks(bool manual);
+    // How long the read, write, refresh and raw-send paths wait for a TCP
+    // connection to come up (300 ms).
+    void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
+    int consecutiveTimeouts() const { return timeouts_; }
+    const std::deque<std::unique_ptr<TDataBind>>& queue() const { return FQueue; }
+    int queueSize() const { return int(FQueue.size()); }
+
+    // ---- state --------------------------------------------------------------
+    QString rowValue(const QString& row, int editor = 0) const;
+    QStringList rowValues(const QString& row) const { return rowValues_.value(row); }
+    QString label(const QString& name) const { return labels_.value(name); }
+    bool lamp(int k) const;
+    bool switchOn(int k) const;
+    bool switchEnabled(int k) const;
+    bool hasMeter(const QString& name) const { return meters_.contains(name); }
+    TMeterReading meter(const QString& name) const { return meters_.value(name); }
+    bool progressVisible() const { return progressVisible_; }
+    int progress() const { return progress_; }
+    const QList<TScanRecord>& scanList() const { return scanList_; }
+    const TOrderedDict<TrLogicCmd>& logicDictionary() const { return FLogicDictionary; }
+
+    // ---- logs ---------------------------------------------------------------
+    TRichEditCtrl* mainLog() { return &mainLog_; }
+    ILogPane* logPane() const { return pane_; }
+    // The writer warnings go to: the serial link's in serial mode, the main one
+    // in network mode.
+    TRichEditCtrl* warnLog();
+    void warn(const QString& text);
+
+signals:
+    void rowValueChanged(const QString& row, int editor, const QString& text);
+    void labelChanged(const QString& name, const QString& text);
+    void lampChanged(int k, bool on);
+    void switchChanged(int k, bool on);
+    void switchEnabledChanged(int k, bool enabled);
+    void meterChanged(const QString& name, double value, const QString& text);
+    void progressChanged(bool visible, int value);
+    void scanDeviceAdded(int id, const QString& name);
+    void scanRunningChanged(bool running);
+    void tcpPortChanged(quint16 port);
+    void curDevIdChanged(int id);
+    void autoRefreshChanged(bool toggleOn);
+    void modeChanged(bool serial);
+    void webPageAvailable(const QString& devIp);
+    void logicCmdReceived(quint16 startAddr, const kvtio::TrLogicCmd& cmd);
+    void reportReceived(quint16 startAddr, const QByteArray& value);
+    void reportDeltaAIReceived(quint16 startAddr, const QByteArray& value);
+    void writeAcknowledged(quint16 startAddr, quint8 funCode);
+    void dataError(quint16 startAddr);
+    void requestTimedOut(const QByteArray& toSendBuf);
+    // The queue has run empty after holding requests (read-all done, writes
+    // answered, or the queue cleared).
+    void queueDrained();
+
+private:
+    void sendHead(TDataBind* head);
+    void timeOutHead();
+    std::unique_ptr<TDataBind> takeHead();
+    void noteDrained();
+    int computeInterval(const TDataBind& head) const;
+    void decodeRead(const TDataBind& req, const QByteArray& v);
+    void scanReply(const TrModbusRtuRcv& d);
+    void updateDI(const QByteArray& v);
+    void updateDO(const QByteArray& v);
+    void updateAI(uint16_t startAddr, const QByteArray& v);
+    void ShowLogicCmd(uint16_t startAddr, const TrLogicCmd& cmd);
+    void setRowValue(const QString& row, int editor, const QString& text);
+    void setLabel(const QString& name, const QString& text);
+    void setLamp(int k, bool on);
+    void setSwitch(int k, bool on);
+    void setSwitchEnabled(int k, bool enabled);
+    void setMeter(const QString& name, uint16_t raw);
+    void setProgress(bool visible, int value);
+    void stopRefresh(bool toggleOff);
+    bool waitConnected(int ms);
+    int lookupNetDevId(const QString& ip) const;
+
+    std::unique_ptr<MemoryLogPane> ownPane_;
+    ILogPane* pane_;
+    TRichEditCtrl mainLog_;
+    IRequestCarrier* serial_ = nullptr;
+    INetworkCarrier* net_ = nullptr;
+
+    std::unique_ptr<TRegisterMap> map_;
+    TIoLayout layout_;
+    std::deque<std::unique_ptr<TDataBind>> FQueue;
+    TOrderedDict<TrLogicCmd> FLogicDictionary;
+
+    QTimer timerSend_;
+    QTimer tmrRefresh_;
+    bool manualTicks_ = false;
+    int intervalOverride_ = 0;
+    int connectWaitMs_ = 300;
+    int timeouts_ = 0;
+    bool hadWork_ = false;
+    bool refreshToggle_ = false;
+    bool scanRunning_ = false;
+    int lang_ = LangChinese;
+    QString netAddress_;
+    QList<TNetDeviceEntry> netDevices_;
+
+    // The own links go before the members they use.
+    std::unique_ptr<TCommCtrl> comm_;
+    std::unique_ptr<TSerialCarrier> serialCarrier_;
+    std::unique_ptr<TTcpLink> tcp_;
+
+    QHash<QString, QStringList> rowValues_;
+    QHash<QString, QString> labels_;
+    std::array<bool, 8> lamps_{};
+    std::array<bool, 16> switches_{};
+    std::array<bool, 16> switchEnabled_{};
+    QHash<QString, TMeterReading> meters_;
+    bool progressVisible_ = false;
+    int progress_ = 0;
+    QList<TScanRecord> scanList_;
+};
+
+// Whether a reply (whose function code is one of the request's) is the
+// request's own: a read reply carries exactly the requested number of value
+// bytes, a write echo repeats the request's address and value or count.
+bool ReplyFitsRequest(const TDataBind& req, const TrModbusRtuRcv& reply);
+// True when every character is a hexadecimal digit (the empty text included).
+bool MyCheck(const QString& text);
+// The send timer's interval for a head request: serial links pace by baud rate
+// and function code (scan probes faster), the network waits 1500 ms.
+int SendIntervalMs(bool serial, quint32 baud, uint8_t funCode, uint16_t len, TLinkMode mode);
+
+}  // namespace kvtio

@@ -1,0 +1,367 @@
+#include "device/RegisterMap.h"
+
+#include <initializer_list>
+
+#include "util/Globals.h"
+
+namespace kvtio {
+
+namespace {
+
+constexpr uint32_t M(std::initializer_list<int> codes) {
+    uint32_t m = 0;
+    for (int c : codes) m |= 1u << c;
+    return m;
+}
+constexpr uint32_t All = M({11, 12, 13, 14, 15, 16, 17, 18, 19});
+constexpr uint32_t Net = M({11, 13, 15});
+constexpr uint32_t Cell = M({12, 14, 16, 17});
+constexpr uint32_t To17 = M({11, 12, 13, 14, 15, 16, 17});
+constexpr uint32_t Analog = M({13, 14, 17, 18, 19});
+constexpr uint32_t Delta = M({17, 18, 19});
+constexpr uint32_t None = 0;
+
+using K = TDtaType;
+using C = TSensorCond;
+
+#define ONE(c) {c, nullptr, nullptr, nullptr}, 1
+#define CAL(c) {c, "偏移", nullptr, nullptr}, 2
+#define RS485 {"RS485波特率", "校验位", "数据位", "停止位"}, 4
+
+const std::vector<TGridRowDef> kRows = {
+    {"cxMultiEditorRowDevname", ONE("设备名称"), K::Tstring, 16, 4232, All, 25052, C::None},
+    {"cxMultiEditorRow485ParamEps", RS485, K::TRFC2217, 2, -1, None, 20035, C::None},
+    {"cxMultiEditorRow485Param", RS485, K::TRFC2217, 2, 174, All, -1, C::None},
+    {"cxMultiEditorRow485mode", ONE("Rs485模式(1.主机 2.从机)"), K::Tchoice, 1, 176, All, -1, C::None},
+    {"cxMultiEditorRowFwUpEnable", ONE("固件升级使能(0:不升级 1:升级)"), K::Tdata, 1, -1, None, 25002, C::None},
+    {"cxMultiEditorRowOutStick", ONE("输出保持状态(1.一直保持 2.重启保持，断电不保持 3.一直不保持)"), K::Tchoice, 1,
+     182, All, 25003, C::None},
+    {"cxMultiEditorRowmodbusaddr", ONE("主从机地址(1-253)"), K::Tdata, 1, 177, All, 25001, C::None},
+    {"cxMultiEditorRowCloudRegisterIMEI", ONE("注册包（1.KVT云 2.IMEI 3.自定义 4.关闭）"), K::Tchoice, 1, 4163,
+     Cell, -1, C::None},
+    {"cxMultiEditorRowCloudRegister", ONE("注册包（1.KVT云 2.MAC 3.自定义 4.关闭）"), K::Tchoice, 1, 4163, Net, -1,
+     C::None},
+    {"cxMultiEditorRowRegisterSend", ONE("注册包发送方式(1.连接时发送 2.随数据发送 3.都发送)"), K::Tchoice, 1, 4302,
+     To17, -1, C::None},
+    {"cxMultiEditorRowRegisterUser", ONE("自定义注册包"), K::Tstring, 20, 4282, To17, -1, C::None},
+    {"cxMultiEditorRowtcpcIP", ONE("tcpc远程连接地址"), K::Tstring, 32, 4181, To17, -1, C::None},
+    {"cxMultiEditorRowtcpcPort", ONE("tcpc远程连接端口(1-65535)"), K::Tdata, 1, 4213, To17, -1, C::None},
+    {"cxMultiEditorRowtcpMonitor", ONE("tcps/udps监听端口(1-65535)"), K::TTCPPort, 1, 4214, Net, -1, C::None},
+    {"cxMultiEditorRowloramode", ONE("lora工作模式(1.透传 2.定点)"), K::Tchoice, 1, 10240, M({18}), -1, C::None},
+    {"cxMultiEditorRowloraSPD", ONE("空中速率等级SPD(1-10)"), K::Tdata, 1, 10241, M({18, 19}), -1, C::None},
+    {"cxMultiEditorRowloraAddr", ONE("目标地址"), K::Tdata, 1, 10242, M({18}), -1, C::None},
+    {"cxMultiEditorRowloraChannel", ONE("信道"), K::Tdata, 1, 10243, M({18, 19}), -1, C::None},
+    {"cxMultiEditorRowloraPower", ONE("发射功率"), K::Tdata, 1, 10244, M({18, 19}), -1, C::None},
+    {"cxMultiEditorRowloraCorrect", ONE("前向纠错(1:ON 0:OFF)"), K::Tchoice, 1, 10245, M({18}), -1, C::None},
+    {"cxMultiEditorlorapointAddr", ONE("定点发送地址"), K::Tdata, 1, 10254, M({18}), -1, C::None},
+    {"cxMultiEditorlorapointChannel", ONE("定点发送信道"), K::Tdata, 1, 10255, M({18}), -1, C::None},
+    {"cxMultiEditorRowloraNID", ONE("NID(00000001-FFFFFFFE)"), K::TID, 4, 10256, M({19}), -1, C::None},
+    {"cxMultiEditorRowloraAID", ONE("AID(00000001-FFFFFFFE)"), K::TID, 4, 10260, M({19}), -1, C::None},
+    {"cxMultiEditorRowusername", ONE("username"), K::Tstring, 8, 4216, Net, -1, C::None},
+    {"cxMultiEditorRowpassword", ONE("password"), K::Tstring, 8, 4224, Net, -1, C::None},
+    {"cxMultiEditorRowwifiSta", ONE("wifi AP/STA(1.AP 2.STA)"), K::Tchoice, 1, 4129, Net, -1, C::None},
+    {"cxMultiEditorRowwifissid", ONE("AP SSID"), K::Tstring, 16, 4130, Net, -1, C::None},
+    {"cxMultiEditorRowwifipwd", ONE("AP PWD"), K::Tstring, 16, 4146, Net, -1, C::None},
+    {"cxMultiEditorRowstassid", ONE("STA SSID"), K::Tstring, 16, 4250, Net, -1, C::None},
+    {"cxMultiEditorRowstapwd", ONE("STA PWD"), K::Tstring, 16, 4266, Net, -1, C::None},
+    {"cxMultiEditorRowWanLan", ONE("Wan/lan(1.WAN 2.LAN)"), K::Tchoice, 1, 4162, Net, -1, C::None},
+    {"cxMultiEditorRowWanIPMode", ONE("WAN-ipmode(1. DHCP 2.STATIC)"), K::Tchoice, 1, 4170, Net, 20000, C::None},
+    {"cxMultiEditorRowWanIP", ONE("WAN-IP"), K::Tip, 2, 4171, Net, 20001, C::None},
+    {"cxMultiEditorRowWanN", ONE("WAN-netmask"), K::Tip, 2, 4173, Net, 20003, C::None},
+    {"cxMultiEditorRowWanG", ONE("WAN-gateway"), K::Tip, 2, 4175, Net, 20005, C::None},
+    {"cxMultiEditorRowLanIP", ONE("Lan-ip"), K::Tip, 2, 4164, Net, -1, C::None},
+    {"cxMultiEditorLannetmask", ONE("Lan-netmask"), K::Tip, 2, 4166, Net, -1, C::None},
+    {"cxMultiEditorRowDns1", ONE("dns1"), K::Tip, 2, 4177, Net, 20007, C::None},
+    {"cxMultiEditorRowAPNaddr", ONE("APN地址"), K::Tstring, 11, 4096, Cell, -1, C::None},
+    {"cxMultiEditorRowAPNuser", ONE("APN用户名"), K::Tstring, 11, 4107, Cell, -1, C::None},
+    {"cxMultiEditorRowAPNcode", ONE("APN密码"), K::Tstring, 11, 4118, Cell, -1, C::None},
+    {"cxMultiEditorRowtemperatureCalibration", CAL("温度自校准  斜率"), K::TCalibration, 2, 183, M({13, 14}), 25004,
+     C::None},
+    {"cxMultiEditorRowCalibrationV1", CAL("电压1自校准  斜率"), K::TCalibration, 2, 199, Analog, 25020, C::V1},
+    {"cxMultiEditorRowCalibrationA1", CAL("电流1自校准  斜率"), K::TCalibration, 2, 215, Analog, 25036, C::A1},
+    {"cxMultiEditorRowCalibrationA2", CAL("电流2自校准  斜率"), K::TCalibration, 2, 217, Analog, -1, C::A2},
+    {"cxMultiEditorRowCalibrationV2", CAL("电压2自校准  斜率"), K::TCalibration, 2, 201, Analog, -1, C::V2},
+    {"cxMultiEditorRowCalibrationA3", CAL("电流3自校准  斜率"), K::TCalibration, 2, 219, Delta, -1, C::A3},
+    {"cxMultiEditorRowCalibrationV3", CAL("电压3自校准  斜率"), K::TCalibration, 2, 203, Delta, -1, C::V3},
+    {"cxMultiEditorRowCalibrationV4", CAL("电压4自校准  斜率"), K::TCalibration, 2, 205, Delta, -1, C::V4},
+    {"cxMultiEditorRowCalibrationA4", CAL("电流4自校准  斜率"), K::TCalibration, 2, 221, Delta, -1, C::A4},
+    {"cxMultiEditorRowworkmodem", ONE("工作模式寄存器(1.MODBUS模式 2.固件升级)"), K::Tchoice, 1, 178, To17, -1,
+     C::None},
+    {"cxMultiEditorRowSocketAURL", ONE("SocketA URL"), K::Tstring, 32, -1, None, 20038, C::None},
+    {"cxMultiEditorRowSocketARemoteport", ONE("SocketA远程端口号(1-65535)"), K::Tdata, 1, -1, None, 20071, C::None},
+    {"cxMultiEditorRowSocketALocalport", ONE("SocketA本地端口号(1-65535)"), K::Tdata, 1, -1, None, 20070, C::None},
+    {"cxMultiEditorRowSocketARegisterChoice", ONE("SocketA注册包选择(1.Cloud 2.IMEIMAC 3.自定义 4.关闭)"),
+     K::Tchoice, 1, -1, None, 20107, C::None},
+    {"cxMultiEditorRowSocketARegisterSend", ONE("SocketA注册包发送方式"), K::Tchoice, 1, -1, None, 20109, C::None},
+    {"cxMultiEditorRowSocketAUserRegister", ONE("SocketA自定义注册包"), K::Tstring, 32, -1, None, 20127, C::None},
+    {"cxMultiEditorRowWebUsername", ONE("网页用户名"), K::Tstring, 8, -1, None, 20016, C::None},
+    {"cxMultiEditorRowWebPassword", ONE("网页密码"), K::Tstring, 8, -1, None, 20024, C::None},
+    {"cxMultiEditorRowWebport", ONE("网页端口号"), K::Tdata, 1, -1, None, 20015, C::None},
+};
+
+#undef ONE
+#undef CAL
+#undef RS485
+
+// One block without a grid row.
+struct BlockDef {
+    uint16_t Addr;
+    uint8_t FunCodeR;
+    uint8_t FunCodeW;
+    TDtaType Kind;
+    uint16_t Len;
+    bool Refresh;
+};
+
+bool has(uint32_t mask, int code) { return code >= 0 && code < 32 && (mask >> code) & 1u; }
+
+}  // namespace
+
+bool IsValidProductType(int code) { return code >= ptAlphaNet && code <= ptEpsilon; }
+
+QString ProductName(int code) {
+    static const char* const names[] = {"ALPHA-NET",  "ALPHA-CELL", "BETAT-NET", "BETAT-CELL", "GAMMA-NET",
+                                        "GAMMA-CELL", "DELTA-CELL", "DELTA-RF",  "DELTA-RF-C", "EPSILON"};
+    return IsValidProductType(code) ? QString::fromLatin1(names[code - ptAlphaNet]) : QString();
+}
+
+int ChannelCount(int code) {
+    switch (code) {
+        case 11: case 12: case 20: return 8;
+        case 13: case 14: case 17: case 18: case 19: return 4;
+        case 15: case 16: return 16;
+        default: return 0;
+    }
+}
+
+int ProgressTotal(int code) {
+    static const int totals[] = {43, 23, 61, 46, 43, 31, 48, 37, 45, 39};
+    return IsValidProductType(code) ? totals[code - ptAlphaNet] : 0;
+}
+
+TSensorFlags TSensorFlags::FromGlobals() {
+    TSensorFlags s;
+    for (int k = 1; k <= 4; ++k) {
+        s.Eletric[k - 1] = IsEletric(k);
+        s.Voltage[k - 1] = IsVoltage(k);
+    }
+    return s;
+}
+
+TSensorFlags TSensorFlags::FromLetters(const QString& letters) {
+    TSensorFlags s;
+    s.Eletric.fill(false);
+    s.Voltage.fill(false);
+    const QStringList parts = letters.split(QLatin1Char(','));
+    for (int i = 0; i < 4 && i < parts.size(); ++i) {
+        const QString p = parts[i].trimmed().toUpper();
+        s.Eletric[i] = p == QLatin1String("A");
+        s.Voltage[i] = p == QLatin1String("V");
+    }
+    return s;
+}
+
+bool SensorCondHolds(TSensorCond c, const TSensorFlags& s) {
+    switch (c) {
+        case TSensorCond::None: return true;
+        case TSensorCond::V1: return s.Voltage[0];
+        case TSensorCond::V2: return s.Voltage[1];
+        case TSensorCond::V3: return s.Voltage[2];
+        case TSensorCond::V4: return s.Voltage[3];
+        case TSensorCond::A1: return s.Eletric[0];
+        case TSensorCond::A2: return s.Eletric[1];
+        case TSensorCond::A3: return s.Eletric[2];
+        case TSensorCond::A4: return s.Eletric[3];
+    }
+    return false;
+}
+
+QString TGridRowDef::caption(int editor) const {
+    if (editor < 0 || editor >= EditorCount || !Captions[editor]) return QString();
+    return QString::fromUtf8(Captions[editor]);
+}
+
+QStringList TGridRowDef::captions() const {
+    QStringList l;
+    for (int i = 0; i < EditorCount; ++i) l << caption(i);
+    return l;
+}
+
+int TGridRowDef::addressFor(int productType) const {
+    if (productType == ptEpsilon) return AddrEps;
+    return has(Models, productType) ? Addr : -1;
+}
+
+const std::vector<TGridRowDef>& GridRowDefs() { return kRows; }
+
+const TGridRowDef* FindGridRow(const QString& name) {
+    for (const auto& r : kRows)
+        if (name == QLatin1String(r.Name)) return &r;
+    return nullptr;
+}
+
+const TDataBind* TRegisterMap::rowTemplate(const QString& rowName) const {
+    for (const auto& b : FBindQueue)
+        if (b->Row && rowName == QLatin1String(b->Row->Name)) return b.get();
+    return nullptr;
+}
+
+QList<const TGridRowDef*> TRegisterMap::rows() const {
+    QList<const TGridRowDef*> l;
+    for (const auto& b : FBindQueue) l.append(b->Row);
+    return l;
+}
+
+const TDataBind* TRegisterMap::doTemplate() const {
+    const TDataBind* t = FDataDictionary.value(doBaseAddress());
+    return t && t->DataType == TDtaType::TPanelDO ? t : nullptr;
+}
+
+const TDataBind* TRegisterMap::commandTemplate() const {
+    return FDataDictionary.value(ProductType == ptEpsilon ? 25068 : 179);
+}
+
+namespace {
+
+void addData(TRegisterMap& m, const BlockDef& d) {
+    auto b = std::make_unique<TDataBind>();
+    b->FunCodeR = d.FunCodeR;
+    b->FunCodeW = d.FunCodeW;
+    b->StartAddr = d.Addr;
+    b->Len = d.Len;
+    b->DataType = d.Kind;
+    b->IsRefresh = d.Refresh;
+    m.FDataDictionary.insert(d.Addr, std::move(b));
+}
+
+void addRows(TRegisterMap& m) {
+    for (const auto& r : kRows) {
+        const int addr = r.addressFor(m.ProductType);
+        if (addr < 0 || !SensorCondHolds(r.Cond, m.Sensors)) continue;
+        auto b = std::make_unique<TDataBind>();
+        b->FunCodeR = 3;
+        b->FunCodeW = 16;
+        b->StartAddr = uint16_t(addr);
+        b->Len = r.Len;
+        b->DataType = r.Kind;
+        b->Row = &r;
+        m.FBindQueue.push_back(std::move(b));
+    }
+}
+
+void addTable2(TRegisterMap& m) {
+    const int p = m.ProductType;
+    addData(m, {4232, 3, 0, K::TLabel3, 16, false});
+    addData(m, {180, 3, 0, K::TRversion, 1, false});
+    addData(m, {181, 3, 0, K::TYversion, 1, false});
+    addData(m, {106, 3, 16, K::Tbcd, 4, true});
+    addData(m, {179, 3, 6, K::TButtons, 1, false});
+    if (p != ptGammaNet && p != ptGammaCell)
+        for (int i = 0; i < 8; ++i) addData(m, {uint16_t(142 + 4 * i), 3, 16, K::Tlogic, 4, false});
+}
+
+void addTable3(TRegisterMap& m) {
+    addData(m, {25052, 3, 0, K::TLabel3, 16, false});
+    addData(m, {30000, 4, 0, K::TRversion, 1, false});
+    addData(m, {30001, 4, 0, K::TYversion, 1, false});
+    addData(m, {30002, 4, 0, K::TMACRead, 3, false});
+    addData(m, {25068, 3, 6, K::TButtons, 1, false});
+}
+
+void addProbes(TRegisterMap& m) {
+    const uint16_t addr = m.ProductType == ptEpsilon ? 25052 : 4232;
+    for (int id = 1; id <= 253; ++id) {
+        auto b = std::make_unique<TDataBind>();
+        b->DevId = uint8_t(id);
+        b->FunCodeR = 3;
+        b->FunCodeW = 0;
+        b->StartAddr = addr;
+        b->Len = 16;
+        b->DataType = K::Tdata;
+        m.FSearchQueue.insert(uint16_t(id), std::move(b));
+    }
+}
+
+void addTable5(TRegisterMap& m) {
+    const int p = m.ProductType;
+    const TSensorFlags& s = m.Sensors;
+    auto report = [&](uint16_t a, uint16_t len) { addData(m, {a, 3, 16, K::TReport, len, false}); };
+    auto delta = [&](uint16_t a, uint16_t len) { addData(m, {a, 3, 16, K::TReportDeltaAI, len, false}); };
+    auto ai = [&](uint16_t a, uint16_t len) { addData(m, {a, 3, 0, K::TPanelAI, len, true}); };
+    switch (p) {
+        case ptAlphaNet:
+        case ptAlphaCell:
+            addData(m, {32, 2, 0, K::TPanelDI, 8, true});
+            addData(m, {0, 1, 5, K::TPanelDO, 8, true});
+            addData(m, {236, 3, 16, K::TReport, 1, true});
+            break;
+        case ptBetaNet:
+        case ptBetaCell:
+            addData(m, {32, 2, 0, K::TPanelDI, 4, true});
+            addData(m, {0, 1, 5, K::TPanelDO, 4, true});
+            ai(80, 8);
+            for (uint16_t a : {236, 237, 248}) report(a, 1);
+            report(239, 3);
+            for (uint16_t a : {251, 254, 238, 249}) report(a, 1);
+            report(242, 3);
+            for (uint16_t a : {252, 255, 250}) report(a, 1);
+            report(245, 3);
+            for (uint16_t a : {253, 256}) report(a, 1);
+            if (s.Eletric[0] && s.Eletric[1]) ai(96, 8);
+            if (s.Voltage[0] && s.Voltage[1]) ai(88, 8);
+            break;
+        case ptGammaNet:
+        case ptGammaCell:
+            addData(m, {0, 1, 5, K::TPanelDO, 16, true});
+            break;
+        case ptDeltaCell:
+        case ptDeltaRf:
+        case ptDeltaRfC:
+            addData(m, {32, 2, 0, K::TPanelDI, 4, true});
+            addData(m, {0, 1, 5, K::TPanelDO, 4, true});
+            if (p != ptDeltaRf) {
+                for (uint16_t a : {1280, 1281, 1283}) delta(a, 1);
+                for (uint16_t a = 1312; a <= 1315; ++a) delta(a, 1);
+                for (uint16_t a : {1520, 1523, 1544, 1547, 1568, 1571, 1592, 1595}) delta(a, 3);
+                for (uint16_t first : {1728, 1744, 1776, 1792})
+                    for (uint16_t a = first; a < first + 4; ++a) delta(a, 1);
+            }
+            for (int k = 0; k < 4; ++k)
+                if (s.Eletric[k]) ai(uint16_t(96 + k), 1);
+            for (int k = 0; k < 4; ++k)
+                if (s.Voltage[k]) ai(uint16_t(88 + k), 1);
+            break;
+        case ptEpsilon:
+            addData(m, {1024, 2, 0, K::TPanelDI, 8, true});
+            addData(m, {1280, 1, 5, K::TPanelDO, 8, true});
+            ai(25069, 1);
+            if (s.Voltage[0] || s.Voltage[1]) ai(25073, 1);
+            if (s.Eletric[0] || s.Eletric[1]) ai(25077, 1);
+            break;
+        default: break;
+    }
+    if (p >= ptAlphaNet && p <= ptGammaCell) report(235, 1);
+}
+
+}  // namespace
+
+std::unique_ptr<TRegisterMap> BuildRegisterMap(int productType, const TSensorFlags& sensors) {
+    auto m = std::make_unique<TRegisterMap>();
+    m->Sensors = sensors;
+    if (!IsValidProductType(productType)) return m;
+    m->ProductType = productType;
+    if (productType == ptEpsilon) {
+        addTable3(*m);
+        addRows(*m);
+    } else {
+        addRows(*m);
+        addTable2(*m);
+    }
+    addProbes(*m);
+    for (int k = 1; k <= 16; ++k) m->IoBits.SwitchBit[k - 1] = (k - 1) % 8;
+    for (int k = 1; k <= 8; ++k) m->IoBits.LampBit[k - 1] = k - 1;
+    addTable5(*m);
+    return m;
+}
+
+}  // namespace kvtio

@@ -1,0 +1,128 @@
+#pragma once
+// The register map of the ten module models, as data: the parameter-grid rows,
+// the blocks without a row, the device-name probes of the id scan and the IO
+// bit assignment.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "device/DataBind.h"
+
+namespace kvtio {
+
+// Product type codes.
+inline constexpr int ptAlphaNet = 11, ptAlphaCell = 12, ptBetaNet = 13, ptBetaCell = 14, ptGammaNet = 15,
+                     ptGammaCell = 16, ptDeltaCell = 17, ptDeltaRf = 18, ptDeltaRfC = 19, ptEpsilon = 20;
+bool IsValidProductType(int code);
+// The model name used in the main window's caption ("BETAT-NET" for 13).
+QString ProductName(int code);
+// Number of IO channels: 8, 4 or 16; 0 for an unknown code.
+int ChannelCount(int code);
+// Number of read requests a read-all is expected to make (progress bar only).
+int ProgressTotal(int code);
+
+// Fitted analog transducers: current (Eletric) or voltage input per channel.
+struct TSensorFlags {
+    std::array<bool, 4> Eletric{false, false, false, false};
+    std::array<bool, 4> Voltage{true, true, true, true};
+    static TSensorFlags FromGlobals();
+    // "A,V,-,V": A current, V voltage, anything else none.
+    static TSensorFlags FromLetters(const QString& letters);
+    bool operator==(const TSensorFlags&) const = default;
+};
+
+// A grid row that exists only when a transducer is fitted.
+enum class TSensorCond { None, V1, V2, V3, V4, A1, A2, A3, A4 };
+bool SensorCondHolds(TSensorCond c, const TSensorFlags& s);
+
+// One row of the parameter grid.
+struct TGridRowDef {
+    const char* Name;
+    std::array<const char*, 4> Captions;  // one per editor, UTF-8
+    int EditorCount;
+    TDtaType Kind;
+    uint16_t Len;
+    int Addr;         // address on models 11 to 19, -1 when none there
+    uint32_t Models;  // which of the models 11 to 19 have the row (bit = code)
+    int AddrEps;      // address on EPSILON, -1 when none there
+    TSensorCond Cond;
+
+    QString name() const { return QString::fromLatin1(Name); }
+    QString caption(int editor) const;
+    QStringList captions() const;
+    // The row's address on a model, or -1 when the model lacks it (sensors aside).
+    int addressFor(int productType) const;
+};
+
+// Every row of the grid, in the grid's order.
+const std::vector<TGridRowDef>& GridRowDefs();
+const TGridRowDef* FindGridRow(const QString& name);
+
+// An ordered dictionary owning its items; keys are unique.
+template <typename T>
+class TOrderedDict {
+public:
+    bool insert(uint16_t key, std::unique_ptr<T> v) {
+        if (contains(key)) return false;
+        items_.emplace_back(key, std::move(v));
+        return true;
+    }
+    bool contains(uint16_t key) const { return find(key) != nullptr; }
+    T* value(uint16_t key) const { return find(key); }
+    QList<uint16_t> keys() const {
+        QList<uint16_t> k;
+        for (const auto& [key, v] : items_) k.append(key);
+        return k;
+    }
+    int size() const { return int(items_.size()); }
+    bool isEmpty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    T* find(uint16_t key) const {
+        for (const auto& [k, v] : items_)
+            if (k == key) return v.get();
+        return nullptr;
+    }
+    std::vector<std::pair<uint16_t, std::unique_ptr<T>>> items_;
+};
+
+// The IO element that shows each bit of the IO blocks.
+struct TIoBits {
+    std::array<int, 16> SwitchBit{};  // switch k (index k-1) shows this bit of its coil byte
+    std::array<int, 8> LampBit{};     // lamp k shows this bit of the DI byte
+};
+
+class TRegisterMap {
+public:
+    int ProductType = 0;
+    TSensorFlags Sensors;
+    // Templates of the grid rows present on this model, in the grid's order.
+    std::vector<std::unique_ptr<TDataBind>> FBindQueue;
+    // Templates of the blocks that have no grid row, keyed by start address.
+    TOrderedDict<TDataBind> FDataDictionary;
+    // Device-name probes, keyed by device id 1 to 253.
+    TOrderedDict<TDataBind> FSearchQueue;
+    TIoBits IoBits;
+
+    const TDataBind* rowTemplate(const QString& rowName) const;
+    QList<const TGridRowDef*> rows() const;
+    // The DO template (key 0, 1280 on EPSILON), or none on models without DO.
+    const TDataBind* doTemplate() const;
+    // The command register's template (179, 25068 on EPSILON).
+    const TDataBind* commandTemplate() const;
+    uint16_t doBaseAddress() const { return ProductType == ptEpsilon ? 1280 : 0; }
+};
+
+// Builds the map of one model. An unknown code gives an empty map.
+std::unique_ptr<TRegisterMap> BuildRegisterMap(int productType, const TSensorFlags& sensors);
+
+}  // namespace kvtio

@@ -1,0 +1,70 @@
+#pragma once
+// The TCP connection to a module's Modbus server port: bare RTU frames on a
+// byte stream, with the connect, disconnect, error and read events of the main
+// window's client socket.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "device/Carrier.h"
+#include "modbus/ModbusRtu.h"
+
+class QTcpSocket;
+class QTimer;
+
+namespace kvtio {
+
+class TRichEditCtrl;
+
+class TTcpLink : public QObject, public INetworkCarrier {
+    Q_OBJECT
+public:
+    // log: the main log writer (not owned) that receives the link's entries.
+    explicit TTcpLink(TRichEditCtrl* log, QObject* parent = nullptr);
+    ~TTcpLink() override;
+
+    bool isOpen() const override;
+    bool send(const QByteArray& toSendBuf) override;
+    bool sendRawHex(const QString& hexDigits) override;
+    TRichEditCtrl* log() const override { return log_; }
+    void close() override { disconnectFrom(); }
+    void connectTo(const QString& host, quint16 port) override;
+    void disconnectFrom() override;
+
+    // Writes bytes as they are (no CRC) and logs them as sent.
+    bool writeFrame(const QByteArray& bytes);
+    QString peer() const;
+    // Silence after which bytes that belong to no reply are given up (and
+    // logged); a reply split in pieces arrives well within it.
+    void setGapMs(int ms);
+
+    // Winsock-style number for a socket error, as the log shows it.
+    static int ErrorCode(int qtSocketError);
+
+signals:
+    void connected(const QString& peer);
+    void disconnected();
+    void errorOccurred(int code);
+
+private:
+    void onConnected();
+    void onDisconnected();
+    void onError(int error);
+    void onReadyRead();
+    void onGap();
+    void deliverFrames();
+
+    QTcpSocket* socket_;
+    QTimer* gap_;
+    TRichEditCtrl* log_;
+    RtuReplyCutter cutter_;
+    QList<QByteArray> toDeliver_;
+};
+
+// Hexadecimal digits to bytes, two digits a byte; a lone last digit gives a
+// zero byte (the raw-send tool's rule).
+QByteArray RawHexToBytes(const QString& hexDigits);
+
+}  // namespace kvtio

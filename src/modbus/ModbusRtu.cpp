@@ -1,0 +1,194 @@
+#include "modbus/ModbusRtu.h"
+
+#include <algorithm>
+
+#include "modbus/Crc.h"
+
+namespace kvtio {
+
+namespace {
+
+void putU16(QByteArray& out, uint16_t v) {
+    out.append(char(v >> 8));
+    out.append(char(v & 0xFF));
+}
+
+// Dropped bytes are kept for the log line written at the next gap; a carrier
+// that never asks for them must not grow the buffer without end.
+constexpr int kMaxDroppedKept = 4096;
+
+}  // namespace
+
+std::optional<TrModbusRtuRcv> DecodeRtuFrame(const QByteArray& frame, bool fillLen) {
+    const int n = int(frame.size());
+    if (n < RtuMinFrame || !FrameCrcValid(frame)) return std::nullopt;
+    TrModbusRtuRcv r;
+    r.DevId = uint8_t(frame[0]);
+    r.FunCode = uint8_t(frame[1]);
+    r.Value = frame.mid(3, n - 5);
+    if (fillLen) r.Len = uint8_t(std::min(n - 5, 255));
+    return r;
+}
+
+QByteArray BuildReadRequest(uint8_t id, uint8_t fc, uint16_t start, uint16_t count) {
+    QByteArray f;
+    f.reserve(8);
+    f.append(char(id));
+    f.append(char(fc));
+    putU16(f, start);
+    putU16(f, count);
+    return f;
+}
+
+QByteArray BuildWriteCoil(uint8_t id, uint16_t addr, bool on) {
+    QByteArray f;
+    f.reserve(8);
+    f.append(char(id));
+    f.append(char(5));
+    putU16(f, addr);
+    f.append(char(on ? 0xFF : 0x00));
+    f.append(char(0x00));
+    return f;
+}
+
+QByteArray BuildWriteRegister(uint8_t id, uint16_t addr, uint16_t value) {
+    QByteArray f;
+    f.reserve(8);
+    f.append(char(id));
+    f.append(char(6));
+    putU16(f, addr);
+    putU16(f, value);
+    return f;
+}
+
+QByteArray BuildWriteRegisters(uint8_t id, uint16_t start, const QVector<uint16_t>& values) {
+    const int count = int(values.size());
+    if (count < 1 || count > RtuMaxWriteRegisters) return QByteArray();
+    QByteArray f;
+    f.reserve(9 + 2 * count);
+    f.append(char(id));
+    f.append(char(16));
+    putU16(f, start);
+    putU16(f, uint16_t(count));
+    f.append(char(2 * count));
+    for (uint16_t v : values) putU16(f, v);
+    return f;
+}
+
+QString RtuFrameHex(const QByteArray& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    QString s;
+    s.reserve(bytes.size() * 3);
+    for (char c : bytes) {
+        const auto b = uint8_t(c);
+        s.append(QLatin1Char(digits[b >> 4]));
+        s.append(QLatin1Char(digits[b & 0x0F]));
+        s.append(QLatin1Char(' '));
+    }
+    return s;
+}
+
+int RtuReplyLength(const char* bytes, int available) {
+    if (available < 2) return 0;
+    const auto fc = uint8_t(bytes[1]);
+    if (fc & 0x80) return 5;  // exception: id, fc | 0x80, exception code, CRC
+    switch (fc) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            if (available < 3) return 0;
+            return 5 + uint8_t(bytes[2]);
+        case 5:
+        case 6:
+        case 15:
+        case 16: return 8;  // echo of the request head
+        default: return -1;
+    }
+}
+
+QList<QByteArray> RtuReplyCutter::feed(const QByteArray& bytes) {
+    buf_.append(bytes);
+    return cut(false);
+}
+
+QByteArray RtuReplyCutter::flush() {
+    QByteArray rest;
+    rest.swap(buf_);
+    resyncing_ = false;
+    return rest;
+}
+
+QList<QByteArray> RtuReplyCutter::drain() { return cut(true); }
+
+QByteArray RtuReplyCutter::takeDropped() {
+    QByteArray d;
+    d.swap(dropped_);
+    return d;
+}
+
+void RtuReplyCutter::clear() {
+    buf_.clear();
+    dropped_.clear();
+    resyncing_ = false;
+}
+
+int RtuReplyCutter::completeFrameAt(int pos) const {
+    const int avail = int(buf_.size()) - pos;
+    const char* at = buf_.constData() + pos;
+    const int len = RtuReplyLength(at, avail);
+    if (len <= 0 || len > avail) return 0;
+    return FrameCrcValid(reinterpret_cast<const uint8_t*>(at), len) ? len : 0;
+}
+
+QList<QByteArray> RtuReplyCutter::cut(bool atGap) {
+    QList<QByteArray> frames;
+    const char* data = buf_.constData();
+    const int size = int(buf_.size());
+    int pos = 0;
+    auto drop = [&](int n) {
+        dropped_.append(data + pos, n);
+        pos += n;
+        resyncing_ = true;
+    };
+    while (pos < size) {
+        const int avail = size - pos;
+        const int len = RtuReplyLength(data + pos, avail);
+        if (len < 0) {
+            drop(1);
+            continue;
+        }
+        if (len == 0 || len > avail) {
+            // An incomplete candidate. At a gap it will never complete. After
+            // noise it is only a guess, and a complete frame with a valid CRC
+            // further on wins over it. Otherwise it is the head of a reply still
+            // coming in: wait for the rest.
+            if (atGap) {
+                drop(1);
+                continue;
+            }
+            if (resyncing_) {
+                int k = pos + 1;
+                while (k < size && completeFrameAt(k) == 0) ++k;
+                if (k < size) {
+                    drop(k - pos);
+                    continue;
+                }
+            }
+            break;
+        }
+        if (!FrameCrcValid(reinterpret_cast<const uint8_t*>(data + pos), len)) {
+            drop(1);
+            continue;
+        }
+        frames.append(QByteArray(data + pos, len));
+        pos += len;
+        resyncing_ = false;
+    }
+    if (dropped_.size() > kMaxDroppedKept) dropped_.remove(0, dropped_.size() - kMaxDroppedKept);
+    buf_.remove(0, pos);
+    if (atGap) resyncing_ = false;  // after a pause the next byte starts a frame
+    return frames;
+}
+
+}  // namespace kvtio

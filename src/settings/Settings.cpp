@@ -1,0 +1,121 @@
+#include "settings/Settings.h"
+
+#include "util/Globals.h"
+
+namespace kvtio {
+
+namespace {
+
+const QString kAT = QStringLiteral("AT");
+const QString kDevice = QStringLiteral("Device");
+const QString kCloud = QStringLiteral("Cloud");
+const QString kSelect = QStringLiteral("Select");
+const QString kNET = QStringLiteral("NET");
+const QString kSystem = QStringLiteral("System");
+const QString kFwUp = QStringLiteral("FwUp");
+
+QString flagKey(const char* stem, int n) { return QString::fromLatin1(stem) + QString::number(n); }
+
+}  // namespace
+
+// ---- TIniOpt ---------------------------------------------------------------
+
+void TIniOpt::LoadSettings(const TIniFile* ini) {
+    if (!ini) return;
+    FATUartSendIntervalMs = ini->ReadInteger(kAT, QStringLiteral("ATUartSendIntervalMs"), DefUartSendIntervalMs);
+    FATUdpSendIntervalMs = ini->ReadInteger(kAT, QStringLiteral("ATUdpSendIntervalMs"), DefUdpSendIntervalMs);
+    FATMaxReSendNum = ini->ReadInteger(kAT, QStringLiteral("ATMaxReSendNum"), 3);
+    FATWaitModuleRespond = ini->ReadBool(kAT, QStringLiteral("WaitModuleRespond"), true);
+    FATShowStream = ini->ReadBool(kAT, QStringLiteral("ShowStream"), ShowStream.load());
+    CurDevId = ini->ReadInteger(kDevice, QStringLiteral("DevId"), 0);
+    for (int n = 1; n <= 4; ++n) IsEletric(n) = ini->ReadBool(kDevice, flagKey("IsEletric", n), false);
+    for (int n = 1; n <= 4; ++n) IsVoltage(n) = ini->ReadBool(kDevice, flagKey("IsVoltage", n), true);
+    CloudUserName = ini->ReadString(kCloud, QStringLiteral("UserName"), QString());
+    ProductType = ini->ReadInteger(kSelect, QStringLiteral("SelectType"), 0);
+    NetPort = uint16_t(ini->ReadInteger(kNET, QStringLiteral("NETPort"), 28899));
+    DelaySendMs = int16_t(ini->ReadInteger(kAT, QStringLiteral("DelaySend"), 10));
+}
+
+void TIniOpt::SaveSettings(TIniFile* ini) const {
+    if (!ini) return;
+    ini->WriteInteger(kAT, QStringLiteral("ATUartSendIntervalMs"), FATUartSendIntervalMs);
+    ini->WriteInteger(kAT, QStringLiteral("ATUdpSendIntervalMs"), FATUdpSendIntervalMs);
+    ini->WriteInteger(kAT, QStringLiteral("ATMaxReSendNum"), FATMaxReSendNum);
+    ini->WriteBool(kAT, QStringLiteral("ShowStream"), ShowStream.load());
+    ini->WriteInteger(kDevice, QStringLiteral("DevId"), CurDevId);
+    for (int n = 1; n <= 4; ++n) ini->WriteBool(kDevice, flagKey("IsEletric", n), IsEletric(n));
+    for (int n = 1; n <= 4; ++n) ini->WriteBool(kDevice, flagKey("IsVoltage", n), IsVoltage(n));
+    ini->WriteString(kCloud, QStringLiteral("UserName"), CloudUserName);
+    ini->WriteInteger(kSelect, QStringLiteral("SelectType"), ProductType);
+    ini->WriteInteger(kNET, QStringLiteral("NETPort"), int(NetPort));
+    ini->WriteInteger(kAT, QStringLiteral("DelaySend"), int(DelaySendMs));
+}
+
+void TIniOpt::LoadFromFile(const QString& fileName) {
+    const TIniFile ini(fileName);
+    LoadSettings(&ini);
+}
+
+bool TIniOpt::SaveToFile(const QString& fileName) const {
+    TIniFile ini(fileName);
+    SaveSettings(&ini);
+    return ini.UpdateFile();
+}
+
+// ---- TIniSys ---------------------------------------------------------------
+
+void TIniSys::LoadSettings(const TIniFile* ini) {
+    if (!ini) return;
+    FSystemLocale = ini->ReadInteger(kSystem, QStringLiteral("Locale"), -1);
+    FSystemLogShow = ini->ReadInteger(kSystem, QStringLiteral("LogShow"), 0);
+}
+
+void TIniSys::SaveSettings(TIniFile* ini) const {
+    if (!ini) return;
+    ini->WriteInteger(kSystem, QStringLiteral("Locale"), FSystemLocale);
+    ini->WriteInteger(kSystem, QStringLiteral("LogShow"), FSystemLogShow);
+}
+
+void TIniSys::LoadFromFile(const QString& fileName) {
+    const TIniFile ini(fileName);
+    LoadSettings(&ini);
+}
+
+bool TIniSys::SaveToFile(const QString& fileName) const {
+    TIniFile ini(fileName);
+    SaveSettings(&ini);
+    return ini.UpdateFile();
+}
+
+// ---- TIniFwUp --------------------------------------------------------------
+
+void TIniFwUp::LoadSettings(const TIniFile* ini) {
+    if (!ini) return;
+    FFwUpDevMac = ini->ReadString(kFwUp, QStringLiteral("DevMac"), QString());
+    FFwUpDevIp = ini->ReadString(kFwUp, QStringLiteral("DevIp"), QString());
+    FFwUpLoIp = ini->ReadString(kFwUp, QStringLiteral("LoIp"), QString());
+    FFwUpPath = ini->ReadString(kFwUp, QStringLiteral("Path"), QString());
+    FFwUpChkMac = ini->ReadBool(kFwUp, QStringLiteral("ChkMac"), true);
+}
+
+void TIniFwUp::SaveSettings(TIniFile* ini) const {
+    if (!ini) return;
+    ini->WriteString(kFwUp, QStringLiteral("DevMac"), FFwUpDevMac);
+    ini->WriteString(kFwUp, QStringLiteral("DevIp"), FFwUpDevIp);
+    ini->WriteString(kFwUp, QStringLiteral("LoIp"), FFwUpLoIp);
+    ini->WriteString(kFwUp, QStringLiteral("Path"), FFwUpPath);
+    ini->WriteBool(kFwUp, QStringLiteral("ChkMac"), FFwUpChkMac);
+}
+
+void TIniFwUp::LoadFromFile(const QString& fileName) {
+    const TIniFile ini(fileName);
+    LoadSettings(&ini);
+}
+
+bool TIniFwUp::SaveToFile(const QString& fileName) const {
+    TIniFile ini(fileName);
+    SaveSettings(&ini);
+    return ini.UpdateFile();
+}
+
+}  // namespace kvtio

@@ -1,0 +1,96 @@
+#pragma once
+// The three settings objects held in "Cfg.ini" for the whole run: TIniOpt
+// (communication and device options, plus the program-wide values of the
+// sections Device, Cloud, Select and NET and the key "DelaySend"), TIniSys
+// (language and log pane) and TIniFwUp (last entries of the network upgrade
+// window).
+//
+// Each offers LoadSettings/SaveSettings on an open TIniFile (nothing happens
+// when given none) and LoadFromFile/SaveToFile on a file name. SaveToFile
+// returns false when the file could not be written; the file is then left as
+// it was.
+
+#include <QString>
+
+#include "settings/IniFile.h"
+#include "util/Globals.h"
+
+namespace kvtio {
+
+class TIniOpt {
+public:
+    void LoadSettings(const TIniFile* ini);
+    void SaveSettings(TIniFile* ini) const;
+    void LoadFromFile(const QString& fileName);
+    bool SaveToFile(const QString& fileName) const;
+
+    int ATUartSendIntervalMs() const { return FATUartSendIntervalMs; }
+    void setATUartSendIntervalMs(int v) { FATUartSendIntervalMs = v; }
+    int ATUdpSendIntervalMs() const { return FATUdpSendIntervalMs; }
+    void setATUdpSendIntervalMs(int v) { FATUdpSendIntervalMs = v; }
+    int ATMaxReSendNum() const { return FATMaxReSendNum; }
+    void setATMaxReSendNum(int v) { FATMaxReSendNum = v; }
+    // Read from the file, never written back (a hand-set value stays as is).
+    bool ATWaitModuleRespond() const { return FATWaitModuleRespond; }
+    void setATWaitModuleRespond(bool v) { FATWaitModuleRespond = v; }
+    // What the file said. The traffic switch ShowStream keeps its own value;
+    // the file receives the switch, not this property.
+    bool ATShowStream() const { return FATShowStream; }
+    void setATShowStream(bool v) { FATShowStream = v; }
+
+private:
+    int FATUartSendIntervalMs = DefUartSendIntervalMs;
+    int FATUdpSendIntervalMs = DefUdpSendIntervalMs;
+    int FATMaxReSendNum = 3;
+    bool FATWaitModuleRespond = true;
+    bool FATShowStream = true;
+};
+
+class TIniSys {
+public:
+    void LoadSettings(const TIniFile* ini);
+    void SaveSettings(TIniFile* ini) const;
+    void LoadFromFile(const QString& fileName);
+    bool SaveToFile(const QString& fileName) const;
+
+    // Locale id of the chosen language: -1 for the system's default language,
+    // 0 for English.
+    int SystemLocale() const { return FSystemLocale; }
+    void setSystemLocale(int v) { FSystemLocale = v; }
+    // 1 when the log pane is hidden; 0 (or any other value) when it is shown.
+    int SystemLogShow() const { return FSystemLogShow; }
+    void setSystemLogShow(int v) { FSystemLogShow = v; }
+    bool LogPaneHidden() const { return FSystemLogShow == 1; }
+
+private:
+    int FSystemLocale = -1;
+    int FSystemLogShow = 0;
+};
+
+class TIniFwUp {
+public:
+    void LoadSettings(const TIniFile* ini);
+    void SaveSettings(TIniFile* ini) const;
+    void LoadFromFile(const QString& fileName);
+    bool SaveToFile(const QString& fileName) const;
+
+    QString FwUpDevMac() const { return FFwUpDevMac; }
+    void setFwUpDevMac(const QString& v) { FFwUpDevMac = v; }
+    QString FwUpDevIp() const { return FFwUpDevIp; }
+    void setFwUpDevIp(const QString& v) { FFwUpDevIp = v; }
+    QString FwUpLoIp() const { return FFwUpLoIp; }
+    void setFwUpLoIp(const QString& v) { FFwUpLoIp = v; }
+    QString FwUpPath() const { return FFwUpPath; }
+    void setFwUpPath(const QString& v) { FFwUpPath = v; }
+    bool FwUpChkMac() const { return FFwUpChkMac; }
+    void setFwUpChkMac(bool v) { FFwUpChkMac = v; }
+
+private:
+    QString FFwUpDevMac;
+    QString FFwUpDevIp;
+    QString FFwUpLoIp;
+    QString FFwUpPath;
+    bool FFwUpChkMac = true;
+};
+
+}  // namespace kvtio

@@ -1,0 +1,97 @@
+#pragma once
+// The log pane of a window: a read-only plain-text view that log writers
+// (TRichEditCtrl) append coloured lines to.
+//
+// Threads. The pane lives on the thread that created it (the user-interface
+// thread). Writers on other threads may call it too: lines, clears and scroll
+// requests from such a thread are gathered between beginUpdate() and
+// endUpdate() and handed to the pane's thread as one unit, so the lines of one
+// entry stay together and a writer never waits for the user-interface thread
+// (which itself may be waiting for that writer's lock). lineCount() may lag
+// behind lines still on their way. lines() and html() called from another
+// thread wait for the pane's thread to answer.
+//
+// Bursts. Lines go into the document at once (lines(), html(), document()
+// are always current), but the view catches up at most once per frame
+// (SyncIntervalMs): scroll range, layout of the lines on screen, repaint and
+// the scroll to the last line. A burst of entries therefore costs one layout
+// and one repaint, not one per entry.
+//
+// Ctrl+Delete clears the pane.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVector>
+#include <atomic>
+#include <mutex>
+
+#include "log/LogPane.h"
+
+namespace kvtio {
+
+class LogPaneWidget : public QPlainTextEdit, public ILogPane {
+    Q_OBJECT
+public:
+    static constexpr int SyncIntervalMs = 16;
+
+    explicit LogPaneWidget(QWidget* parent = nullptr);
+    ~LogPaneWidget() override;
+
+    int lineCount() const override;
+    void clear() override;
+    void beginUpdate() override;
+    void endUpdate() override;
+    void appendLine(const QString& text, const LogLineStyle& style) override;
+    void scrollToEnd() override;
+    QStringList lines() const override;
+    QString html() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Op {
+        enum Kind { Append, Clear, Scroll } kind = Append;
+        QString text;
+        LogLineStyle style;
+    };
+    struct Pending {
+        int depth = 0;
+        QVector<Op> ops;
+    };
+
+    bool onOwnThread() const;
+    // Document edits whose view update waits for syncView().
+    void beginQuiet();
+    void endQuiet();
+    void requestSync(bool scroll);
+    void syncView();
+    void post(QVector<Op> ops);
+    void apply(const QVector<Op>& ops);
+    void clearNow();
+    void insertLine(const QString& text, const LogLineStyle& style);
+    void refreshLineCount();
+
+    // Own-thread update bracket.
+    int depth_ = 0;
+    QTextCursor editCursor_;
+    bool hasLines_ = false;
+
+    // Brackets of writers on other threads, by thread.
+    std::mutex pendingLock_;
+    QHash<Qt::HANDLE, Pending> pending_;
+
+    int quietDepth_ = 0;
+    bool layoutSignalsWereBlocked_ = false;
+    QTimer syncTimer_;
+    QElapsedTimer sinceSync_;
+    bool viewDirty_ = false;
+    bool scrollWanted_ = false;
+
+    std::atomic<int> lineCount_{0};
+};
+
+}  // namespace kvtio

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "FakeCarrier.h"
+#include "WaitUntil.h"
+#include "device/DeviceSession.h"
+#include "device/TcpLink.h"
+#include "log/MemoryLogPane.h"
+#include "modbus/Crc.h"
+#include "util/Globals.h"
+
+using namespace kvtio;
+using kvtio::test::WaitUntil;
+using kvtio::test::WarningsIn;
+
+namespace {
+
+QByteArray H(const char* hex) { return QByteArray::fromHex(hex); }
+
+// A module's server port on 127.0.0.1 that the test writes through.
+class TcpLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetGlobals();
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        link = std::make_unique<TTcpLink>(&log);
+        link->OnReply = [this](const TrModbusRtuRcv& r) { replies.append(r); };
+        link->OnDisconnected = [this] { ++disconnects; };
+    }
+    void TearDown() override {
+        link.reset();
+        ResetGlobals();
+    }
+    bool connectLink() {
+        link->connectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+        if (!WaitUntil([&] { return link->isOpen() && server.hasPendingConnections(); })) return false;
+        peer = server.nextPendingConnection();
+        return peer != nullptr;
+    }
+    void write(const QByteArray& bytes) {
+        peer->write(bytes);
+        peer->flush();
+    }
+    QStringList lines() const { return pane.lines(); }
+    int linesContaining(const QString& text) const { return int(lines().filter(text).size()); }
+
+    MemoryLogPane pane;
+    TRichEditCtrl log{&pane};
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    std::unique_ptr<TTcpLink> link;
+    QList<TrModbusRtuRcv> replies;
+    int disconnects = 0;
+};
+
+}  // namespace
+
+TEST_F(TcpLinkTest, ConnectsSendsWithCrcAndLogs) {
+    ASSERT_TRUE(connectLink());
+    EXPECT_EQ(lines().filter(QStringLiteral("已连接:127.0.0.1")).size(), 1);
+    ASSERT_TRUE(link->send(H("010300000001")));
+    ASSERT_TRUE(WaitUntil([&] { return peer->bytesAvailable() >= 8; }));
+    EXPECT_EQ(peer->readAll(), H("010300000001840A"));
+    EXPECT_EQ(linesContaining(QStringLiteral("01 03 00 00 00 01 84 0A ")), 1);
+    AppendCrc = false;
+    ASSERT_TRUE(link->sendRawHex(QStringLiteral("0103000")));  // a lone last digit gives a zero byte
+    ASSERT_TRUE(WaitUntil([&] { return peer->bytesAvailable() >= 4; }));
+    EXPECT_EQ(peer->readAll(), H("01030000"));
+}
+
+TEST_F(TcpLinkTest, FramesAreCutByTheirModbusLength) {
+    ASSERT_TRUE(connectLink());
+    const QByteArray a = AppendCrc16(H("0103020123"));
+    const QByteArray b = AppendCrc16(H("01050002FF00"));
+    // One reply in two pieces, then two replies in one piece.
+    write(a.left(4));
+    ASSERT_TRUE(WaitUntil([&] { return peer->bytesToWrite() == 0; }));
+    write(a.mid(4));
+    ASSERT_TRUE(WaitUntil([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies[0].FunCode, 3);
+    EXPECT_EQ(replies[0].Value, H("0123"));
+    EXPECT_EQ(replies[0].Len, 0);  // the TCP path leaves it 0
+    write(a + b);
+    ASSERT_TRUE(WaitUntil([&] { return replies.size() == 3; }));
+    EXPECT_EQ(replies[2].FunCode, 5);
+    EXPECT_EQ(replies[2].Value, H("02FF00"));
+    // Each frame is one received line, whatever the pieces were.
+    EXPECT_EQ(linesContaining(QStringLiteral("01 03 02 01 23 ")), 2);
+}
+
+TEST_F(TcpLinkTest, NoiseIsLoggedAndDoesNotHoldBackTheNextReply) {
+    link->setGapMs(20);
+    ASSERT_TRUE(connectLink());
+    QByteArray bad = AppendCrc16(H("0103020123"));
+    bad[6] = char(bad[6] ^ 0x55);
+    write(bad);
+    // A false start that claims a long reply and never completes.
+    write(H("0103FF00"));
+    ASSERT_TRUE(WaitUntil([&] { return lines().filter(QStringLiteral("[Rx <-]")).size() >= 1; }));
+    EXPECT_TRUE(replies.isEmpty());
+    write(AppendCrc16(H("0103020456")));
+    ASSERT_TRUE(WaitUntil([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies[0].Value, H("0456"));
+}
+
+TEST_F(TcpLinkTest, DropsAndErrors) {
+    ASSERT_TRUE(connectLink());
+    peer->close();
+    ASSERT_TRUE(WaitUntil([&] { return disconnects == 1; }));
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_FALSE(link->send(H("010300000001")));
+    EXPECT_EQ(WarningsIn(pane).last(), QStringLiteral("Send failure !"));
+
+    // Nobody listens any more: the error is logged and the socket closed.
+    const quint16 port = server.serverPort();
+    server.close();
+    link->connectTo(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(WaitUntil([&] { return WarningsIn(pane).last().startsWith(QStringLiteral("错误:")); }));
+    EXPECT_EQ(WarningsIn(pane).last(), QStringLiteral("错误:10061"));
+    EXPECT_FALSE(link->isOpen());
+}
+
+TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
+    link.reset();
+    TDeviceSession session(&pane);
+    DelaySendMs = 0;
+    session.setManualTicks(true);
+    session.setupModel(11, TSensorFlags());
+    session.useNetwork();
+    session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
+    ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    peer = server.nextPendingConnection();
+    session.setCurDevId(1);
+    ASSERT_TRUE(session.readAll());
+    ASSERT_TRUE(WaitUntil([&] { return peer->bytesAvailable() >= 8; }));
+    EXPECT_EQ(peer->readAll(), AppendCrc16(H("010310880010")));
+    // The module answers half of the name and goes away.
+    write(H("010320414243"));
+    ASSERT_TRUE(WaitUntil([&] { return peer->bytesToWrite() == 0; }));
+    peer->close();
+    ASSERT_TRUE(WaitUntil([&] { return session.queueSize() == 0; }));
+    EXPECT_FALSE(session.tcpActive());
+    EXPECT_EQ(session.rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QThread>
+#include <functional>
+
+#include "log/RichEditCtrl.h"
+#include "ui/LogPaneWidget.h"
+#include "util/Globals.h"
+
+using namespace kvtio;
+
+namespace {
+
+// Processes events until cond holds or five seconds pass.
+bool waitFor(const std::function<bool()>& cond) {
+    QDeadlineTimer deadline(5000);
+    while (!cond()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QTextCharFormat formatOfLine(const LogPaneWidget& pane, int line) {
+    const QTextBlock block = pane.document()->findBlockByNumber(line);
+    // The characters' own format (the first fragment).
+    return block.begin().fragment().charFormat();
+}
+
+class LogPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ShowStream = true;
+        pane_.resize(500, 200);
+        pane_.show();
+    }
+    LogPaneWidget pane_;
+};
+
+}  // namespace
+
+TEST_F(LogPaneTest, WarnLineColoursBoldAndSizes) {
+    TRichEditCtrl log(&pane_);
+    log.MsgFontSize = 12;
+    log.AddWarn(QString::fromUtf8("串口未打开"));
+    log.AddHint(QStringLiteral("hint"));
+    ASSERT_EQ(pane_.lineCount(), 4);
+    EXPECT_EQ(pane_.lineCount(), pane_.document()->blockCount());
+
+    const QTextCharFormat head = formatOfLine(pane_, 0);
+    EXPECT_FALSE(head.hasProperty(QTextFormat::ForegroundBrush)) << "the head takes the pane's text colour";
+    EXPECT_NE(head.fontWeight(), QFont::Bold);
+    EXPECT_EQ(head.fontPointSize(), 8);
+
+    const QTextCharFormat warn = formatOfLine(pane_, 1);
+    EXPECT_EQ(warn.foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(warn.fontWeight(), QFont::Bold);
+    EXPECT_EQ(warn.fontPointSize(), 12);
+    EXPECT_EQ(pane_.document()->findBlockByNumber(1).text(), QString::fromUtf8("串口未打开"));
+
+    const QTextCharFormat hint = formatOfLine(pane_, 3);
+    EXPECT_FALSE(hint.hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(hint.fontWeight(), QFont::Bold);
+
+    EXPECT_TRUE(pane_.html().contains(QStringLiteral("#ff0000")));
+    EXPECT_EQ(pane_.lines().size(), 4);
+}
+
+TEST_F(LogPaneTest, ShowsTheLastLineAfterEveryEntry) {
+    TRichEditCtrl log(&pane_);
+    for (int i = 0; i < 200; ++i) log.AddRxOk(QStringLiteral("line %1").arg(i));
+    QScrollBar* bar = pane_.verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    // The user scrolls up; the next entry brings the last line back.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar->value(), 0);
+    log.AddWarn(QStringLiteral("new"));
+    EXPECT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }));
+    EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(LogPaneTest, CtrlDeleteClears) {
+    TRichEditCtrl log(&pane_);
+    log.AddHint(QStringLiteral("x"));
+    ASSERT_EQ(pane_.lineCount(), 2);
+    QTest::keyClick(&pane_, Qt::Key_Delete);
+    EXPECT_EQ(pane_.lineCount(), 2) << "Delete alone changes nothing in a read-only pane";
+    QTest::keyClick(&pane_, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(pane_.lineCount(), 0);
+    EXPECT_TRUE(pane_.lines().isEmpty());
+    log.HeadFilter = {};
+    log.AddHint(QStringLiteral("again"));
+    EXPECT_EQ(pane_.lines(), QStringList{QStringLiteral("again")});
+}
+
+TEST_F(LogPaneTest, LinesFromOtherThreadsArriveWholeAndInOrder) {
+    TRichEditCtrl uiLog(&pane_);
+    TRichEditCtrl workerLog(&pane_);
+    uiLog.HeadFilter = {htWhois};
+    workerLog.HeadFilter = {htWhois};
+    constexpr int kEntries = 300;
+    QThread* worker = QThread::create([&] {
+        for (int i = 0; i < kEntries; ++i) workerLog.AddHint(QStringLiteral("w%1").arg(i), QStringLiteral("W"));
+        QStringList seen = pane_.lines();  // answered by the pane's thread
+        Q_UNUSED(seen);
+    });
+    worker->start();
+    for (int i = 0; i < kEntries; ++i) {
+        uiLog.AddHint(QStringLiteral("u%1").arg(i), QStringLiteral("U"));
+        if (i % 50 == 0) QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return worker->isFinished(); }));
+    delete worker;
+    ASSERT_TRUE(waitFor([&] { return pane_.lineCount() == 4 * kEntries; }));
+    const QStringList lines = pane_.lines();
+    ASSERT_EQ(lines.size(), 4 * kEntries);
+    int nextW = 0, nextU = 0;
+    for (int i = 0; i < lines.size(); i += 2) {
+        if (lines[i] == QStringLiteral(">[W]")) {
+            EXPECT_EQ(lines[i + 1], QStringLiteral("w%1").arg(nextW++));
+        } else {
+            ASSERT_EQ(lines[i], QStringLiteral(">[U]"));
+            EXPECT_EQ(lines[i + 1], QStringLiteral("u%1").arg(nextU++));
+        }
+    }
+    EXPECT_EQ(nextW, kEntries);
+    EXPECT_EQ(nextU, kEntries);
+    QScrollBar* bar = pane_.verticalScrollBar();
+    EXPECT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }));
+}
+
+TEST_F(LogPaneTest, TheLineLimitClearsFromAnotherThreadToo) {
+    TRichEditCtrl log(&pane_);
+    log.HeadFilter = {};
+    log.AddHint(QStringLiteral("before"));
+    QThread* worker = QThread::create([&] {
+        pane_.beginUpdate();
+        pane_.clear();
+        pane_.appendLine(QStringLiteral("after"), LogLineStyle{});
+        pane_.endUpdate();
+    });
+    worker->start();
+    ASSERT_TRUE(waitFor([&] { return worker->isFinished(); }));
+    delete worker;
+    ASSERT_TRUE(waitFor([&] { return pane_.lines() == QStringList{QStringLiteral("after")}; }));
+    EXPECT_EQ(pane_.lineCount(), 1);
+}
