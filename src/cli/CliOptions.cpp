@@ -81,6 +81,9 @@ QString UsageText() {
         "                     default V,V,V,V\n"
         "  --id N             Modbus device id 1..253 (default 1)\n"
         "  --delay-ms N       pause after each decoded reply (default 10)\n"
+        "  --interval-ms N    send-timer interval instead of the one paced by the baud rate\n"
+        "                     (a request is given up after three intervals without a reply)\n"
+        "  --wait-ms N        raw: how long to wait for the reply (default 2000)\n"
         "\n"
         "Output:\n"
         "  --json             machine-readable output (read, io, scan)\n"
@@ -218,6 +221,14 @@ ParseResult ParseCommandLine(const QStringList& args) {
             if (!needValue(a, &v) || !parseInt(v, 0, 32767, &n))
                 return fail(QStringLiteral("--delay-ms needs a number of milliseconds from 0 to 32767"));
             o.delayMs = int(n);
+        } else if (a == QLatin1String("--interval-ms")) {
+            if (!needValue(a, &v) || !parseInt(v, 1, 60000, &n))
+                return fail(QStringLiteral("--interval-ms needs a number of milliseconds from 1 to 60000"));
+            o.intervalMs = int(n);
+        } else if (a == QLatin1String("--wait-ms")) {
+            if (!needValue(a, &v) || !parseInt(v, 1, 600000, &n))
+                return fail(QStringLiteral("--wait-ms needs a number of milliseconds from 1 to 600000"));
+            o.replyWaitMs = int(n);
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             return fail(QStringLiteral("unknown option %1").arg(a));
         } else {

@@ -24,6 +24,8 @@ struct CliOptions {
     char sensors[4] = {'V', 'V', 'V', 'V'};
     int id = -1;                // -1 when not given
     int delayMs = -1;           // -1: the engine's default
+    int intervalMs = 0;         // 0: the send timer paces as the window does
+    int replyWaitMs = 2000;     // raw: how long to wait for the reply
     // output
     bool json = false;
     bool verbose = false;

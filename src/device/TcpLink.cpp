@@ -135,6 +135,8 @@ void TTcpLink::deliverFrames() {
     while (self && !toDeliver_.isEmpty()) {
         const QByteArray frame = toDeliver_.takeFirst();
         if (log_) log_->AddRxOk(HexWithBlanks(frame));
+        emit frameReceived(frame);
+        if (!self) return;
         const auto rcv = DecodeRtuFrame(frame, false);
         if (rcv && OnReply) {
             const auto handler = OnReply;

@@ -45,6 +45,8 @@ public:
 
 signals:
     void connected(const QString& peer);
+    // Every frame cut from the stream (CRC included), before it is decoded.
+    void frameReceived(const QByteArray& frame);
     void disconnected();
     void errorOccurred(int code);
 
