@@ -1,0 +1,51 @@
+#pragma once
+// What the simulated module is: its model, the transducers fitted to its analog
+// channels and the identity it starts with.
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace kvtio::sim {
+
+enum class SensorKind { None, Current, Voltage };
+
+struct ModelInfo {
+    int code;          // 11 .. 20
+    const char* name;  // "ALPHA-NET" ..
+    int channels;      // DO / DI channel count
+};
+
+// The ten models, in code order.
+const std::array<ModelInfo, 10>& models();
+// Model by code (11..20) or by name (case-insensitive); nullopt when unknown.
+std::optional<ModelInfo> findModel(const QString& codeOrName);
+
+struct DeviceProfile {
+    int model = 11;
+    std::array<SensorKind, 4> sensors{SensorKind::Voltage, SensorKind::Voltage, SensorKind::Voltage,
+                                      SensorKind::Voltage};
+    uint8_t id = 1;
+    QString name = QStringLiteral("IO-MODULE");
+    QByteArray mac = QByteArray::fromHex("001122334455");  // 6 bytes
+    uint16_t tcpPort = 28899;                              // value of the TCP port register
+    uint16_t softwareVersion = 0x0123;
+    uint16_t hardwareVersion = 0x0210;
+
+    bool isEpsilon() const { return model == 20; }
+    // Channel c is 0-based.
+    bool voltage(int c) const { return sensors[size_t(c)] == SensorKind::Voltage; }
+    bool current(int c) const { return sensors[size_t(c)] == SensorKind::Current; }
+    // Number of analog channels the model really has (their transducers count).
+    int analogChannels() const;
+    int ioChannels() const;
+    bool hasDi() const { return model != 15 && model != 16; }
+    QString sensorText() const;  // "V,A,-,V"
+};
+
+// "A" current, "V" voltage, "-" none; four comma-separated letters.
+bool parseSensors(const QString& text, std::array<SensorKind, 4>& out);
+
+}  // namespace kvtio::sim

@@ -1,0 +1,39 @@
+#pragma once
+// Command line of kvtio-sim.
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include "DeviceProfile.h"
+#include "FaultPlan.h"
+
+namespace kvtio::sim {
+
+struct SimOptions {
+    DeviceProfile profile;
+    bool pty = false;
+    QString serialPath;
+    int baud = 0;
+    bool tcp = false;
+    QHostAddress tcpHost{QHostAddress::LocalHost};
+    quint16 tcpPort = 28899;
+    bool udp = false;
+    QHostAddress udpHost{QHostAddress::AnyIPv4};
+    quint16 udpPort = 48899;
+    QString searchWord = QStringLiteral("VAD-AR");
+    QString ip;
+    int turnaroundMs = 5;
+    FaultSettings faults;
+    bool frozen = false;
+    bool trace = false;
+    bool dumpOnStart = false;
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// args without the program name.
+ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* error);
+QString simHelpText();
+
+}  // namespace kvtio::sim
