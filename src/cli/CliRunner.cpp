@@ -1,0 +1,422 @@
+#include "cli/CliRunner.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "device/DeviceSession.h"
+#include "device/RegisterMap.h"
+#include "log/MemoryLogPane.h"
+#include "modbus/CommCtrl.h"
+#include "modbus/ModbusRtu.h"
+#include "util/Globals.h"
+
+namespace kvtio::cli {
+
+namespace {
+
+// Runs the event loop until done() holds or the deadline passes.
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired()) loop.quit();
+    });
+    if (done()) return true;
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+TByteSize byteSizeOf(int bits) {
+    switch (bits) {
+        case 5: return TByteSize::_5;
+        case 6: return TByteSize::_6;
+        case 7: return TByteSize::_7;
+        default: return TByteSize::_8;
+    }
+}
+
+TStopBits stopBitsOf(const QString& s) {
+    if (s == QLatin1String("1.5")) return TStopBits::_1_5;
+    if (s == QLatin1String("2")) return TStopBits::_2;
+    return TStopBits::_1;
+}
+
+QString unitOf(const QString& element) {
+    if (IsThermometer(element)) return QStringLiteral("℃");
+    if (IsCurrentMeter(element)) return QStringLiteral("mA");
+    return QStringLiteral("V");
+}
+
+// The analog elements in panel order.
+QStringList analogElements() {
+    QStringList names;
+    for (int k = 1; k <= 8; ++k) names << QStringLiteral("Ab120Meter%1").arg(k);
+    names << QStringLiteral("AbThermometer4") << QStringLiteral("AbThermometer3");
+    return names;
+}
+
+const QStringList kHeaderLabels = {QStringLiteral("cxLabel3"), QStringLiteral("cxLabel1"), QStringLiteral("cxLabel6"),
+                                   QStringLiteral("cxLabel24"), QStringLiteral("cxLabelDateTime")};
+
+class Runner {
+public:
+    Runner(const CliOptions& o, QTextStream& out, QTextStream& err)
+        : o_(o), out_(out), err_(err), pane_(o.verbose ? stderr : nullptr), session_(&pane_) {}
+
+    int run();
+
+private:
+    bool setUp();
+    int read();
+    int io();
+    int switchOutput();
+    int scan();
+    int raw();
+
+    // Waits until the queue has run empty (answered, timed out or cleared).
+    bool waitDrained();
+    int finish(bool complete);
+    void printRows(QJsonObject& json);
+    void printLabels(QJsonObject& json);
+    void printIo(QJsonObject& json);
+    void printBlocks(QJsonObject& json);
+
+    const CliOptions& o_;
+    QTextStream& out_;
+    QTextStream& err_;
+    MemoryLogPane pane_;
+    TDeviceSession session_;
+    int devId_ = 1;
+    bool failed_ = false;
+    int timeouts_ = 0;
+    int dataErrors_ = 0;
+    QList<QPair<quint16, QByteArray>> reports_;
+    QList<QPair<quint16, TrLogicCmd>> logic_;
+};
+
+bool Runner::setUp() {
+    ResetGlobals();
+    DelaySendMs = int16_t(o_.delayMs >= 0 ? o_.delayMs : 10);
+    devId_ = o_.id > 0 ? o_.id : 1;
+    const TSensorFlags sensors = TSensorFlags::FromLetters(
+        QStringLiteral("%1,%2,%3,%4").arg(QChar(o_.sensors[0]), QChar(o_.sensors[1]), QChar(o_.sensors[2]), QChar(o_.sensors[3])));
+    for (int k = 1; k <= 4; ++k) {
+        IsEletric(k) = sensors.Eletric[size_t(k - 1)];
+        IsVoltage(k) = sensors.Voltage[size_t(k - 1)];
+    }
+    // The device-id scan and raw frames need no model; the name probes of the
+    // first nine models share one address.
+    ProductType = o_.model ? o_.model : ptAlphaNet;
+    session_.setLanguage(LangChinese);
+    if (!session_.setupModel(ProductType, sensors)) {
+        err_ << "kvtio-cli: unknown model " << ProductType << Qt::endl;
+        return false;
+    }
+    if (o_.intervalMs > 0) session_.setSendIntervalOverride(o_.intervalMs);
+
+    QObject::connect(&session_, &TDeviceSession::requestTimedOut, [this](const QByteArray&) {
+        failed_ = true;
+        ++timeouts_;
+    });
+    QObject::connect(&session_, &TDeviceSession::dataError, [this](quint16) {
+        failed_ = true;
+        ++dataErrors_;
+    });
+    QObject::connect(&session_, &TDeviceSession::reportReceived,
+                     [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
+    QObject::connect(&session_, &TDeviceSession::reportDeltaAIReceived,
+                     [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
+    QObject::connect(&session_, &TDeviceSession::logicCmdReceived,
+                     [this](quint16 a, const TrLogicCmd& c) { logic_.append({a, c}); });
+
+    if (!o_.serialPath.isEmpty()) {
+        session_.useSerial();
+        if (!session_.openSerial(o_.serialPath, o_.baud, TCommCtrl::ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
+                                 stopBitsOf(o_.stopBits))) {
+            err_ << "kvtio-cli: cannot open the serial port " << o_.serialPath << Qt::endl;
+            return false;
+        }
+        session_.setCurDevId(devId_);
+    } else {
+        session_.useNetwork();
+        // The module is known by its address: it stands in the device list
+        // under the id given, as a search would have listed it.
+        session_.addNetworkDevice(o_.tcpHost, devId_);
+        session_.setConnectWaitMs(5000);
+        if (!session_.connectTcp(o_.tcpHost, o_.tcpPort)) {
+            err_ << "kvtio-cli: cannot connect to " << o_.tcpHost << ':' << o_.tcpPort << Qt::endl;
+            return false;
+        }
+        session_.setCurDevId(devId_);
+    }
+    return true;
+}
+
+bool Runner::waitDrained() {
+    bool drained = session_.queueSize() == 0;
+    QMetaObject::Connection c = QObject::connect(&session_, &TDeviceSession::queueDrained, [&drained] { drained = true; });
+    // The queue never waits longer than three intervals per request, and six
+    // time-outs in a row empty it; the margin covers slow replies.
+    const int perRequest = 3 * std::max(session_.sendInterval(), o_.intervalMs > 0 ? o_.intervalMs : 2500) + 1000;
+    const int limit = std::min(session_.queueSize() + 2, 12) * perRequest + 10000;
+    waitUntil([&drained] { return drained; }, limit);
+    QObject::disconnect(c);
+    return drained;
+}
+
+int Runner::finish(bool complete) {
+    if (!complete) err_ << "kvtio-cli: the module did not answer in time" << Qt::endl;
+    if (timeouts_) err_ << "kvtio-cli: " << timeouts_ << " request(s) timed out (数据超时)" << Qt::endl;
+    if (dataErrors_) err_ << "kvtio-cli: " << dataErrors_ << " error repl(ies) (数据异常)" << Qt::endl;
+    return (complete && !failed_) ? ExitOk : ExitDevice;
+}
+
+void Runner::printRows(QJsonObject& json) {
+    QJsonArray rows;
+    for (const TGridRowDef* row : session_.gridRows()) {
+        const QString name = row->name();
+        QStringList values = session_.rowValues(name);
+        while (values.size() < row->EditorCount) values << QString();
+        values = values.mid(0, row->EditorCount);
+        const QStringList captions = row->captions();
+        if (o_.json) {
+            QJsonObject r;
+            r[QStringLiteral("row")] = name;
+            r[QStringLiteral("caption")] = captions.value(0);
+            if (captions.size() > 1) r[QStringLiteral("captions")] = QJsonArray::fromStringList(captions);
+            r[QStringLiteral("values")] = QJsonArray::fromStringList(values);
+            rows.append(r);
+        } else {
+            out_ << name << '\t' << captions.join(QLatin1Char('/')) << '\t' << values.join(QLatin1Char('\t')) << '\n';
+        }
+    }
+    json[QStringLiteral("rows")] = rows;
+}
+
+void Runner::printLabels(QJsonObject& json) {
+    QJsonObject labels;
+    for (const QString& name : kHeaderLabels) {
+        const QString text = session_.label(name);
+        if (text.isEmpty()) continue;
+        labels[name] = text;
+        if (!o_.json) out_ << name << '\t' << text << '\n';
+    }
+    json[QStringLiteral("labels")] = labels;
+}
+
+void Runner::printIo(QJsonObject& json) {
+    const TIoLayout& layout = session_.ioLayout();
+    const int n = layout.Channels;
+    const TRegisterMap* map = session_.registerMap();
+    auto hasBlock = [map](TDtaType kind) {
+        for (const auto& [key, tpl] : map->FDataDictionary)
+            if (tpl->DataType == kind) return true;
+        return false;
+    };
+    QJsonObject io;
+    if (hasBlock(TDtaType::TPanelDI)) {
+        QJsonObject di;
+        for (int k = 1; k <= std::min(n, 8); ++k) {
+            if (layout.disabled(QStringLiteral("AbLED%1").arg(k))) continue;
+            di[QStringLiteral("DI-%1").arg(k)] = session_.lamp(k);
+            if (!o_.json) out_ << "DI-" << k << '\t' << (session_.lamp(k) ? "on" : "off") << '\n';
+        }
+        io[QStringLiteral("di")] = di;
+    }
+    if (hasBlock(TDtaType::TPanelDO)) {
+        QJsonObject dout;
+        for (int k = 1; k <= n; ++k) {
+            if (layout.disabled(QStringLiteral("AbToggleSwitch%1").arg(k))) continue;
+            dout[QStringLiteral("DO-%1").arg(k)] = session_.switchOn(k);
+            if (!o_.json) out_ << "DO-" << k << '\t' << (session_.switchOn(k) ? "on" : "off") << '\n';
+        }
+        io[QStringLiteral("do")] = dout;
+    }
+    QJsonObject analog;
+    for (const QString& name : analogElements()) {
+        if (!session_.hasMeter(name) || layout.disabled(name)) continue;
+        const TMeterReading m = session_.meter(name);
+        QJsonObject a;
+        a[QStringLiteral("value")] = m.Value;
+        a[QStringLiteral("text")] = m.Text;
+        a[QStringLiteral("unit")] = unitOf(name);
+        analog[name] = a;
+        if (!o_.json) out_ << name << '\t' << m.Text << ' ' << unitOf(name) << '\n';
+    }
+    if (!analog.isEmpty()) io[QStringLiteral("analog")] = analog;
+    json[QStringLiteral("io")] = io;
+}
+
+void Runner::printBlocks(QJsonObject& json) {
+    QJsonArray reports;
+    for (const auto& [addr, value] : reports_) {
+        QJsonArray regs;
+        QStringList texts;
+        for (int i = 0; i + 1 < value.size(); i += 2) {
+            const int reg = (uint8_t(value[i]) << 8) | uint8_t(value[i + 1]);
+            regs.append(reg);
+            texts << QString::number(reg);
+        }
+        QJsonObject r;
+        r[QStringLiteral("address")] = addr;
+        r[QStringLiteral("registers")] = regs;
+        reports.append(r);
+        if (!o_.json) out_ << "report " << addr << '\t' << texts.join(QLatin1Char(' ')) << '\n';
+    }
+    QJsonArray logic;
+    for (const auto& [addr, c] : logic_) {
+        QJsonObject l;
+        l[QStringLiteral("address")] = addr;
+        l[QStringLiteral("input")] = c.Input;
+        l[QStringLiteral("output")] = c.Output;
+        l[QStringLiteral("action")] = c.Action;
+        l[QStringLiteral("condition")] = c.Condition;
+        l[QStringLiteral("threshold")] = c.Threshold;
+        l[QStringLiteral("reserved")] = c.Reserved;
+        logic.append(l);
+        if (!o_.json)
+            out_ << "logic " << addr << '\t' << c.Input << ' ' << c.Output << ' ' << c.Action << ' ' << c.Condition << ' '
+                 << c.Threshold << ' ' << c.Reserved << '\n';
+    }
+    json[QStringLiteral("report")] = reports;
+    json[QStringLiteral("logic")] = logic;
+}
+
+int Runner::read() {
+    if (!session_.readAll()) return ExitDevice;
+    const bool complete = waitDrained();
+    QJsonObject json;
+    printRows(json);
+    printLabels(json);
+    printIo(json);
+    printBlocks(json);
+    if (o_.json) out_ << QJsonDocument(json).toJson(QJsonDocument::Indented);
+    out_.flush();
+    return finish(complete);
+}
+
+int Runner::io() {
+    LinkMode = lmModbus;
+    const TRegisterMap* map = session_.registerMap();
+    int queued = 0;
+    for (const auto& [key, tpl] : map->FDataDictionary) {
+        if (tpl->DataType != TDtaType::TPanelDI && tpl->DataType != TDtaType::TPanelDO &&
+            tpl->DataType != TDtaType::TPanelAI)
+            continue;
+        session_.queueRequest(MakeReadRequest(*tpl, uint8_t(devId_)), false);
+        ++queued;
+    }
+    if (queued == 0) {
+        err_ << "kvtio-cli: this model has no IO blocks" << Qt::endl;
+        return ExitDevice;
+    }
+    session_.TimerSendTimer();
+    const bool complete = waitDrained();
+    QJsonObject json;
+    printIo(json);
+    if (o_.json) out_ << QJsonDocument(json[QStringLiteral("io")].toObject()).toJson(QJsonDocument::Indented);
+    out_.flush();
+    return finish(complete);
+}
+
+int Runner::switchOutput() {
+    const TRegisterMap* map = session_.registerMap();
+    const TDataBind* tpl = map->doTemplate();
+    const int tag = o_.doChannel;
+    if (!tpl || tag > session_.ioLayout().Channels ||
+        session_.ioLayout().disabled(QStringLiteral("AbToggleSwitch%1").arg(tag))) {
+        err_ << "kvtio-cli: " << ProductName(ProductType) << " has no output DO-" << tag << Qt::endl;
+        return ExitUsage;
+    }
+    if (!session_.WritePrecondition()) return ExitDevice;
+    session_.queueWrite(*tpl, WriteCoilFrame(uint8_t(CurDevId), uint16_t(map->doBaseAddress() + tag - 1), o_.doOn));
+    const bool complete = waitDrained();
+    const bool on = session_.switchOn(tag);
+    if (complete && !failed_) out_ << "DO-" << tag << '\t' << (on ? "on" : "off") << '\n';
+    out_.flush();
+    if (complete && !failed_ && on != o_.doOn) {
+        err_ << "kvtio-cli: the module answered but DO-" << tag << " is " << (on ? "on" : "off") << Qt::endl;
+        return ExitDevice;
+    }
+    return finish(complete);
+}
+
+int Runner::scan() {
+    if (!session_.startScan()) return ExitDevice;
+    // Probes leave one per tick without waiting; the last answers may come in
+    // after the last probe has gone out.
+    const int tick = session_.sendInterval() > 0 ? session_.sendInterval() : 100;
+    waitUntil([this] { return !session_.scanRunning(); }, 253 * std::max(tick, o_.intervalMs) + 30000);
+    const int grace = std::max(500, 3 * std::max(tick, o_.intervalMs));
+    waitUntil([] { return LinkMode != lmScan; }, grace);
+    LinkMode = lmModbus;
+    QJsonArray list;
+    for (const TScanRecord& r : session_.scanList()) {
+        if (o_.json) {
+            QJsonObject d;
+            d[QStringLiteral("id")] = r.DevId;
+            d[QStringLiteral("name")] = r.DevName;
+            list.append(d);
+        } else {
+            out_ << r.DevId << ' ' << r.DevName << '\n';
+        }
+    }
+    if (o_.json) out_ << QJsonDocument(list).toJson(QJsonDocument::Indented);
+    out_.flush();
+    return ExitOk;
+}
+
+int Runner::raw() {
+    QByteArray reply;
+    bool got = false;
+    QList<QMetaObject::Connection> hooks;
+    auto take = [&](const QByteArray& frame) {
+        if (!got && !frame.isEmpty()) {
+            reply = frame;
+            got = true;
+        }
+    };
+    if (!o_.serialPath.isEmpty())
+        hooks << QObject::connect(session_.serialLink(), &TCommCtrl::blockReceived, take);
+    else
+        hooks << QObject::connect(session_.tcpLink(), &TTcpLink::frameReceived, take);
+    if (!session_.rawSend(o_.rawHex, o_.rawCrc)) return ExitDevice;
+    waitUntil([&got] { return got; }, o_.replyWaitMs);
+    for (const auto& h : hooks) QObject::disconnect(h);
+    if (!got) {
+        err_ << "kvtio-cli: no reply within " << o_.replyWaitMs << " ms" << Qt::endl;
+        return ExitDevice;
+    }
+    out_ << RtuFrameHex(reply).trimmed() << '\n';
+    out_.flush();
+    return ExitOk;
+}
+
+int Runner::run() {
+    if (!setUp()) return ExitDevice;
+    switch (o_.command) {
+        case Command::Read: return read();
+        case Command::Io: return io();
+        case Command::Do: return switchOutput();
+        case Command::Scan: return scan();
+        case Command::Raw: return raw();
+        default: return ExitUsage;
+    }
+}
+
+}  // namespace
+
+int RunCli(const CliOptions& options, QTextStream& out, QTextStream& err) {
+    Runner r(options, out, err);
+    return r.run();
+}
+
+}  // namespace kvtio::cli

@@ -1,0 +1,28 @@
+// kvtio-cli: the device engine without windows, for scripts and batches.
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+#include "cli/CliOptions.h"
+#include "cli/CliRunner.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kvtio-cli"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const kvtio::cli::ParseResult parsed = kvtio::cli::ParseCommandLine(args);
+    if (!parsed.options) {
+        err << "kvtio-cli: " << parsed.error << "\n"
+            << "Try 'kvtio-cli --help'." << Qt::endl;
+        return kvtio::cli::ExitUsage;
+    }
+    if (parsed.options->command == kvtio::cli::Command::Help) {
+        out << kvtio::cli::CommandHelp(parsed.options->helpFor);
+        out.flush();
+        return kvtio::cli::ExitOk;
+    }
+    return kvtio::cli::RunCli(*parsed.options, out, err);
+}

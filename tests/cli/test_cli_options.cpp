@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "cli/CliOptions.h"
+
+using namespace kvtio::cli;
+
+namespace {
+QStringList split(const char* s) { return QString::fromUtf8(s).split(' ', Qt::SkipEmptyParts); }
+}  // namespace
+
+TEST(CliOptions, ValidCommandLines) {
+    auto r = ParseCommandLine(split("--serial /dev/pts/3 --baud 115200 --parity even --model BETAT-NET --id 7 read --json"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->serialPath, "/dev/pts/3");
+    EXPECT_EQ(r.options->baud, 115200u);
+    EXPECT_EQ(r.options->parity, "Even");
+    EXPECT_EQ(r.options->model, 13);
+    EXPECT_EQ(r.options->id, 7);
+    EXPECT_TRUE(r.options->json);
+    EXPECT_EQ(r.options->command, Command::Read);
+
+    r = ParseCommandLine(split("--tcp 127.0.0.1:15020 --model 17 --sensors A,V,-,V do 3 on"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->tcpHost, "127.0.0.1");
+    EXPECT_EQ(r.options->tcpPort, 15020);
+    EXPECT_EQ(QByteArray(r.options->sensors, 4), QByteArray("AV-V"));
+    EXPECT_EQ(r.options->doChannel, 3);
+    EXPECT_TRUE(r.options->doOn);
+
+    r = ParseCommandLine(split("--tcp host raw 01 03 00 00 00 01 --crc"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->tcpPort, 28899);
+    EXPECT_EQ(r.options->rawHex, "010300000001");
+    EXPECT_TRUE(r.options->rawCrc);
+
+    r = ParseCommandLine(split("read --help"));
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(r.options->command, Command::Help);
+    EXPECT_EQ(r.options->helpFor, Command::Read);
+    r = ParseCommandLine(split("help scan"));
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(r.options->helpFor, Command::Scan);
+}
+
+TEST(CliOptions, UsageErrors) {
+    const char* bad[] = {
+        "",                                             // no command
+        "--serial /dev/x --model 11 frobnicate",        // unknown command
+        "--serial /dev/x --model 11 --bogus read",      // unknown option
+        "--model 11 read",                              // no carrier
+        "--serial /dev/x --tcp h --model 11 read",      // two carriers
+        "--serial /dev/x read",                         // read needs a model
+        "--serial /dev/x --model 21 read",              // no such model
+        "--serial /dev/x --model 11 --id 254 read",     // id out of range
+        "--serial /dev/x --model 11 --id 0 read",
+        "--serial /dev/x --model 11 do 17 on",          // no output 17
+        "--serial /dev/x --model 11 do 1 maybe",
+        "--serial /dev/x --model 11 do 1",
+        "--tcp h scan",                                 // scan is serial only
+        "--tcp h:0 raw 01",                             // port 0
+        "--tcp h:99999 raw 01",
+        "--tcp h raw 0G",                               // not hexadecimal
+        "--tcp h raw",
+        "--serial /dev/x --model 11 --sensors A,X read",
+        "--serial /dev/x --baud fast --model 11 read",
+        "--serial /dev/x --data-bits 9 --model 11 read",
+        "--serial /dev/x --stop-bits 3 --model 11 read",
+        "--serial /dev/x --model 11 read extra",
+        "--serial /dev/x --model 11 --crc read",
+        "--serial",                                     // option without value
+    };
+    for (const char* line : bad) {
+        const auto r = ParseCommandLine(split(line));
+        EXPECT_FALSE(r.options) << "accepted: " << line;
+        EXPECT_FALSE(r.error.isEmpty()) << line;
+    }
+}
+
+TEST(CliOptions, ModelNames) {
+    EXPECT_EQ(ModelFromText("epsilon"), 20);
+    EXPECT_EQ(ModelFromText("BETA-CELL"), 14);
+    EXPECT_EQ(ModelFromText("19"), 19);
+    EXPECT_EQ(ModelFromText("10"), 0);
+    EXPECT_EQ(ModelName(18), "DELTA-RF");
+}

@@ -1,0 +1,177 @@
+// kvtio-cli against real third-party Modbus slaves: libmodbus on a pseudo
+// terminal (read, do, raw), pymodbus serving RTU frames over TCP (read) and
+// pymodbus on a serial line answering two ids (scan).
+
+#include <gtest/gtest.h>
+
+#include <modbus/modbus.h>
+
+#include <QJsonArray>
+#include <QProcess>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "CliTestUtil.h"
+#include "PtyPair.h"
+#include "modbus/Crc.h"
+
+using namespace kvtio;
+using namespace kvtio::test;
+
+namespace {
+
+constexpr int kSlaveId = 17;
+constexpr int kRegisters = 4400;  // covers every block model 11 reads
+
+void putName(uint16_t* regs, const char* name) {
+    QByteArray raw(name);
+    raw.resize(32, '\0');
+    for (int i = 0; i < 16; ++i) regs[i] = uint16_t((uint8_t(raw[2 * i]) << 8) | uint8_t(raw[2 * i + 1]));
+}
+
+// A libmodbus RTU slave serving one id on its own thread.
+class LibmodbusSlave {
+public:
+    explicit LibmodbusSlave(const QString& path) {
+        ctx_ = modbus_new_rtu(path.toLocal8Bit().constData(), 9600, 'N', 8, 1);
+        if (!ctx_) {
+            error_ = QStringLiteral("modbus_new_rtu failed");
+            return;
+        }
+        map_ = modbus_mapping_new(64, 64, kRegisters, 64);
+        putName(map_->tab_registers + 4232, "LIBMODBUS");
+        map_->tab_registers[177] = kSlaveId;
+        map_->tab_registers[180] = 0x0315;
+        map_->tab_input_bits[32] = 1;  // DI-1
+        map_->tab_input_bits[35] = 1;  // DI-4
+        modbus_set_slave(ctx_, kSlaveId);
+        if (modbus_connect(ctx_) != 0) {
+            error_ = QStringLiteral("modbus_connect: ") + QString::fromLocal8Bit(modbus_strerror(errno));
+            return;
+        }
+        modbus_set_indication_timeout(ctx_, 0, 100000);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LibmodbusSlave() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (ctx_) {
+            modbus_close(ctx_);
+            modbus_free(ctx_);
+        }
+        if (map_) modbus_mapping_free(map_);
+    }
+    QString error() const { return error_; }
+    bool coil(int addr) const { return map_->tab_bits[addr] != 0; }
+
+private:
+    void serve() {
+        uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
+        while (!stop_) {
+            const int rc = modbus_receive(ctx_, req);
+            if (rc > 0) {
+                modbus_reply(ctx_, req, rc, map_);
+            } else if (rc < 0 && errno != ETIMEDOUT && errno != EMBBADCRC && errno != EMBBADDATA && errno != EINTR) {
+                return;
+            }
+        }
+    }
+    modbus_t* ctx_ = nullptr;
+    modbus_mapping_t* map_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    QString error_;
+};
+
+// pymodbus (Debian's, for /usr/bin/python3) as a slave process.
+class PymodbusSlave {
+public:
+    ~PymodbusSlave() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(3000);
+        }
+    }
+    static bool available() {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {"-c", "import pymodbus"});
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    // Starts it and waits for its first line ("tcp PORT" or "ready").
+    QString start(const QStringList& args) {
+        p_.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(KVTIO_PYMODBUS_SLAVE)} << args);
+        if (!p_.waitForStarted(10000)) return QString();
+        while (!p_.canReadLine()) {
+            if (!p_.waitForReadyRead(20000)) return QString();
+        }
+        return QString::fromUtf8(p_.readLine()).trimmed();
+    }
+    QString stderrText() { return QString::fromUtf8(p_.readAllStandardError()); }
+
+private:
+    QProcess p_;
+};
+
+}  // namespace
+
+TEST(CliLibmodbus, ReadDoAndRawAgainstALibmodbusSlave) {
+    PtyBridge bridge;
+    ASSERT_TRUE(bridge.isOpen()) << bridge.error().toStdString();
+    LibmodbusSlave slave(bridge.pathB());
+    ASSERT_TRUE(slave.error().isEmpty()) << slave.error().toStdString();
+    const QStringList carrier = {"--serial", bridge.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};
+
+    CliRun r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "read" << "--json");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"LIBMODBUS"});
+    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowmodbusaddr"), QStringList{"17"});
+    EXPECT_EQ(r.json()["labels"].toObject()["cxLabel1"].toString(), "MCU软件版本:V3.1.5");
+    const QJsonObject di = r.json()["io"].toObject()["di"].toObject();
+    EXPECT_TRUE(di["DI-1"].toBool());
+    EXPECT_FALSE(di["DI-2"].toBool());
+    EXPECT_TRUE(di["DI-4"].toBool());
+
+    r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "do" << "2" << "on");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(slave.coil(1));
+    r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "do" << "2" << "off");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_FALSE(slave.coil(1));
+
+    r = RunCliProgram(QStringList(carrier) << "raw" << "11 03 00 B1 00 01" << "--crc");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.out.trimmed(), QString::fromLatin1(AppendCrc16(QByteArray::fromHex("1103020011")).toHex(' ').toUpper()));
+}
+
+TEST(CliPymodbus, ReadOverTcpFromPymodbus) {
+    if (!PymodbusSlave::available()) GTEST_SKIP() << "pymodbus is not installed for /usr/bin/python3 (python3-pymodbus)";
+    PymodbusSlave slave;
+    const QString first = slave.start({"tcp"});
+    ASSERT_TRUE(first.startsWith("tcp ")) << first.toStdString() << slave.stderrText().toStdString();
+    const QString port = first.mid(4);
+    const CliRun r = RunCliProgram({"--tcp", "127.0.0.1:" + port, "--model", "11", "--delay-ms", "0", "read", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"PYMODBUS-1"});
+    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRow485Param"), (QStringList{"9600", "NONE", "8", "1"}));
+    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowtcpcPort"), QStringList{"502"});
+    const QJsonObject labels = r.json()["labels"].toObject();
+    EXPECT_EQ(labels["cxLabelDateTime"].toString(), "2019-12-04 09:56:45 3");
+    EXPECT_EQ(labels["cxLabel6"].toString(), "MCU硬件版本:V2.1");
+    EXPECT_TRUE(r.json()["io"].toObject()["do"].toObject()["DO-2"].toBool());
+}
+
+TEST(CliPymodbus, ScanFindsBothIdsOfASerialPymodbusServer) {
+    if (!PymodbusSlave::available()) GTEST_SKIP() << "pymodbus is not installed for /usr/bin/python3 (python3-pymodbus)";
+    PtyBridge bridge;
+    ASSERT_TRUE(bridge.isOpen()) << bridge.error().toStdString();
+    PymodbusSlave slave;
+    const QString first = slave.start({"serial", bridge.pathB(), "3", "200"});
+    ASSERT_EQ(first, "ready") << slave.stderrText().toStdString();
+    const CliRun r = RunCliProgram({"--serial", bridge.pathA(), "--interval-ms", "20", "scan", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    QStringList found;
+    for (const auto& v : QJsonDocument::fromJson(r.out.toUtf8()).array())
+        found << QStringLiteral("%1 %2").arg(v.toObject()["id"].toInt()).arg(v.toObject()["name"].toString());
+    EXPECT_EQ(found, (QStringList{"3 PYMODBUS-3", "200 PYMODBUS-200"})) << r.describe();
+}
