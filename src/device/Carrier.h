@@ -37,6 +37,8 @@ public:
     // Starts connecting; the outcome arrives later (isOpen, OnDisconnected).
     virtual void connectTo(const QString& host, quint16 port) = 0;
     virtual void disconnectFrom() = 0;
+    // A connection attempt is still under way (false once it has failed).
+    virtual bool isConnecting() const { return true; }
 
     // The connection was lost or closed.
     std::function<void()> OnDisconnected;

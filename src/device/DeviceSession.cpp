@@ -207,6 +207,8 @@ bool TDeviceSession::waitConnected(int ms) {
     while (!deadline.hasExpired()) {
         if (!self || !net_) return false;
         if (net_->isOpen()) return true;
+        // A refused or failed attempt is not waited out.
+        if (!net_->isConnecting()) return false;
         Delay(int(std::min<qint64>(5, deadline.remainingTime())));
     }
     return self && net_ && net_->isOpen();

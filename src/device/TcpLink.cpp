@@ -76,6 +76,11 @@ bool TTcpLink::isOpen() const {
     return socket_->state() == QAbstractSocket::ConnectedState;
 }
 
+bool TTcpLink::isConnecting() const {
+    const auto st = socket_->state();
+    return st == QAbstractSocket::HostLookupState || st == QAbstractSocket::ConnectingState;
+}
+
 QString TTcpLink::peer() const {
     return socket_->peerAddress().toString();
 }

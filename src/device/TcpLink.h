@@ -26,6 +26,7 @@ public:
     ~TTcpLink() override;
 
     bool isOpen() const override;
+    bool isConnecting() const override;
     bool send(const QByteArray& toSendBuf) override;
     bool sendRawHex(const QString& hexDigits) override;
     TRichEditCtrl* log() const override { return log_; }

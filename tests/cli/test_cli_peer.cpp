@@ -8,11 +8,9 @@
 
 #include <QJsonArray>
 #include <QProcess>
-#include <atomic>
-#include <cerrno>
-#include <thread>
 
 #include "CliTestUtil.h"
+#include "LibmodbusSlave.h"
 #include "PtyPair.h"
 #include "modbus/Crc.h"
 
@@ -29,60 +27,6 @@ void putName(uint16_t* regs, const char* name) {
     raw.resize(32, '\0');
     for (int i = 0; i < 16; ++i) regs[i] = uint16_t((uint8_t(raw[2 * i]) << 8) | uint8_t(raw[2 * i + 1]));
 }
-
-// A libmodbus RTU slave serving one id on its own thread.
-class LibmodbusSlave {
-public:
-    explicit LibmodbusSlave(const QString& path) {
-        ctx_ = modbus_new_rtu(path.toLocal8Bit().constData(), 9600, 'N', 8, 1);
-        if (!ctx_) {
-            error_ = QStringLiteral("modbus_new_rtu failed");
-            return;
-        }
-        map_ = modbus_mapping_new(64, 64, kRegisters, 64);
-        putName(map_->tab_registers + 4232, "LIBMODBUS");
-        map_->tab_registers[177] = kSlaveId;
-        map_->tab_registers[180] = 0x0315;
-        map_->tab_input_bits[32] = 1;  // DI-1
-        map_->tab_input_bits[35] = 1;  // DI-4
-        modbus_set_slave(ctx_, kSlaveId);
-        if (modbus_connect(ctx_) != 0) {
-            error_ = QStringLiteral("modbus_connect: ") + QString::fromLocal8Bit(modbus_strerror(errno));
-            return;
-        }
-        modbus_set_indication_timeout(ctx_, 0, 100000);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LibmodbusSlave() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (ctx_) {
-            modbus_close(ctx_);
-            modbus_free(ctx_);
-        }
-        if (map_) modbus_mapping_free(map_);
-    }
-    QString error() const { return error_; }
-    bool coil(int addr) const { return map_->tab_bits[addr] != 0; }
-
-private:
-    void serve() {
-        uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
-        while (!stop_) {
-            const int rc = modbus_receive(ctx_, req);
-            if (rc > 0) {
-                modbus_reply(ctx_, req, rc, map_);
-            } else if (rc < 0 && errno != ETIMEDOUT && errno != EMBBADCRC && errno != EMBBADDATA && errno != EINTR) {
-                return;
-            }
-        }
-    }
-    modbus_t* ctx_ = nullptr;
-    modbus_mapping_t* map_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    QString error_;
-};
 
 // pymodbus (Debian's, for /usr/bin/python3) as a slave process.
 class PymodbusSlave {
@@ -118,7 +62,13 @@ private:
 TEST(CliLibmodbus, ReadDoAndRawAgainstALibmodbusSlave) {
     PtyBridge bridge;
     ASSERT_TRUE(bridge.isOpen()) << bridge.error().toStdString();
-    LibmodbusSlave slave(bridge.pathB());
+    LibmodbusSlave slave(bridge.pathB(), kSlaveId, LibmodbusSlave::Sizes{64, 64, kRegisters, 64}, [](modbus_mapping_t* map) {
+        putName(map->tab_registers + 4232, "LIBMODBUS");
+        map->tab_registers[177] = kSlaveId;
+        map->tab_registers[180] = 0x0315;
+        map->tab_input_bits[32] = 1;  // DI-1
+        map->tab_input_bits[35] = 1;  // DI-4
+    });
     ASSERT_TRUE(slave.error().isEmpty()) << slave.error().toStdString();
     const QStringList carrier = {"--serial", bridge.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};
 
@@ -134,10 +84,10 @@ TEST(CliLibmodbus, ReadDoAndRawAgainstALibmodbusSlave) {
 
     r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "do" << "2" << "on");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_TRUE(slave.coil(1));
+    EXPECT_EQ(slave.mapping()->tab_bits[1], 1);
     r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "do" << "2" << "off");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_FALSE(slave.coil(1));
+    EXPECT_EQ(slave.mapping()->tab_bits[1], 0);
 
     r = RunCliProgram(QStringList(carrier) << "raw" << "11 03 00 B1 00 01" << "--crc");
     ASSERT_EQ(r.exitCode, 0) << r.describe();

@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "LinkTestUtil.h"
+#include "LibmodbusSlave.h"
 #include "PtyPair.h"
 #include "modbus/CommCtrl.h"
 #include "util/Globals.h"
 
 using namespace kvtio;
+using kvtio::test::LibmodbusSlave;
 using kvtio::test::PtyBridge;
 using kvtio::test::WaitUntil;
 
@@ -25,72 +27,21 @@ QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
 constexpr int kSlaveId = 17;
 constexpr int kRegisters = 125;  // the most one read may ask for
 
-// A libmodbus RTU slave serving one id from its own thread.
-class LibmodbusSlave {
-public:
-    explicit LibmodbusSlave(const QString& path) {
-        ctx_ = modbus_new_rtu(path.toLocal8Bit().constData(), 9600, 'N', 8, 1);
-        if (!ctx_) {
-            error_ = QStringLiteral("modbus_new_rtu failed");
-            return;
-        }
-        map_ = modbus_mapping_new(64, 64, kRegisters, 64);
-        for (int i = 0; i < 64; ++i) {
-            map_->tab_bits[i] = (i % 3 == 0) ? 1 : 0;
-            map_->tab_input_bits[i] = (i % 2 == 1) ? 1 : 0;
-            map_->tab_input_registers[i] = uint16_t(0x2000 + i);
-        }
-        for (int i = 0; i < kRegisters; ++i) map_->tab_registers[i] = uint16_t(0x1000 + i);
-        modbus_set_slave(ctx_, kSlaveId);
-        if (modbus_connect(ctx_) != 0) {
-            error_ = QStringLiteral("modbus_connect: ") + QString::fromLocal8Bit(modbus_strerror(errno));
-            return;
-        }
-        // Wake up now and then to notice the end of the test.
-        modbus_set_indication_timeout(ctx_, 0, 100000);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LibmodbusSlave() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (ctx_) {
-            modbus_close(ctx_);
-            modbus_free(ctx_);
-        }
-        if (map_) modbus_mapping_free(map_);
-    }
-    QString error() const { return error_; }
-    int served() const { return served_; }
-
-private:
-    void serve() {
-        uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
-        while (!stop_) {
-            const int rc = modbus_receive(ctx_, req);
-            if (rc > 0) {
-                modbus_reply(ctx_, req, rc, map_);
-                ++served_;
-            } else if (rc < 0 && errno != ETIMEDOUT && errno != EMBBADCRC && errno != EMBBADDATA &&
-                       errno != EINTR) {
-                return;
-            }
-        }
-    }
-
-    modbus_t* ctx_ = nullptr;
-    modbus_mapping_t* map_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> served_{0};
-    std::thread thread_;
-    QString error_;
-};
-
 class LibmodbusPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetGlobals();
         if (!bridge.isOpen()) GTEST_SKIP() << "no pseudo terminals: " << bridge.error().toStdString();
-        slave = std::make_unique<LibmodbusSlave>(bridge.pathB());
+        slave = std::make_unique<LibmodbusSlave>(bridge.pathB(), kSlaveId, LibmodbusSlave::Sizes{64, 64, kRegisters, 64},
+                                                 [](modbus_mapping_t* map) {
+                                                     for (int i = 0; i < 64; ++i) {
+                                                         map->tab_bits[i] = (i % 3 == 0) ? 1 : 0;
+                                                         map->tab_input_bits[i] = (i % 2 == 1) ? 1 : 0;
+                                                         map->tab_input_registers[i] = uint16_t(0x2000 + i);
+                                                     }
+                                                     for (int i = 0; i < kRegisters; ++i)
+                                                         map->tab_registers[i] = uint16_t(0x1000 + i);
+                                                 });
         ASSERT_TRUE(slave->error().isEmpty()) << slave->error().toStdString();
         link.CreatLogCtrl(&pane);
         link.OnRcvModbus = [this](TCommCtrl*, const TrModbusRtuRcv& r) { replies.append(r); };
