@@ -26,7 +26,7 @@ inline constexpr uint16_t ClockAddr = 106;
 KeyAddresses keyAddresses(const DeviceProfile& p);
 
 // Defines every block of the model's map (as fitted with p.sensors) with its
-// factory contents. Analog values and the clock hold placeholders that the
+// factory contents. Analog values and the clock hold start values that the
 // device refreshes before every request.
 void defineModelMap(RegisterStore& store, const DeviceProfile& p);
 
