@@ -1,0 +1,154 @@
+// The device engine's reply path: whatever a module sends back while a
+// read-all is under way.
+//
+// Byte 0 picks the model (11 to 20), byte 1 the transducers fitted. A read-all
+// is queued on a serial link with device id 1, then the rest of the input is a
+// script: send-timer ticks, and replies given to the reply handler — raw
+// frames (length-prefixed) as the serial link would pass them (only those with
+// a valid CRC get through), frames with their CRC appended, and replies shaped
+// like the one the waiting request expects with fuzzed contents.
+//
+// Invariants: no crash; the queue only shrinks (or is cleared); every request
+// is sent once, in queue order; only the head can be waiting and it never
+// outlives its third tick; the progress stays within 0..100.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <memory>
+
+#include "FuzzCarrier.h"
+#include "FuzzSupport.h"
+#include "device/DeviceSession.h"
+#include "modbus/Crc.h"
+#include "modbus/ModbusRtu.h"
+#include "util/Globals.h"
+
+using namespace kvtio;
+using kvtio::fuzz::FuzzCarrier;
+using kvtio::fuzz::InputReader;
+
+namespace {
+
+struct Run {
+    MemoryLogPane mainPane;
+    FuzzCarrier serial;
+    FuzzCarrier net;
+    std::unique_ptr<TDeviceSession> session;
+    QList<QByteArray> queued;  // the frames of the read-all, in queue order
+    int lastSize = 0;
+
+    void check() {
+        const auto& q = session->queue();
+        const int size = int(q.size());
+        KVTIO_FUZZ_CHECK(size <= lastSize);
+        lastSize = size;
+        for (size_t i = 0; i < q.size(); ++i) {
+            const TDataBind& r = *q[i];
+            if (i == 0) {
+                KVTIO_FUZZ_CHECK(r.Status == osUnExecuted || r.Status == osWaitResult);
+                KVTIO_FUZZ_CHECK(r.FailCount >= 0 && r.FailCount < 3);
+            } else {
+                KVTIO_FUZZ_CHECK(r.Status == osUnExecuted && r.FailCount == 0);
+            }
+            // What is still queued is the tail of the read-all, unchanged.
+            KVTIO_FUZZ_CHECK(r.ToSendBuf == queued[queued.size() - size + qsizetype(i)]);
+        }
+        // Sent: every request that left the queue (at most once each) and the
+        // waiting head, in order.
+        const qsizetype gone = queued.size() - size;
+        const bool headWaiting = size > 0 && q.front()->Status == osWaitResult;
+        KVTIO_FUZZ_CHECK(serial.sent.size() <= gone + (headWaiting ? 1 : 0));
+        if (headWaiting) KVTIO_FUZZ_CHECK(serial.sent.size() == gone + 1 && serial.sent.back() == q.front()->ToSendBuf);
+        for (qsizetype i = 0; i < serial.sent.size(); ++i)
+            KVTIO_FUZZ_CHECK(serial.sent[i] == queued[i]);
+        KVTIO_FUZZ_CHECK(net.sent.isEmpty());
+        KVTIO_FUZZ_CHECK(session->consecutiveTimeouts() >= 0 && session->consecutiveTimeouts() <= 5);
+        KVTIO_FUZZ_CHECK(session->progress() >= 0 && session->progress() <= 100);
+        KVTIO_FUZZ_CHECK(LinkMode == lmModbus);
+    }
+};
+
+void deliver(Run& run, const QByteArray& frame) {
+    if (const auto rcv = DecodeRtuFrame(frame, true)) run.session->ReceiveDataAndShow(*rcv);
+}
+
+// A reply of the function code and size the waiting request expects.
+QByteArray shapedReply(const TDataBind& head, InputReader& in) {
+    const uint8_t how = in.byte();
+    QByteArray f;
+    f.append(char(head.ToSendBuf.isEmpty() ? 1 : head.ToSendBuf[0]));
+    if (head.Opera == TWrite) {
+        f.append(char(head.FunCodeW));
+        f.append((how & 1) ? head.ToSendBuf.mid(2, 4) : in.bytes(4).leftJustified(4, '\0'));
+    } else {
+        const int size = head.FunCodeR <= 2 ? (head.Len + 7) / 8 : 2 * head.Len;
+        f.append(char(head.FunCodeR));
+        f.append(char(size));
+        f.append(in.bytes(size_t(size)).leftJustified(size, '\0'));
+    }
+    return AppendCrc16(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication* app = nullptr;
+    if (!QCoreApplication::instance()) app = new QCoreApplication(*argc, *argv);
+    (void)app;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    const int model = 11 + in.byte() % 10;
+    const uint8_t sensorBits = in.byte();
+
+    ResetGlobals();
+    DelaySendMs = 0;
+    ShowStream = (sensorBits & 0x80) != 0;
+    TSensorFlags sensors;
+    for (int c = 0; c < 4; ++c) {
+        sensors.Eletric[size_t(c)] = (sensorBits >> c) & 1;
+        sensors.Voltage[size_t(c)] = !((sensorBits >> (c + 4)) & 1);
+    }
+
+    Run run;
+    run.session = std::make_unique<TDeviceSession>(&run.mainPane);
+    run.session->setManualTicks(true);
+    run.session->setSerialCarrier(&run.serial);
+    run.session->setNetworkCarrier(&run.net);
+    run.net.open = false;
+    KVTIO_FUZZ_CHECK(run.session->setupModel(model, sensors));
+    run.session->setCurDevId(1);
+    run.session->useSerial();
+
+    // The read-all as queued; its head has gone out and waits.
+    KVTIO_FUZZ_CHECK(run.session->readAll());
+    for (const auto& r : run.session->queue()) run.queued.append(r->ToSendBuf);
+    KVTIO_FUZZ_CHECK(run.serial.sent.size() == 1);
+    run.lastSize = run.session->queueSize();
+    run.check();
+
+    while (!in.empty()) {
+        const uint8_t op = in.byte();
+        switch (op % 4) {
+            case 0:
+                run.session->TimerSendTimer();
+                break;
+            case 1:  // a frame as it came, CRC included or not
+                deliver(run, in.bytes(in.byte()));
+                break;
+            case 2:  // a frame with a valid CRC
+                deliver(run, AppendCrc16(in.bytes(in.byte())));
+                break;
+            default:
+                if (run.session->queueSize() > 0) deliver(run, shapedReply(*run.session->queue().front(), in));
+                break;
+        }
+        run.check();
+    }
+    run.session.reset();
+    ResetGlobals();
+    return 0;
+}
