@@ -80,21 +80,12 @@ QString valueFrom(const QByteArray& bytes) {
     return v.isEmpty() ? QStringLiteral("0") : v;
 }
 
-// A listed name with a Unicode blank at either end (U+00A0, U+3000 ...) is not
-// found again: lookups trim the name asked for with QString's notion of blanks
-// but the name in the file only of ASCII ones. Known; such names are left out
-// of the lookup checks so that fuzzing goes past them.
-bool lookupTrimsAlike(const QString& name) {
-    return name == name.trimmed();
-}
-
 void exerciseReads(const TIniFile& ini) {
     const QStringList sections = ini.ReadSections();
     for (const QString& s : sections) {
-        const bool sectionFound = lookupTrimsAlike(s);
-        if (sectionFound) KVTIO_FUZZ_CHECK(ini.SectionExists(s));
+        KVTIO_FUZZ_CHECK(ini.SectionExists(s));
         for (const QString& k : ini.ReadSection(s)) {
-            if (sectionFound && lookupTrimsAlike(k)) KVTIO_FUZZ_CHECK(ini.ValueExists(s, k));
+            KVTIO_FUZZ_CHECK(ini.ValueExists(s, k));
             const QString v = ini.ReadString(s, k, QStringLiteral("\x01"));
             KVTIO_FUZZ_CHECK(v.size() <= TIniFile::MaxValueLength);
             (void)ini.ReadInteger(s, k, 7);

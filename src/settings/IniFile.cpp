@@ -1,5 +1,6 @@
 #include "settings/IniFile.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -56,7 +57,9 @@ QString decodeBytes(const QByteArray& bytes) {
 }
 
 bool sameName(const QByteArray& raw, const QString& name) {
-    return decodeBytes(raw).compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+    // Both sides are trimmed alike (Unicode blanks too), so that every name
+    // the file lists can be found again.
+    return decodeBytes(raw).trimmed().compare(name.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 QByteArray stripQuotes(const QByteArray& v) {
@@ -95,7 +98,9 @@ void TIniFile::load() {
         error_ = f.errorString();
         return;
     }
-    QByteArray data = f.read(kMaxFileSize + 1);
+    // Ask for what the file holds (plus one byte to notice growth): a fixed
+    // request of the maximum size would allocate it on every open.
+    QByteArray data = f.read(std::min(fi.size(), kMaxFileSize) + 1);
     if (data.size() > kMaxFileSize) {
         readFailed_ = true;
         error_ = QStringLiteral("%1 is not a settings file").arg(fileName_);
