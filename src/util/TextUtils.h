@@ -43,10 +43,10 @@ bool StartsWithAnsi(const QByteArray& text, const QByteArray& head);
 // the text.
 QStringList SplitText(const QString& text, QChar delimiter);
 
-// The program's printf-like formatting. Placeholders: "%%", and
+// The program's printf-like formatting. Conversions: "%%", and
 // "%[-][width][.precision]type" with type d (decimal), u (unsigned), x
 // (upper-case hexadecimal), s (text), f, e or g (floating point; f defaults to
-// two decimals), taking the arguments in order. A placeholder without an
+// two decimals), taking the arguments in order. A conversion without an
 // argument, or of an unknown type, stays in the text as it is; an argument
 // that is not a number where a number is asked for is inserted as text. Never
 // fails.
