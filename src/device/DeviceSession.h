@@ -230,6 +230,10 @@ private:
     void setProgress(bool visible, int value);
     void stopRefresh(bool toggleOff);
     bool waitConnected(int ms);
+    // Starts connecting to host on the TCP port and waits as the read, write,
+    // refresh and raw-send paths do. False when the session was destroyed
+    // during the wait (events run inside it).
+    bool connectAndWait(const QString& host);
     int lookupNetDevId(const QString& ip) const;
 
     std::unique_ptr<MemoryLogPane> ownPane_;

@@ -166,10 +166,7 @@ void TDeviceSession::TCPQueryData() {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return;
         }
-        if (net_) net_->connectTo(netAddress_, NetPort);
-        QPointer<TDeviceSession> self(this);
-        waitConnected(connectWaitMs_);
-        if (!self) return;
+        if (!connectAndWait(netAddress_)) return;
         setCurDevId(lookupNetDevId(netAddress_));
         DevIp = netAddress_;
         emit webPageAvailable(DevIp);
@@ -186,6 +183,13 @@ bool TDeviceSession::readAll() {
     return queueSize() > before;
 }
 
+bool TDeviceSession::connectAndWait(const QString& host) {
+    if (net_) net_->connectTo(host, NetPort);
+    QPointer<TDeviceSession> self(this);
+    waitConnected(connectWaitMs_);
+    return !self.isNull();
+}
+
 bool TDeviceSession::WritePrecondition() {
     LinkMode = lmModbus;
     if (!UseUart && !tcpActive()) {
@@ -193,10 +197,7 @@ bool TDeviceSession::WritePrecondition() {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return false;
         }
-        if (net_) net_->connectTo(DevIp, NetPort);
-        QPointer<TDeviceSession> self(this);
-        waitConnected(connectWaitMs_);
-        if (!self) return false;
+        if (!connectAndWait(DevIp)) return false;
         if (!tcpActive()) {
             setCurDevId(lookupNetDevId(netAddress_));
             DevIp = netAddress_;
@@ -246,8 +247,7 @@ void TDeviceSession::tmrRefreshTimer() {
         return;
     }
     if (!UseUart && !tcpActive()) {
-        if (net_) net_->connectTo(DevIp, NetPort);
-        waitConnected(connectWaitMs_);
+        connectAndWait(DevIp);
         return;
     }
     if (CurDevId == 0) {
@@ -311,10 +311,7 @@ bool TDeviceSession::rawSend(const QString& text, bool appendCrc) {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return false;
         }
-        if (net_) net_->connectTo(DevIp, NetPort);
-        QPointer<TDeviceSession> self(this);
-        waitConnected(connectWaitMs_);
-        if (!self) return false;
+        if (!connectAndWait(DevIp)) return false;
     }
     return net_ && net_->sendRawHex(t);
 }
