@@ -1,10 +1,124 @@
+// kvtio: the desktop program.
+//
+// Start: settings loaded before any window; the main window (which counts the
+// running copies last) and the product selection window; the show sequence;
+// the event loop. End: the main window's close (language file and layout by a
+// sole copy), the windows destroyed, the settings saved by every copy.
+// SIGINT and SIGTERM close the main window through that same path.
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QMessageBox>
+#include <array>
+#include <cstdio>
+
+#include "app/AppLifecycle.h"
+#include "app/AppSettings.h"
+#include "app/DemoMode.h"
+#include "platform/ChildProcess.h"
+#include "settings/AppPaths.h"
+#include "ui/FrmMain.h"
+#include "ui/FrmSelect.h"
+#include "util/Globals.h"
+
+using namespace kvtio;
+
+namespace {
+
+const char* kUsage =
+    "Usage: kvtio [--demo [--model CODE|NAME] [--sensors S1,S2,S3,S4]]\n"
+    "  --demo      run against a simulated module (kvtio-sim beside this program)\n"
+    "  --model     11..20 or a model name (ALPHA-NET ... EPSILON); default: the stored model\n"
+    "  --sensors   transducer per analog channel: A current, V voltage, - none (A,V,-,V)\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("KVT"));
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("kvtio"));
+
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    TDemoOptions demo;
+    QString error;
+    if (!ParseDemoOptions(args, demo, &error)) {
+        std::fprintf(stderr, "kvtio: %s\n%s", error.toUtf8().constData(), kUsage);
+        return 2;
+    }
+
+    // Settings before any window.
+    LoadAllSettings();
+    const TStoredDeviceChoice stored = TStoredDeviceChoice::capture();
+
+    TTerminationSignals termination;
+    TDemoSimulator simulator;
+    QStringList restartArgs;
+    bool restart = false;
+    {
+        TFrmMain frmMain;
+        TFrmSelect frmSelect(&frmMain);
+        frmMain.setFrmSelect(&frmSelect);
+        frmMain.setRestartArguments(args);
+
+        // A termination request ends whatever runs: the selection window as
+        // its "关闭" does, the main window through its close.
+        QObject::connect(&termination, &TTerminationSignals::terminationRequested, &frmMain, [&] {
+            if (frmSelect.isVisible()) frmSelect.cxButtonCloseClick();
+            else frmMain.close();
+        });
+
+        bool run = true;
+        if (demo.Enabled) {
+            int model = demo.Model;
+            std::array<bool, 4> eletric{}, voltage{true, true, true, true};
+            if (model == 0 && !demo.Select && IsValidProductType(ProductType)) {
+                model = ProductType;
+                for (int k = 1; k <= 4; ++k) {
+                    eletric[k - 1] = IsEletric(k);
+                    voltage[k - 1] = IsVoltage(k);
+                }
+            }
+            if (model == 0) {
+                model = frmSelect.execSelect();
+                eletric = frmSelect.flags().Eletric;
+                voltage = frmSelect.flags().Voltage;
+            }
+            if (!demo.Sensors.isEmpty()) ParseSensorLetters(demo.Sensors, eletric, voltage);
+            if (model == 0) {
+                run = false;
+            } else if (!simulator.start(model, SensorLetters(eletric, voltage))) {
+                std::fprintf(stderr, "kvtio: %s\n", simulator.error().toUtf8().constData());
+                QMessageBox::critical(nullptr, QStringLiteral("kvtio"), simulator.error());
+                run = false;
+            } else {
+                // This run's model; the stored one is put back before saving.
+                ProductType = model;
+                for (int k = 1; k <= 4; ++k) {
+                    IsEletric(k) = eletric[k - 1];
+                    IsVoltage(k) = voltage[k - 1];
+                }
+                frmMain.setDemo(
+                    {simulator.ptyPath(), simulator.tcpHost(), simulator.tcpPort(), simulator.deviceId()});
+            }
+        }
+
+        if (run && frmMain.FormShow()) {
+            frmMain.show();
+            app.exec();
+        }
+        restart = frmMain.restartRequested();
+        restartArgs = frmMain.restartArguments();
+    }  // the windows are destroyed here: a sole copy's layout is written
+
+    simulator.stop();
+    if (demo.Enabled) {
+        // The demo never changes the stored device choice.
+        stored.restore();
+    }
+    SaveAllSettings();
+    if (restart) StartOwnExecutable(restartArgs);
+    return 0;
 }

@@ -1,0 +1,231 @@
+#pragma once
+// The main window: serial and network operating modes, the serial settings
+// bar, device-id entry and scan, the read button with its progress, automatic
+// refresh, the two pages ("数据操控" with the IO panel, "参数配置" with the
+// parameter grid), the raw-send tool and the log pane.
+//
+// The window is a thin layer: the device session (engine) holds every rule;
+// the window maps the session's state onto controls and user actions onto
+// session calls. Object names are the control names the rest of the program
+// (translation table, tests) knows them by.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+#include "device/IoLayout.h"
+#include "device/RegisterMap.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QStandardItemModel;
+class QToolBar;
+class QToolButton;
+class QWidget;
+
+namespace kvtio {
+
+class LogPaneWidget;
+class TFrmSelect;
+class TLayoutStore;
+class TRichEditCtrl;
+
+// What a demo run hands to the window: the simulated module's links.
+struct TDemoLink {
+    QString PortPath;   // the simulator's pseudo terminal
+    QString TcpHost;    // 127.0.0.1
+    quint16 TcpPort = 0;
+    int DeviceId = 1;
+};
+
+class TFrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creation (FormCreate): controls, log writers, layout store; counts the
+    // running copies last.
+    explicit TFrmMain(QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    // The product selection window shown when no model is stored (not owned).
+    void setFrmSelect(TFrmSelect* w) { frmSelect_ = w; }
+    TFrmSelect* frmSelect() const { return frmSelect_; }
+
+    // The show sequence, run once before the window first appears: asks for
+    // the model when none is stored, sets up the model's panels and rows, the
+    // caption and the log pane. False when the selection window ended the
+    // program (nothing is shown then).
+    bool FormShow();
+    bool shownOnce() const { return formShown_; }
+
+    // A demo run: model and links of the simulator; the stored model is not
+    // touched. Call before FormShow().
+    void setDemo(const TDemoLink& link) { demo_ = link; demoMode_ = true; }
+    bool demoMode() const { return demoMode_; }
+
+    // Re-selection closes the window and asks for a new start of the program
+    // with these arguments once the settings are saved (the program's end does
+    // it). The arguments of this run: a demo keeps running as a demo.
+    void setRestartArguments(const QStringList& args) { restartArgs_ = args; }
+    bool restartRequested() const { return restartRequested_; }
+    QStringList restartArguments() const { return pendingRestart_; }
+
+    int productType() const { return productType_; }
+    const TSensorFlags& sensors() const { return sensors_; }
+    int runningCopies() const { return runningCopies_; }
+    // Whether this run writes the language file and the layout at exit.
+    bool soleCopy() const { return runningCopies_ == 1; }
+    TLayoutStore* layoutStore() const { return layout_.get(); }
+    LogPaneWidget* logPane() const { return cxRichEditLog_; }
+    TRichEditCtrl* mainLog() const { return mainLog_.get(); }
+    bool serialMode() const { return serialMode_; }
+    bool logShown() const;
+    int logWidth() const;
+    int rememberedLogWidth() const { return rememberedLogWidth_; }
+
+    // One module of the network device list (the search adds what it finds;
+    // a demo its simulator).
+    void addNetworkDevice(const QString& ip, int devId, const QString& name, const QString& mac);
+
+    // ---- actions (public: the keyboard, the tool bar and tests reach the same paths)
+    void ActionUseUartExecute();
+    void ActionUseTcpExecute();
+    void actionTab1Execute();
+    void actionTab2Execute();
+    // The two log actions sharing one button.
+    void hideLogExecute();
+    void showLogExecute();
+    // "选择产品类型": code 0, close, start again.
+    void dxBarLargeButton3Click();
+    // The log tool bar's spacer rule.
+    void layoutLogToolBar();
+    // Writes the raw-send help text.
+    void cxButton1Click();
+    // "清空": both panes.
+    void clearPanes();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildActions();
+    void buildToolBars();
+    void buildCentral();
+    QWidget* buildLogGroup();
+    QWidget* buildIoPage();
+    QWidget* buildParamPage();
+    void restoreLayout();
+    void storeLayout();
+    void applyModel();
+    void applyIoLayout(const TIoLayout& io);
+    void setTabOrder();
+    void updateCountLabel();
+    void refreshPortList();
+    void setModeControls(bool serial);
+
+    // ---- settings and state ------------------------------------------------
+    std::unique_ptr<TLayoutStore> layout_;
+    std::unique_ptr<TRichEditCtrl> mainLog_;
+    QPointer<TFrmSelect> frmSelect_;
+    QStringList restartArgs_;
+    QStringList pendingRestart_;
+    bool restartRequested_ = false;
+    TDemoLink demo_;
+    bool demoMode_ = false;
+    bool formShown_ = false;
+    bool restarting_ = false;
+    int productType_ = 0;
+    TSensorFlags sensors_;
+    TIoLayout io_;
+    int runningCopies_ = 0;
+    bool serialMode_ = true;
+    int rememberedLogWidth_ = 0;
+    int sendIntervalMs_ = 10;
+    int refreshIntervalMs_ = 1000;
+
+    // ---- actions -----------------------------------------------------------
+    QAction* ActionUseUart_ = nullptr;
+    QAction* ActionUseTcp_ = nullptr;
+    QAction* ActionUartOpen_ = nullptr;
+    QAction* ActionUartClose_ = nullptr;
+    QAction* ActionUartSearch_ = nullptr;
+    QAction* ActionUartStop_ = nullptr;
+    QAction* actionTab1_ = nullptr;
+    QAction* actionTab2_ = nullptr;
+    QAction* ActionShowLog_ = nullptr;  // caption "隐藏Log": hides the pane
+    QAction* ActionHideLog_ = nullptr;  // caption "显示Log": shows it again
+    QAction* actionQuery_ = nullptr;
+    QAction* actionSelect_ = nullptr;
+    QAction* actionQuit_ = nullptr;
+    QAction* actionRefresh_ = nullptr;
+
+    // ---- tool bars ---------------------------------------------------------
+    QToolBar* barOperate_ = nullptr;
+    QToolBar* barUart_ = nullptr;
+    QToolBar* barDevice_ = nullptr;
+    QComboBox* dxBarComboCommName_ = nullptr;
+    QComboBox* dxBarComboBaud_ = nullptr;
+    QComboBox* dxBarComboParity_ = nullptr;
+    QComboBox* dxBarComboByteSize_ = nullptr;
+    QComboBox* dxBarComboStopBits_ = nullptr;
+    QComboBox* dxBarComboFC_ = nullptr;
+    QToolButton* dxBarLargeButtonUartSwitch_ = nullptr;
+    QWidget* cxBarEditItem3_ = nullptr;
+    QLabel* cxLabel2_ = nullptr;
+    QLineEdit* cxTextEditUart_ = nullptr;
+    QComboBox* cxLookupUartSearch_ = nullptr;
+    QToolButton* dxBarButtonUartSearch_ = nullptr;
+    QLabel* cxLabelSearchCount_ = nullptr;
+    QLabel* cxLabel7_ = nullptr;
+    QWidget* netItem_ = nullptr;
+    QComboBox* cxLookupUDPSearch_ = nullptr;
+    QLineEdit* dxBarEditTcpSPort_ = nullptr;
+    QToolButton* dxBarLargeButtonQuery_ = nullptr;
+    QToolButton* dxBarLargeButton3_ = nullptr;
+    QCheckBox* dxToggleSwitch1_ = nullptr;
+    QToolButton* cxButtonchangepage_ = nullptr;
+    QToolButton* logSwitchButton_ = nullptr;
+    QProgressBar* cxProgressBar1_ = nullptr;
+    QStandardItemModel* ClientDataSet1_ = nullptr;
+    QStandardItemModel* ClientDataSet2_ = nullptr;
+
+    // ---- central -----------------------------------------------------------
+    QSplitter* mainSplitter_ = nullptr;
+    QGroupBox* cxGroupBox3_ = nullptr;
+    QLabel* cxLabel3_ = nullptr;
+    QLabel* cxLabel1_ = nullptr;
+    QLabel* cxLabel6_ = nullptr;
+    QLabel* cxLabel24_ = nullptr;
+    QLabel* cxLabelDateTime_ = nullptr;
+    QStackedWidget* cxPageControl1_ = nullptr;
+    QWidget* cxTabSheet1_ = nullptr;
+    QWidget* cxTabSheet2_ = nullptr;
+    std::array<QGroupBox*, 6> RzPanel_{};
+    QGroupBox* cxGroupBoxGridParam_ = nullptr;
+
+    // ---- log group ---------------------------------------------------------
+    QGroupBox* cxGroupBoxLog_ = nullptr;
+    LogPaneWidget* cxRichEditLog_ = nullptr;
+    QPlainTextEdit* cxRichEditSend_ = nullptr;
+    QToolBar* logToolBar_ = nullptr;
+    QPushButton* cxButtonSendHex_ = nullptr;
+    QPushButton* cxButtonSendAddCRC_ = nullptr;
+    QPushButton* cxButton1_ = nullptr;
+    QPushButton* cxButton5_ = nullptr;
+    QWidget* RzSpacer1_ = nullptr;  // between the send buttons and the help button
+    QWidget* RzSpacer3_ = nullptr;  // before the clear button: takes the free width
+};
+
+}  // namespace kvtio
