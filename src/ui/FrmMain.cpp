@@ -775,12 +775,16 @@ void TFrmMain::showLogExecute() {
     AppSettings().IniSys.setSystemLogShow(0);
 }
 
+int TFrmMain::LogSpacerWidth(int barWidth, int sendButtonWidth, int helpButtonWidth, int firstSpacerWidth) {
+    const int w = barWidth - 3 * sendButtonWidth - helpButtonWidth - 2 * firstSpacerWidth - 25;
+    return w < 0 ? 5 : w;
+}
+
 void TFrmMain::layoutLogToolBar() {
     // The free width goes to the spacer before the clear button, which so
     // stays at the right end.
-    const int w = logToolBar_->width() - 3 * cxButtonSendHex_->width() - cxButton1_->width() -
-                  2 * RzSpacer1_->width() - 25;
-    RzSpacer3_->setFixedWidth(w < 0 ? 5 : w);
+    RzSpacer3_->setFixedWidth(
+        LogSpacerWidth(logToolBar_->width(), cxButtonSendHex_->width(), cxButton1_->width(), RzSpacer1_->width()));
 }
 
 void TFrmMain::cxButton1Click() {

@@ -84,6 +84,9 @@ public:
     int productType() const { return productType_; }
     const TSensorFlags& sensors() const { return sensors_; }
     int runningCopies() const { return runningCopies_; }
+    // The count taken at creation, replaced (tests that run beside copies of
+    // themselves).
+    void setRunningCopies(int n) { runningCopies_ = n; }
     // Whether this run writes the language file and the layout at exit.
     bool soleCopy() const { return runningCopies_ == 1; }
     TLayoutStore* layoutStore() const { return layout_.get(); }
@@ -108,8 +111,10 @@ public:
     void showLogExecute();
     // "选择产品类型": code 0, close, start again.
     void dxBarLargeButton3Click();
-    // The log tool bar's spacer rule.
+    // The log tool bar's spacer rule: the spacer before the clear button takes
+    // the free width, at least 5 pixels.
     void layoutLogToolBar();
+    static int LogSpacerWidth(int barWidth, int sendButtonWidth, int helpButtonWidth, int firstSpacerWidth);
     // Writes the raw-send help text.
     void cxButton1Click();
     // "清空": both panes.

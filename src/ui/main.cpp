@@ -107,6 +107,12 @@ int main(int argc, char** argv) {
 
         if (run && frmMain.FormShow()) {
             frmMain.show();
+            if (demo.Enabled) {
+                std::printf("kvtio demo: %s on %s, tcp %s:%u, device id %d\n",
+                            qPrintable(ProductName(ProductType)), qPrintable(simulator.ptyPath()),
+                            qPrintable(simulator.tcpHost()), unsigned(simulator.tcpPort()), simulator.deviceId());
+                std::fflush(stdout);
+            }
             app.exec();
         }
         restart = frmMain.restartRequested();

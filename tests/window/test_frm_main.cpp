@@ -1,0 +1,387 @@
+// The main window's frame: the model's caption and panels, the selection at
+// first show, modes, pages, the log pane, the layout store, closing and
+// re-selection.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "Version.h"
+#include "WindowFixture.h"
+#include "app/AppLifecycle.h"
+#include "settings/IniFile.h"
+#include "settings/LayoutStore.h"
+#include "ui/FrmMain.h"
+#include "ui/FrmSelect.h"
+#include "ui/LogPaneWidget.h"
+
+using namespace kvtio;
+using namespace kvtio::test;
+
+namespace {
+
+class MainTest : public WindowTest {
+protected:
+    std::unique_ptr<TFrmMain> make(int model, std::array<bool, 4> eletric = {}, std::array<bool, 4> voltage = {true, true, true, true}) {
+        ProductType = model;
+        for (int k = 1; k <= 4; ++k) {
+            IsEletric(k) = eletric[k - 1];
+            IsVoltage(k) = voltage[k - 1];
+        }
+        auto w = std::make_unique<TFrmMain>();
+        return w;
+    }
+    static bool shown(QWidget* w, const char* name) {
+        QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c && c->isVisibleTo(w);
+    }
+};
+
+}  // namespace
+
+TEST_F(MainTest, CaptionAndPanelsFollowTheModel) {
+    struct Case {
+        int model;
+        const char* caption;
+        std::array<bool, 6> panels;  // RzPanel1 .. RzPanel6
+    };
+    const Case cases[] = {
+        {11, "KVT-ALPHA-NET V", {true, true, true, true, false, false}},
+        {13, "KVT-BETAT-NET V", {true, true, true, true, false, false}},
+        {15, "KVT-GAMMA-NET V", {true, false, true, false, true, false}},
+        {17, "KVT-DELTA-CELL V", {true, false, true, true, false, true}},
+        {18, "KVT-DELTA-RF V", {true, false, true, true, false, true}},
+        {20, "KVT-EPSILON V", {true, true, true, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        auto w = make(c.model);
+        ASSERT_TRUE(w->FormShow());
+        EXPECT_EQ(w->windowTitle(), QString::fromLatin1(c.caption) + QStringLiteral(KVTIO_VERSION_TEXT));
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("RzPanel%1").arg(i + 1);
+            EXPECT_EQ(shown(w.get(), name.toLatin1().constData()), c.panels[i]) << name.toStdString();
+        }
+        // The MAC label only on EPSILON, whose hardware-version label is narrower; the clock on all others.
+        EXPECT_EQ(shown(w.get(), "cxLabel24"), c.model == 20);
+        EXPECT_EQ(shown(w.get(), "cxLabelDateTime"), c.model != 20);
+        EXPECT_EQ(child<QLabel>(w.get(), "cxLabel6")->width(), c.model == 20 ? 214 : 554);
+    }
+}
+
+TEST_F(MainTest, FirstShowWithoutModelAsksForItAndStoresTheChoice) {
+    auto w = make(0);
+    TFrmSelect sel(w.get());
+    w->setFrmSelect(&sel);
+    QTimer::singleShot(0, &sel, [&] {
+        child<QComboBox>(&sel, "cbbProductType")->setCurrentIndex(2);  // BETA-NET
+        child<QComboBox>(&sel, "cbbTransducerType")->setCurrentIndex(0);  // Amperemeter*2
+        child<QPushButton>(&sel, "cxButtonSure")->click();
+    });
+    ASSERT_TRUE(w->FormShow());
+    EXPECT_EQ(ProductType, 13);
+    EXPECT_TRUE(IsEletric1 && IsEletric2);
+    EXPECT_FALSE(IsVoltage1 || IsVoltage2 || IsVoltage3 || IsVoltage4);
+    EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("KVT-BETAT-NET V")));
+}
+
+TEST_F(MainTest, StoredTwoCountsAsNoModelAndCloseEndsTheShow) {
+    auto w = make(2);
+    TFrmSelect sel(w.get());
+    w->setFrmSelect(&sel);
+    QTimer::singleShot(0, &sel, [&] { child<QPushButton>(&sel, "cxButtonClose")->click(); });
+    EXPECT_FALSE(w->FormShow());
+    EXPECT_EQ(ProductType, 0);
+}
+
+TEST_F(MainTest, PageButtonAlwaysCarriesTheOtherPage) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    auto* pages = child<QStackedWidget>(w.get(), "cxPageControl1");
+    auto* button = child<QToolButton>(w.get(), "cxButtonchangepage");
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("actionTab2"));
+    button->click();
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("actionTab1"));
+    button->click();
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("actionTab2"));
+}
+
+TEST_F(MainTest, ModesShowTheirOwnControls) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    // Serial at start: device-id edit, no list box, no network box.
+    EXPECT_TRUE(shown(w.get(), "cxTextEditUart"));
+    EXPECT_FALSE(shown(w.get(), "cxLookupUartSearch"));
+    EXPECT_TRUE(shown(w.get(), "dxBarLargeButtonUartSwitch"));
+    EXPECT_TRUE(shown(w.get(), "dxBarButtonUartSearch"));
+    EXPECT_FALSE(shown(w.get(), "cxLookupUDPSearch"));
+
+    w->findChild<QAction*>(QStringLiteral("ActionUseTcp"))->trigger();
+    EXPECT_FALSE(w->serialMode());
+    for (const char* n : {"cxBarEditItem3", "cxTextEditUart", "cxLookupUartSearch", "dxBarButtonUartSearch",
+                          "dxBarLargeButtonUartSwitch"})
+        EXPECT_FALSE(shown(w.get(), n)) << n;
+    EXPECT_TRUE(shown(w.get(), "cxLookupUDPSearch"));
+    EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("ActionUartSearch"))->isEnabled());
+
+    w->findChild<QAction*>(QStringLiteral("ActionUseUart"))->trigger();
+    EXPECT_TRUE(w->serialMode());
+    EXPECT_TRUE(shown(w.get(), "cxLookupUartSearch"));
+    EXPECT_TRUE(shown(w.get(), "dxBarLargeButtonUartSwitch"));
+    EXPECT_FALSE(shown(w.get(), "cxLookupUDPSearch"));
+    EXPECT_TRUE(w->findChild<QAction*>(QStringLiteral("ActionUartSearch"))->isEnabled());
+}
+
+TEST_F(MainTest, CountLabelShowsTheListOfTheMode) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    w->addNetworkDevice(QStringLiteral("10.0.0.7"), 3, QStringLiteral("A"), QString());
+    w->addNetworkDevice(QStringLiteral("10.0.0.8"), 4, QStringLiteral("B"), QString());
+    auto* count = child<QLabel>(w.get(), "cxLabel7");
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+    w->ActionUseTcpExecute();
+    EXPECT_EQ(count->text(), QStringLiteral("2"));
+    w->ActionUseUartExecute();
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+}
+
+TEST_F(MainTest, KeyInTheDeviceListTurnsItIntoTheEdit) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    w->show();
+    w->ActionUseUartExecute();  // the list box shows
+    auto* list = child<QComboBox>(w.get(), "cxLookupUartSearch");
+    auto* edit = child<QLineEdit>(w.get(), "cxTextEditUart");
+    ASSERT_FALSE(list->isHidden());
+    QTest::keyClick(list, Qt::Key_7);
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_FALSE(edit->isHidden());
+    EXPECT_EQ(edit->text(), QStringLiteral("7"));
+    EXPECT_EQ(edit->cursorPosition(), 1);
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel7")->text(), QStringLiteral("0"));
+}
+
+TEST_F(MainTest, LogPaneHideNarrowsTheWindowAndShowWidensItAgain) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    w->show();
+    ASSERT_TRUE(waitFor([&] { return w->isVisible(); }));
+    auto* button = child<QToolButton>(w.get(), "dxBarLargeButtonLog");
+    EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionShowLog"));
+    EXPECT_EQ(button->text(), QStringLiteral("Hide Log"));
+    const int width = w->width();
+    const int logWidth = w->logWidth();
+    ASSERT_GT(logWidth, 0);
+
+    button->click();
+    EXPECT_FALSE(w->logShown());
+    EXPECT_EQ(w->width(), width - logWidth);
+    EXPECT_EQ(w->rememberedLogWidth(), logWidth);
+    EXPECT_EQ(AppSettings().IniSys.SystemLogShow(), 1);
+    EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionHideLog"));
+
+    button->click();
+    EXPECT_TRUE(w->logShown());
+    EXPECT_EQ(w->width(), width);
+    EXPECT_EQ(AppSettings().IniSys.SystemLogShow(), 0);
+    EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionShowLog"));
+}
+
+TEST_F(MainTest, StoredHiddenLogStartsHidden) {
+    AppSettings().IniSys.setSystemLogShow(1);
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    EXPECT_FALSE(w->logShown());
+    EXPECT_EQ(child<QToolButton>(w.get(), "dxBarLargeButtonLog")->defaultAction()->objectName(),
+              QStringLiteral("ActionHideLog"));
+}
+
+TEST_F(MainTest, ClearButtonStaysAtTheRightEndOfTheLogToolBar) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    w->show();
+    ASSERT_TRUE(waitFor([&] { return w->isVisible(); }));
+    auto* bar = child<QToolBar>(w.get(), "RzToolbarLog");
+    auto* spacer = w->findChild<QWidget*>(QStringLiteral("RzSpacer3"));
+    auto* send = child<QPushButton>(w.get(), "cxButtonSendHex");
+    auto* help = child<QPushButton>(w.get(), "cxButton1");
+    auto* first = w->findChild<QWidget*>(QStringLiteral("RzSpacer1"));
+    const int expected = bar->width() - 3 * send->width() - help->width() - 2 * first->width() - 25;
+    EXPECT_EQ(spacer->width(), expected < 0 ? 5 : expected);
+}
+
+TEST(LogToolBar, SpacerTakesTheFreeWidthAndNeverLessThanFive) {
+    EXPECT_EQ(TFrmMain::LogSpacerWidth(400, 60, 30, 6), 400 - 180 - 30 - 12 - 25);
+    EXPECT_EQ(TFrmMain::LogSpacerWidth(247, 60, 30, 6), 0);
+    EXPECT_EQ(TFrmMain::LogSpacerWidth(246, 60, 30, 6), 5);
+    EXPECT_EQ(TFrmMain::LogSpacerWidth(60, 60, 30, 6), 5);
+}
+
+TEST_F(MainTest, CtrlDeleteClearsTheSendBoxAndClearButtonBothPanes) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    auto* send = child<QPlainTextEdit>(w.get(), "cxRichEditSend");
+    send->setPlainText(QStringLiteral("01 03"));
+    QTest::keyClick(send, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(send->toPlainText().isEmpty());
+    w->cxButton1Click();
+    EXPECT_GT(w->logPane()->lineCount(), 0);
+    send->setPlainText(QStringLiteral("01"));
+    child<QPushButton>(w.get(), "cxButton5")->click();
+    EXPECT_EQ(w->logPane()->lineCount(), 0);
+    EXPECT_TRUE(send->toPlainText().isEmpty());
+}
+
+TEST_F(MainTest, CrcHelpIsAWarningWithTheThreeLines) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    w->cxButton1Click();
+    const QStringList lines = w->logPane()->lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral(">[Warn]")));
+    EXPECT_EQ(lines.mid(1).join(QLatin1Char('\n')),
+              QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\n然后,选择是否加校验发送,即可发送modbus\n命令，并得到返回值"));
+}
+
+TEST_F(MainTest, LayoutStoreRestoresTheSerialFieldsAndIsWrittenOnlyBySoleCopy) {
+    {
+        TLayoutStore s;
+        s.setValue(QStringLiteral("dxBarComboParity"), QStringLiteral("Text"), QStringLiteral("even"));
+        s.setValue(QStringLiteral("dxBarComboByteSize"), QStringLiteral("Text"), QStringLiteral("bogus"));
+        s.setValue(QStringLiteral("dxBarComboBaud"), QStringLiteral("Text"), QStringLiteral("19200"));
+        s.setValue(QStringLiteral("dxBarComboCommName"), QStringLiteral("Text"), QStringLiteral("/dev/ttyS7"));
+        s.setValue(QStringLiteral("tmrRefresh"), QStringLiteral("Interval"), 2500);
+        s.setStoreEnabled(true);
+        ASSERT_TRUE(s.save());
+    }
+    {
+        auto w = make(11);
+        EXPECT_EQ(child<QComboBox>(w.get(), "dxBarComboParity")->currentText(), QStringLiteral("Even"));
+        EXPECT_EQ(child<QComboBox>(w.get(), "dxBarComboByteSize")->currentText(), QStringLiteral("_8"));
+        EXPECT_EQ(child<QComboBox>(w.get(), "dxBarComboStopBits")->currentText(), QStringLiteral("_1"));
+        EXPECT_EQ(child<QComboBox>(w.get(), "dxBarComboBaud")->currentText(), QStringLiteral("19200"));
+        EXPECT_EQ(child<QComboBox>(w.get(), "dxBarComboCommName")->currentText(), QStringLiteral("/dev/ttyS7"));
+        ASSERT_TRUE(w->FormShow());
+        w->setRunningCopies(2);
+        child<QComboBox>(w.get(), "dxBarComboBaud")->setCurrentText(QStringLiteral("115200"));
+        w->close();
+    }
+    EXPECT_EQ(TLayoutStore().value(QStringLiteral("dxBarComboBaud"), QStringLiteral("Text")).toString(),
+              QStringLiteral("19200"));
+    {
+        auto w = make(11);
+        ASSERT_TRUE(w->FormShow());
+        w->setRunningCopies(1);
+        child<QComboBox>(w.get(), "dxBarComboBaud")->setCurrentText(QStringLiteral("115200"));
+        w->close();
+    }
+    TLayoutStore after;
+    EXPECT_EQ(after.value(QStringLiteral("dxBarComboBaud"), QStringLiteral("Text")).toString(),
+              QStringLiteral("115200"));
+    EXPECT_EQ(after.value(QStringLiteral("tmrRefresh"), QStringLiteral("Interval")).toString(), QStringLiteral("2500"));
+    EXPECT_GT(after.value(QStringLiteral("cxGroupBoxLog"), QStringLiteral("Width")).toInt(), 0);
+}
+
+TEST_F(MainTest, OnlyASoleCopyWritesTheLanguageFile) {
+    int writes = 0;
+    QString written;
+    SetLanguageFileWriter([&](const QString& f) {
+        ++writes;
+        written = f;
+        return true;
+    });
+    for (int copies : {0, 2, 1}) {
+        SCOPED_TRACE(copies);
+        auto w = make(11);
+        ASSERT_TRUE(w->FormShow());
+        w->setRunningCopies(copies);
+        writes = 0;
+        w->close();
+        EXPECT_EQ(writes, copies == 1 ? 1 : 0);
+        EXPECT_EQ(w->layoutStore()->storeEnabled(), copies == 1);
+    }
+    EXPECT_EQ(written, GetLanguageFileName());
+    SetLanguageFileWriter({});
+}
+
+TEST_F(MainTest, ReselectionStoresNoModelAndAsksForARestart) {
+    auto w = make(17);
+    ASSERT_TRUE(w->FormShow());
+    w->show();
+    w->setRestartArguments({});
+    child<QToolButton>(w.get(), "dxBarLargeButton3")->click();
+    EXPECT_EQ(ProductType, 0);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->restartRequested());
+    EXPECT_TRUE(w->restartArguments().isEmpty());
+}
+
+TEST_F(MainTest, ReselectionInADemoKeepsTheDemoAndAsksForTheModel) {
+    auto w = make(13);
+    w->setDemo({QStringLiteral("/dev/pts/99"), QStringLiteral("127.0.0.1"), 4000, 1});
+    w->setRestartArguments({QStringLiteral("--demo"), QStringLiteral("--model"), QStringLiteral("13"),
+                            QStringLiteral("--sensors"), QStringLiteral("A,A,-,-")});
+    ASSERT_TRUE(w->FormShow());
+    w->dxBarLargeButton3Click();
+    EXPECT_EQ(ProductType, 13);  // the demo's model was never the stored one
+    EXPECT_EQ(w->restartArguments(), (QStringList{QStringLiteral("--demo"), QStringLiteral("--select")}));
+}
+
+TEST_F(MainTest, DemoLinkFillsThePortBoxTheNetworkListAndTheTcpPort) {
+    auto w = make(13);
+    w->setDemo({QStringLiteral("/dev/pts/42"), QStringLiteral("127.0.0.1"), 40123, 1});
+    ASSERT_TRUE(w->FormShow());
+    EXPECT_EQ(child<QComboBox>(w.get(), "dxBarComboCommName")->currentText(), QStringLiteral("/dev/pts/42"));
+    EXPECT_EQ(child<QLineEdit>(w.get(), "dxBarEditTcpSPort")->text(), QStringLiteral("40123"));
+    EXPECT_EQ(child<QComboBox>(w.get(), "cxLookupUDPSearch")->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(child<QLineEdit>(w.get(), "cxTextEditUart")->text(), QStringLiteral("1"));
+}
+
+TEST_F(MainTest, KeyboardShortcutsAndASizeThatFitsTheScreen) {
+    auto w = make(20);
+    ASSERT_TRUE(w->FormShow());
+    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionUartQuery"))->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("actionQuit"))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_LE(w->width(), 1280);
+    EXPECT_LE(w->height(), 800 - 40);
+    EXPECT_LE(w->minimumSizeHint().width(), 1280);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(MainTest, TabOrderFollowsTheSerialBarFromLeftToRight) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    const char* chain[] = {"dxBarComboCommName", "dxBarComboBaud", "dxBarComboParity", "dxBarComboByteSize",
+                           "dxBarComboStopBits", "dxBarComboFC", "dxBarLargeButtonUartSwitch"};
+    for (size_t i = 0; i + 1 < std::size(chain); ++i) {
+        QWidget* a = w->findChild<QWidget*>(QString::fromLatin1(chain[i]));
+        QWidget* b = w->findChild<QWidget*>(QString::fromLatin1(chain[i + 1]));
+        ASSERT_TRUE(a && b);
+        QWidget* next = a->nextInFocusChain();
+        // Skip what Tab never stops at (labels) and the line edit an editable
+        // combo box holds.
+        while (next && (next->parentWidget() == a || !(next->focusPolicy() & Qt::TabFocus)))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, b) << chain[i];
+    }
+}
