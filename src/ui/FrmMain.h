@@ -17,6 +17,7 @@
 
 #include "device/IoLayout.h"
 #include "device/RegisterMap.h"
+#include "ui/FrmSelect.h"
 
 class QAction;
 class QCheckBox;
