@@ -184,4 +184,15 @@ void TTranslationStore::AddListener(ITranslationListener* listener) {
 
 void TTranslationStore::RemoveListener(ITranslationListener* listener) { listeners_.removeAll(listener); }
 
+bool UseBuiltInLanguage(int localeId) {
+    TTranslationStore store;
+    store.LoadBuiltIn();
+    int index = -1;
+    for (qsizetype i = 0; i < store.Languages().size(); ++i)
+        if (localeId >= 0 && store.Languages().at(i).LocaleId == localeId) index = int(i);
+    store.SetActiveIndex(index);
+    store.Translate();
+    return store.ActiveLanguage() != nullptr;
+}
+
 }  // namespace kvtio

@@ -84,4 +84,9 @@ private:
     QList<ITranslationListener*> listeners_;
 };
 
+// For front ends without the language file (the command line): makes the
+// shipped translation of localeId current, or the built-in English texts when
+// it has none (-1, 0, 1033, ...). True when a translation became current.
+bool UseBuiltInLanguage(int localeId);
+
 }  // namespace kvtio

@@ -320,3 +320,46 @@ TEST_F(LanguageChooser, MissingFileThatCannotBeCreatedLeavesTheShippedTranslatio
     EXPECT_EQ(GetResString("resCptcxButtonSure"), QStringLiteral("确定"));
     EXPECT_FALSE(chooser.SaveAtExit(1));
 }
+
+TEST_F(LanguageChooser, LocaleTheSystemDoesNotKnowIsUnknown) {
+    ASSERT_TRUE(writeBytes(langFile, QByteArray("[9999]\r\nresCptcxButtonSure=\"?\"\r\n[2052]\r\n")));
+    TIniSys sys;
+    auto chooser = start(sys, 9999);
+    ASSERT_EQ(chooser->MenuEntries().size(), 3);
+    EXPECT_EQ(chooser->MenuEntries()[1].Caption, QStringLiteral("<unknown>"));
+    EXPECT_EQ(chooser->ButtonHint(), QStringLiteral("<unknown>"));
+    EXPECT_EQ(sys.SystemLocale(), 9999);
+    EXPECT_EQ(GetResString("resCptcxButtonSure"), QStringLiteral("?"));
+    EXPECT_EQ(chooser->GetCurrentLanguage()->Text(QStringLiteral("_Translator")), QStringLiteral("<unknown>"));
+}
+
+TEST_F(LanguageChooser, BuiltInLanguageWithoutAFile) {
+    EXPECT_TRUE(UseBuiltInLanguage(2052));
+    EXPECT_EQ(GetResString("resCptcxButtonSure"), QStringLiteral("确定"));
+    EXPECT_TRUE(CurrentLanguageIsChinese());
+    for (int english : {-1, 0, 1033, 1031}) {
+        EXPECT_FALSE(UseBuiltInLanguage(english)) << english;
+        EXPECT_EQ(GetResString("resCptcxButtonSure"), QStringLiteral("Sure"));
+        EXPECT_EQ(CurrentLanguageLocaleId(), -1);
+    }
+    EXPECT_FALSE(QFile::exists(langFile));
+}
+
+TEST_F(LanguageChooser, FirstStartFollowsTheLocaleEnvironment) {
+    const QByteArray saved = qgetenv("LC_ALL");
+    const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
+    for (const auto& [env, locale] : {QPair<const char*, int>{"zh_CN.UTF-8", 2052}, {"en_US.UTF-8", 0}}) {
+        qputenv("LC_ALL", env);
+        QFile::remove(langFile);
+        TIniSys sys;
+        TLanguageChooser chooser(&sys, langFile);
+        chooser.Prepare();
+        chooser.ApplyStoredLanguage();
+        EXPECT_EQ(sys.SystemLocale(), locale) << env;
+        EXPECT_TRUE(QFile::exists(langFile));
+    }
+    if (wasSet)
+        qputenv("LC_ALL", saved);
+    else
+        qunsetenv("LC_ALL");
+}
