@@ -85,7 +85,9 @@ QString LocaleDisplayName(int localeId) {
     QString language = loc.nativeLanguageName();
     if (!language.isEmpty()) language[0] = language[0].toUpper();
     const QString territory = loc.nativeTerritoryName();
-    return territory.isEmpty() ? language : QStringLiteral("%1 (%2)").arg(language, territory);
+    // Some names already say where ("Español de España").
+    if (territory.isEmpty() || language.contains(territory, Qt::CaseInsensitive)) return language;
+    return QStringLiteral("%1 (%2)").arg(language, territory);
 }
 
 int AnsiCodePageOfLocale(int localeId) {

@@ -94,6 +94,7 @@ TEST(Locale, DisplayNamesAndCodePages) {
     EXPECT_EQ(LocaleDisplayName(1031), QStringLiteral("Deutsch (Deutschland)"));
     EXPECT_EQ(LocaleDisplayName(1033), QStringLiteral("American English (United States)"));
     EXPECT_NE(LocaleDisplayName(1028), LocaleDisplayName(2052));
+    EXPECT_EQ(LocaleDisplayName(3082), QStringLiteral("Español de España"));
     for (int unknown : {0, -1, 9999, 123456}) {
         EXPECT_EQ(LocaleDisplayName(unknown), QStringLiteral("<unknown>")) << unknown;
         EXPECT_FALSE(LocaleFromId(unknown, nullptr));
