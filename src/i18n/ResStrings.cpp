@@ -1,14 +1,34 @@
 #include "i18n/ResStrings.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace kvtio {
 
 namespace {
 
-std::atomic<std::shared_ptr<const TResTextSnapshot>>& currentTexts() {
-    static std::atomic<std::shared_ptr<const TResTextSnapshot>> texts;
-    return texts;
+// The current snapshot. The lock guards only the pointer (a copy or a swap);
+// the snapshot itself never changes once published, so readers use it
+// without any lock while the next language is being put in place.
+struct CurrentTexts {
+    std::mutex mutex;
+    std::shared_ptr<const TResTextSnapshot> texts;
+
+    std::shared_ptr<const TResTextSnapshot> load() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return texts;
+    }
+    void store(std::shared_ptr<const TResTextSnapshot> next) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.swap(next);
+        }
+        // The previous snapshot, when this was its last user, goes outside the lock.
+    }
+};
+
+CurrentTexts& currentTexts() {
+    static CurrentTexts current;
+    return current;
 }
 
 }  // namespace

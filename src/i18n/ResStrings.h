@@ -2,7 +2,7 @@
 // Named resource strings: every caption, list item and window text the program
 // sets at run time, with its built-in English text and the shipped Chinese one.
 //
-// The current texts are one immutable snapshot swapped atomically by the
+// The current texts are one immutable snapshot swapped under a short lock by the
 // translation store (TTranslationStore::Translate): GetResString may be called
 // from any thread, also while the user-interface thread switches language.
 
