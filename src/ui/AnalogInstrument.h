@@ -45,6 +45,8 @@ public:
     QString valueText() const;
     // The caption, and the value text as a second line once there is one.
     QString title() const;
+    // Where the pointer or bar stands on the scale, 0 to 1.
+    double pointerFraction() const { return fraction(); }
 
     bool disabledLook() const { return disabledLook_; }
     void setDisabledLook(bool on);
