@@ -1,9 +1,9 @@
 // Renders every instrument and the parameter grid in a light and a dark
-// palette, at pixel ratios 1 and 2, to PNG files, so their looks can be
-// checked by eye without a module: disabled looks, values, focus ring,
-// failed-write mark and masked passwords.
+// palette to PNG files, so their looks can be checked by eye without a
+// module: disabled looks, values, focus ring, failed-write mark and masked
+// passwords. --hidpi also renders them at pixel ratio 2 (NAME@2x.png).
 //
-//   kvtio_gallery [OUTDIR]     (default: docs/screenshots)
+//   kvtio_gallery [--hidpi] [OUTDIR]     (default: docs/screenshots)
 //
 // Runs offscreen when no display is set.
 
@@ -194,7 +194,14 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+    QString out = QStringLiteral("docs/screenshots");
+    bool hidpi = false;
+    for (const QString& a : QApplication::arguments().mid(1)) {
+        if (a == QLatin1String("--hidpi"))
+            hidpi = true;
+        else
+            out = a;
+    }
     QDir().mkpath(out);
     bool ok = true;
     for (const bool dark : {false, true}) {
@@ -205,7 +212,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         const QString name = dark ? QStringLiteral("instruments-dark") : QStringLiteral("instruments-light");
         ok &= render(w, 1.0, out + QLatin1Char('/') + name + QStringLiteral(".png"));
-        ok &= render(w, 2.0, out + QLatin1Char('/') + name + QStringLiteral("@2x.png"));
+        if (hidpi) ok &= render(w, 2.0, out + QLatin1Char('/') + name + QStringLiteral("@2x.png"));
         delete w;
     }
     return ok ? 0 : 1;

@@ -123,7 +123,9 @@ void Meter120::paintEvent(QPaintEvent*) {
     const qreal rt = r - band - 1;
     const qreal ml = majorLen(r);
     const qreal lineW = std::max<qreal>(1.0, r / 80);
-    const TScaleTicks ticks = ComputeScaleTicks(minimum(), maximum());
+    // A small dial keeps readable labels and shows fewer of them.
+    const qreal fh = QFontMetricsF(font()).height();
+    const TScaleTicks ticks = ComputeScaleTicks(minimum(), maximum(), r < fh * 4.5 ? 2 : 5);
     p.setPen(QPen(scaleCol, lineW, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(QRectF(c.x() - rt, c.y() - rt, 2 * rt, 2 * rt), int(kStartDeg * 16), int(-kSpanDeg * 16));
     p.setPen(QPen(scaleCol, lineW * 1.5, Qt::SolidLine, Qt::FlatCap));
@@ -138,7 +140,7 @@ void Meter120::paintEvent(QPaintEvent*) {
     }
 
     // Labels inside the ticks, each pushed in by half its own extent.
-    const QFont lf = ScaledFont(font(), 0.85 * grow * std::clamp(r / 60.0, 0.85, 1.0));
+    const QFont lf = ScaledFont(font(), 0.85 * grow);
     const QFontMetricsF fm(lf);
     p.setFont(lf);
     p.setPen(labelCol);

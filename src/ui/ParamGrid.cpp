@@ -134,6 +134,10 @@ ParamGrid::ParamGrid(QWidget* parent) : QTreeWidget(parent) {
     setTextElideMode(Qt::ElideRight);
     header()->setStretchLastSection(true);
     header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    // Once the user drags the column border, the caption width is theirs.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (section == 0 && !settingCaptionWidth_) captionWidthByUser_ = true;
+    });
     // Clicking a category row opens or closes it.
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         if (item && item->data(0, kCategoryRole).toBool()) item->setExpanded(!item->isExpanded());
@@ -224,6 +228,8 @@ bool ParamGrid::addRow(const QString& category, const QString& rowName, const QL
         }
         e.widget->setObjectName(editorName(rowName, i));
         e.widget->setAccessibleName(spec.Caption);
+        // The caption may list the meaning of the numbers: keep it at hand.
+        e.widget->setToolTip(spec.Caption);
         if (e.label) e.label->setBuddy(e.widget);
         e.widget->installEventFilter(this);
         editorOf_.insert(e.widget, {row.get(), i});
@@ -256,13 +262,22 @@ void ParamGrid::updateRowHeight(Row& row) {
 }
 
 void ParamGrid::updateCaptionColumn() {
-    // Wide enough for most captions; a longer one is elided with its full
-    // text in the tooltip, and the user can drag the column wider.
+    // Wide enough for the captions, up to a bit less than half the grid; a
+    // longer caption is elided with its full text in the tooltip, and the
+    // user can drag the column wider.
+    if (captionWidthByUser_) return;
     const QFontMetrics fm(font());
     int widest = 0;
     for (const auto& r : rows_) widest = std::max(widest, fm.horizontalAdvance(r->item->text(0)));
-    const int w = std::clamp(widest + indentation() + 24, 120, std::max(180, fm.averageCharWidth() * 34));
-    setColumnWidth(0, w);
+    const int limit = std::max(fm.averageCharWidth() * 24, viewport()->width() * 45 / 100);
+    settingCaptionWidth_ = true;
+    setColumnWidth(0, std::clamp(widest + 2 * indentation() + 16, 120, limit));
+    settingCaptionWidth_ = false;
+}
+
+void ParamGrid::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    updateCaptionColumn();
 }
 
 QStringList ParamGrid::categoryNames() const {
@@ -329,6 +344,7 @@ void ParamGrid::setEditorCaption(const QString& row, int editor, const QString& 
     if (!r || !e) return;
     e->caption = caption;
     e->widget->setAccessibleName(caption);
+    e->widget->setToolTip(caption);
     if (editor == 0) {
         r->item->setText(0, caption);
         r->item->setToolTip(0, caption);

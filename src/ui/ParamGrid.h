@@ -105,6 +105,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Editor;
@@ -119,6 +120,9 @@ private:
     void updateRowHeight(Row& row);
     void updateCaptionColumn();
     int rowHeight() const;
+
+    bool settingCaptionWidth_ = false;
+    bool captionWidthByUser_ = false;
 
     std::vector<std::unique_ptr<Category>> categories_;
     std::vector<std::unique_ptr<Row>> rows_;
