@@ -156,9 +156,14 @@ QString ParamGrid::editorName(const QString& row, int editor) {
 }
 
 int ParamGrid::rowHeight() const {
-    QLineEdit probe;
-    probe.setFont(font());
-    return std::max(probe.sizeHint().height(), QComboBox().sizeHint().height()) + 4;
+    if (rowHeight_ == 0) {
+        QLineEdit line;
+        QComboBox combo;
+        line.setFont(font());
+        combo.setFont(font());
+        rowHeight_ = std::max(line.sizeHint().height(), combo.sizeHint().height()) + 4;
+    }
+    return rowHeight_;
 }
 
 bool ParamGrid::addCategory(const QString& name, const QString& caption) {
@@ -564,6 +569,7 @@ void ParamGrid::changeEvent(QEvent* event) {
             if (r->reveal) r->reveal->setIcon(eyeIcon(palette(), r->revealed));
         }
     } else if (event->type() == QEvent::FontChange) {
+        rowHeight_ = 0;
         for (auto& c : categories_) {
             QFont f = font();
             f.setBold(true);

@@ -121,6 +121,7 @@ private:
     void updateCaptionColumn();
     int rowHeight() const;
 
+    mutable int rowHeight_ = 0;  // from the editors' size at the current font
     bool settingCaptionWidth_ = false;
     bool captionWidthByUser_ = false;
 
