@@ -136,7 +136,12 @@ QWidget* buildGallery() {
     thermoSmall->setCaption(QStringLiteral("温度(℃)"));
     thermoSmall->setRaw(1500);
     thermoSmall->setFixedSize(thermoSmall->minimumSizeHint());
+    auto* bigThermo = new Thermometer;
+    bigThermo->setCaption(QStringLiteral("温度(℃)"));
+    bigThermo->setRaw(2345);
+    bigThermo->setMinimumSize(bigThermo->sizeHint().width() * 1.4, bigMeter->minimumHeight());
     big->addWidget(bigMeter);
+    big->addWidget(bigThermo);
     big->addWidget(small, 0, Qt::AlignBottom);
     big->addWidget(thermoSmall, 0, Qt::AlignBottom);
     big->addStretch();
@@ -168,11 +173,12 @@ QWidget* buildGallery() {
     grid->setValue("cxMultiEditorRowtemperatureCalibration", 1, "0");
     grid->setCategoryExpanded("cxVerticalGridPCatRowTCPC", false);
     grid->setMinimumWidth(560);
-    top->addWidget(group(QStringLiteral("参数配置"), [&] {
-                       auto* l = new QVBoxLayout;
-                       l->addWidget(grid);
-                       return l;
-                   }()),
+    top->addWidget(group(QStringLiteral("参数配置"),
+                         [&] {
+                             auto* l = new QVBoxLayout;
+                             l->addWidget(grid);
+                             return l;
+                         }()),
                    4);
     return w;
 }

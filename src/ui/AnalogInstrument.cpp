@@ -116,7 +116,9 @@ int AnalogInstrument::titleHeight(qreal grow) const {
 int AnalogInstrument::titleWidth(qreal grow) const {
     const QFontMetricsF cap(ScaledFont(font(), grow));
     const QFontMetricsF val(ScaledFont(font(), 1.3 * grow, true));
-    return int(std::ceil(std::max(cap.horizontalAdvance(caption_), val.horizontalAdvance(widestValueText())))) + 4;
+    return int(std::ceil(
+               std::max(cap.horizontalAdvance(caption_), val.horizontalAdvance(widestValueText())))) +
+           4;
 }
 
 void AnalogInstrument::paintTitle(QPainter& p, const QRectF& r, qreal grow) const {
@@ -126,8 +128,9 @@ void AnalogInstrument::paintTitle(QPainter& p, const QRectF& r, qreal grow) cons
     const QFont valFont = ScaledFont(font(), 1.3 * grow, true);
     const qreal capH = QFontMetricsF(capFont).height();
     // The disabled look fades the title into the background.
-    p.setPen(dis ? MixColor(pal.color(QPalette::Disabled, QPalette::WindowText), pal.color(QPalette::Window), 0.35)
-                 : pal.color(QPalette::Active, QPalette::WindowText));
+    p.setPen(
+        dis ? MixColor(pal.color(QPalette::Disabled, QPalette::WindowText), pal.color(QPalette::Window), 0.35)
+            : pal.color(QPalette::Active, QPalette::WindowText));
     p.setFont(capFont);
     p.drawText(QRectF(r.left(), r.top(), r.width(), capH), Qt::AlignHCenter | Qt::AlignVCenter, caption_);
     if (hasValue_) {

@@ -24,10 +24,9 @@ QString FormatInstrumentValue(double value, int decimals) {
 QColor MixColor(const QColor& a, const QColor& b, qreal t) {
     t = std::clamp(t, 0.0, 1.0);
     const QColor x = a.toRgb(), y = b.toRgb();
-    return QColor::fromRgbF(float(x.redF() + (y.redF() - x.redF()) * t),
-                            float(x.greenF() + (y.greenF() - x.greenF()) * t),
-                            float(x.blueF() + (y.blueF() - x.blueF()) * t),
-                            float(x.alphaF() + (y.alphaF() - x.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(x.redF() + (y.redF() - x.redF()) * t), float(x.greenF() + (y.greenF() - x.greenF()) * t),
+        float(x.blueF() + (y.blueF() - x.blueF()) * t), float(x.alphaF() + (y.alphaF() - x.alphaF()) * t));
 }
 
 TScaleTicks ComputeScaleTicks(double min, double max, int wanted) {

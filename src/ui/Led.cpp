@@ -42,7 +42,8 @@ void Led::setOnColor(const QColor& c) {
 
 QColor Led::offColor() const {
     const QPalette& pal = palette();
-    return MixColor(onColor_, MixColor(pal.color(QPalette::Window), pal.color(QPalette::WindowText), 0.35), 0.78);
+    return MixColor(onColor_, MixColor(pal.color(QPalette::Window), pal.color(QPalette::WindowText), 0.35),
+                    0.78);
 }
 
 qreal Led::lampDiameter() const {
@@ -76,7 +77,7 @@ void Led::paintEvent(QPaintEvent*) {
     const QColor wtext = pal.color(QPalette::Active, QPalette::WindowText);
 
     const qreal captionH = fm.height();
-    const qreal d = std::max<qreal>(6, std::min<qreal>(width() - 6, height() - captionH - kGap - 6) );
+    const qreal d = std::max<qreal>(6, std::min<qreal>(width() - 6, height() - captionH - kGap - 6));
     const qreal r = std::min(d, lampDiameter() * 2.5) / 2;
     const qreal lampBlock = 2 * r + 6;
     const qreal top = std::max<qreal>(0, (height() - lampBlock - kGap - captionH) / 2);

@@ -53,12 +53,12 @@ void Meter120::setCurrentScale() {
 
 // From the rim inwards: the value band, the ticks, the labels. The dial's box
 // is the arc's width and reaches from the rim's top to below the pivot.
-QSizeF Meter120::faceSizeFor(qreal r, qreal) const {
+QSizeF Meter120::faceSizeFor(qreal r) {
     return {2 * (r * std::cos(qDegreesToRadians(30.0)) + 1) + 2 * kPad, r + pivotRadius(r) + 2 + 2 * kPad};
 }
 
 QSize Meter120::sizeForRadius(qreal r) const {
-    const QSizeF face = faceSizeFor(r, 1.0);
+    const QSizeF face = faceSizeFor(r);
     const qreal w = std::max<qreal>(face.width(), titleWidth());
     const qreal h = face.height() + kTitleGap + titleHeight();
     return {int(std::ceil(w + 2 * kMargin)), int(std::ceil(h + 2 * kMargin))};
@@ -87,7 +87,8 @@ void Meter120::paintEvent(QPaintEvent*) {
     const QColor needleLine = dis ? MixColor(base, text, 0.5) : text;
     const QColor needleFill = dis ? MixColor(base, text, 0.18) : base;
     const QColor trackCol = MixColor(base, text, 0.10);
-    const QColor valueCol = dis ? MixColor(base, text, 0.28) : pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor valueCol =
+        dis ? MixColor(base, text, 0.28) : pal.color(QPalette::Active, QPalette::Highlight);
 
     const qreal th = titleHeight(grow);
     const QRectF all = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
@@ -99,11 +100,11 @@ void Meter120::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 
     // Largest dial that fits: the face size is linear in the radius.
-    const QSizeF s1 = faceSizeFor(100, grow), s2 = faceSizeFor(200, grow);
+    const QSizeF s1 = faceSizeFor(100), s2 = faceSizeFor(200);
     const qreal aw = (s2.width() - s1.width()) / 100, bw = s1.width() - 100 * aw;
     const qreal ah = (s2.height() - s1.height()) / 100, bh = s1.height() - 100 * ah;
     const qreal r = std::max<qreal>(8, std::min((face.width() - bw) / aw, (face.height() - bh) / ah));
-    const QSizeF need = faceSizeFor(r, grow);
+    const QSizeF need = faceSizeFor(r);
     const qreal pr = pivotRadius(r);
     const QPointF c(face.center().x(), face.top() + (face.height() - need.height()) / 2 + kPad + r);
 
@@ -149,9 +150,11 @@ void Meter120::paintEvent(QPaintEvent*) {
         const qreal deg = angleFor(fractionOf(v));
         const qreal a = qDegreesToRadians(deg);
         const qreal lw = fm.horizontalAdvance(s);
-        const qreal rl = rt - ml - kLabelGap - std::abs(std::sin(a)) * fm.height() / 2 - std::abs(std::cos(a)) * lw / 2;
+        const qreal rl =
+            rt - ml - kLabelGap - std::abs(std::sin(a)) * fm.height() / 2 - std::abs(std::cos(a)) * lw / 2;
         const QPointF at = polar(c, rl, deg);
-        p.drawText(QRectF(at.x() - lw / 2 - 1, at.y() - fm.height() / 2, lw + 2, fm.height()), Qt::AlignCenter, s);
+        p.drawText(QRectF(at.x() - lw / 2 - 1, at.y() - fm.height() / 2, lw + 2, fm.height()),
+                   Qt::AlignCenter, s);
     }
 
     // Pointer: a slim tapered needle from behind the pivot to the arc.

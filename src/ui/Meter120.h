@@ -30,9 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Geometry;
-    // Face size needed for a dial of radius r with scale labels in labelFont.
-    QSizeF faceSizeFor(qreal r, qreal grow) const;
+    // Face size needed for a dial of radius r.
+    static QSizeF faceSizeFor(qreal r);
     QSize sizeForRadius(qreal r) const;
 };
 

@@ -252,7 +252,8 @@ bool ParamGrid::addRow(const QString& category, const QString& rowName, const QL
         row->reveal->setCheckable(true);
         row->reveal->setToolTip(QStringLiteral("显示 / Show"));
         Row* r = row.get();
-        connect(row->reveal, &QAction::toggled, this, [this, r](bool on) { setPasswordRevealed(r->name, on); });
+        connect(row->reveal, &QAction::toggled, this,
+                [this, r](bool on) { setPasswordRevealed(r->name, on); });
     }
     setItemWidget(row->item, 1, row->strip);
     updateRowHeight(*row);
@@ -530,7 +531,8 @@ bool ParamGrid::eventFilter(QObject* watched, QEvent* event) {
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             // A context menu, the combo's own list or another window taking
             // the focus does not end the edit.
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) commit(*row, idx, false);
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                commit(*row, idx, false);
             break;
         }
         default:
@@ -539,7 +541,8 @@ bool ParamGrid::eventFilter(QObject* watched, QEvent* event) {
     return QTreeWidget::eventFilter(watched, event);
 }
 
-void ParamGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ParamGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const {
     const bool isCategory = index.data(kCategoryRole).toBool();
     if (isCategory) {
         // Category rows: a band across the grid, like a section heading.

@@ -9,16 +9,11 @@ namespace kvtio {
 namespace {
 
 const std::vector<TGridCategoryDef> kCategories = {
-    {"cxVerticalGridPCatRowMCU", "MCU"},
-    {"cxVerticalGridPCatRowTCPC", "Socket"},
-    {"cxVerticalGridPCatRowLoRa", "LoRa"},
-    {"cxVerticalGridPCatRowWiFi", "WiFi"},
-    {"cxVerticalGridPCatRowWanLan", "WAN/LAN"},
-    {"cxVerticalGridPCatRowAPN", "APN"},
-    {"cxVerticalGridPCatRowCalibration", "校准"},
-    {"cxVerticalGridPCatRowMore", "高级"},
-    {"cxVerticalGridPCatRowSocket", "Socket"},
-    {"cxVerticalGridPCatRowRegister", "注册包"},
+    {"cxVerticalGridPCatRowMCU", "MCU"},          {"cxVerticalGridPCatRowTCPC", "Socket"},
+    {"cxVerticalGridPCatRowLoRa", "LoRa"},        {"cxVerticalGridPCatRowWiFi", "WiFi"},
+    {"cxVerticalGridPCatRowWanLan", "WAN/LAN"},   {"cxVerticalGridPCatRowAPN", "APN"},
+    {"cxVerticalGridPCatRowCalibration", "校准"}, {"cxVerticalGridPCatRowMore", "高级"},
+    {"cxVerticalGridPCatRowSocket", "Socket"},    {"cxVerticalGridPCatRowRegister", "注册包"},
     {"cxVerticalGridPCatRowWeb", "Web"},
 };
 
@@ -67,8 +62,8 @@ QString GridCategoryOf(const QString& rowName) {
 
 bool IsPasswordRow(const QString& rowName) {
     static const QStringList rows = {
-        QStringLiteral("cxMultiEditorRowpassword"), QStringLiteral("cxMultiEditorRowwifipwd"),
-        QStringLiteral("cxMultiEditorRowstapwd"),   QStringLiteral("cxMultiEditorRowAPNcode"),
+        QStringLiteral("cxMultiEditorRowpassword"),    QStringLiteral("cxMultiEditorRowwifipwd"),
+        QStringLiteral("cxMultiEditorRowstapwd"),      QStringLiteral("cxMultiEditorRowAPNcode"),
         QStringLiteral("cxMultiEditorRowWebPassword"),
     };
     return rows.contains(rowName);
@@ -83,13 +78,17 @@ QStringList GridBaudRates(const QString& rowName) {
 }
 
 QStringList GridCategoriesShown(int productType) {
-    const QString mcu = QStringLiteral("cxVerticalGridPCatRowMCU"), tcpc = QStringLiteral("cxVerticalGridPCatRowTCPC"),
+    const QString mcu = QStringLiteral("cxVerticalGridPCatRowMCU"),
+                  tcpc = QStringLiteral("cxVerticalGridPCatRowTCPC"),
                   wifi = QStringLiteral("cxVerticalGridPCatRowWiFi"),
-                  wan = QStringLiteral("cxVerticalGridPCatRowWanLan"), more = QStringLiteral("cxVerticalGridPCatRowMore"),
+                  wan = QStringLiteral("cxVerticalGridPCatRowWanLan"),
+                  more = QStringLiteral("cxVerticalGridPCatRowMore"),
                   cal = QStringLiteral("cxVerticalGridPCatRowCalibration"),
-                  apn = QStringLiteral("cxVerticalGridPCatRowAPN"), lora = QStringLiteral("cxVerticalGridPCatRowLoRa"),
+                  apn = QStringLiteral("cxVerticalGridPCatRowAPN"),
+                  lora = QStringLiteral("cxVerticalGridPCatRowLoRa"),
                   socket = QStringLiteral("cxVerticalGridPCatRowSocket"),
-                  reg = QStringLiteral("cxVerticalGridPCatRowRegister"), web = QStringLiteral("cxVerticalGridPCatRowWeb");
+                  reg = QStringLiteral("cxVerticalGridPCatRowRegister"),
+                  web = QStringLiteral("cxVerticalGridPCatRowWeb");
     switch (productType) {
         case ptAlphaNet:
         case ptGammaNet:
@@ -113,8 +112,7 @@ QStringList GridCategoriesShown(int productType) {
 }
 
 void PopulateParamGrid(ParamGrid& grid) {
-    for (const auto& c : kCategories)
-        grid.addCategory(QLatin1String(c.Name), QString::fromUtf8(c.Caption));
+    for (const auto& c : kCategories) grid.addCategory(QLatin1String(c.Name), QString::fromUtf8(c.Caption));
     for (const auto& def : GridRowDefs()) {
         const QString name = def.name();
         QList<ParamGrid::EditorSpec> editors;

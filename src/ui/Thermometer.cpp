@@ -25,7 +25,8 @@ struct Parts {
 
 Parts partsFor(const QFontMetricsF& fm) {
     const qreal tube = std::max<qreal>(8, fm.height() * 0.75);
-    return {tube, tube * 1.05, std::max<qreal>(5, fm.height() * 0.45), std::max<qreal>(3, fm.height() * 0.25)};
+    return {tube, tube * 1.05, std::max<qreal>(5, fm.height() * 0.45),
+            std::max<qreal>(3, fm.height() * 0.25)};
 }
 
 }  // namespace
@@ -109,7 +110,8 @@ void Thermometer::paintEvent(QPaintEvent*) {
     // Glass: tube and bulb as one outline.
     const qreal tw = k.tube;
     QPainterPath glass;
-    glass.addRoundedRect(QRectF(tubeCx - tw / 2, yTop - tw / 2, tw, bulbCy - (yTop - tw / 2)), tw / 2, tw / 2);
+    glass.addRoundedRect(QRectF(tubeCx - tw / 2, yTop - tw / 2, tw, bulbCy - (yTop - tw / 2)), tw / 2,
+                         tw / 2);
     glass.addEllipse(QPointF(tubeCx, bulbCy), k.bulb, k.bulb);
     glass = glass.simplified();
     p.setPen(QPen(glassLine, 1.2));

@@ -132,14 +132,15 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const QFont f = font();
     p.setFont(f);
     p.setPen(stateText);
-    const QRectF textArea = on_ ? QRectF(t.left() + rad * 0.5, t.top(), t.width() - 2 * rad - rad * 0.3, t.height())
-                                : QRectF(t.left() + 2 * rad - rad * 0.2, t.top(), t.width() - 2 * rad - rad * 0.3,
-                                         t.height());
+    const QRectF textArea =
+        on_ ? QRectF(t.left() + rad * 0.5, t.top(), t.width() - 2 * rad - rad * 0.3, t.height())
+            : QRectF(t.left() + 2 * rad - rad * 0.2, t.top(), t.width() - 2 * rad - rad * 0.3, t.height());
     p.drawText(textArea, Qt::AlignCenter, on_ ? onText_ : offText_);
 
     p.setPen(pal.color(dis ? QPalette::Disabled : QPalette::Active, QPalette::WindowText));
     const qreal captionTop = t.bottom() + kRing + kGap;
-    p.drawText(QRectF(0, captionTop, width(), height() - captionTop), Qt::AlignHCenter | Qt::AlignTop, caption_);
+    p.drawText(QRectF(0, captionTop, width(), height() - captionTop), Qt::AlignHCenter | Qt::AlignTop,
+               caption_);
 }
 
 void ToggleSwitch::mousePressEvent(QMouseEvent* event) {

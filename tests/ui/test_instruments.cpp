@@ -36,7 +36,7 @@ TEST(InstrumentText, VoltageMeterTexts) {
     EXPECT_EQ(m.rawMaximum(), 10000);
     EXPECT_DOUBLE_EQ(m.minimum(), 0);
     EXPECT_DOUBLE_EQ(m.maximum(), 10);
-    const ScaleCase cases[] = {{0, "0.000"},     {1, "0.001"},      {2500, "2.500"},  {9999, "9.999"},
+    const ScaleCase cases[] = {{0, "0.000"},      {1, "0.001"},      {2500, "2.500"},  {9999, "9.999"},
                                {10000, "10.000"}, {12345, "12.345"}, {65535, "65.535"}};
     for (const auto& c : cases) {
         m.setRaw(c.raw);
@@ -50,7 +50,8 @@ TEST(InstrumentText, CurrentMeterTexts) {
     m.setCurrentScale();
     EXPECT_EQ(m.rawMaximum(), 20000);
     EXPECT_DOUBLE_EQ(m.maximum(), 20);
-    const ScaleCase cases[] = {{0, "0.000"}, {4000, "4.000"}, {19999, "19.999"}, {20000, "20.000"}, {20001, "20.001"}};
+    const ScaleCase cases[] = {
+        {0, "0.000"}, {4000, "4.000"}, {19999, "19.999"}, {20000, "20.000"}, {20001, "20.001"}};
     for (const auto& c : cases) {
         m.setRaw(c.raw);
         EXPECT_EQ(m.valueText(), QString::fromLatin1(c.text)) << c.raw;
@@ -64,8 +65,8 @@ TEST(InstrumentText, ThermometerTexts) {
     EXPECT_EQ(t.rawMaximum(), 30000);
     EXPECT_DOUBLE_EQ(t.minimum(), -100);
     EXPECT_DOUBLE_EQ(t.maximum(), 200);
-    const ScaleCase cases[] = {{0, "-100.00"},    {1, "-99.99"},      {9999, "-0.01"},   {10000, "0.00"},
-                               {10001, "0.01"},   {12550, "25.50"},   {30000, "200.00"}, {65535, "555.35"}};
+    const ScaleCase cases[] = {{0, "-100.00"},  {1, "-99.99"},    {9999, "-0.01"},   {10000, "0.00"},
+                               {10001, "0.01"}, {12550, "25.50"}, {30000, "200.00"}, {65535, "555.35"}};
     for (const auto& c : cases) {
         t.setRaw(c.raw);
         EXPECT_EQ(t.valueText(), QString::fromLatin1(c.text)) << c.raw;
@@ -97,10 +98,11 @@ TEST(InstrumentText, FormatKeepsOneIntegerDigitAndNoNegativeZero) {
         int decimals;
         const char* text;
     };
-    const Case cases[] = {{0.5, 3, "0.500"},     {123.4, 3, "123.400"}, {-5, 3, "-5.000"},
-                          {-0.0004, 3, "0.000"}, {-0.004, 2, "0.00"},   {-0.006, 2, "-0.01"},
-                          {25.5, 2, "25.50"},    {7, 0, "7"}};
-    for (const auto& c : cases) EXPECT_EQ(FormatInstrumentValue(c.v, c.decimals), QLatin1String(c.text)) << c.v;
+    const Case cases[] = {
+        {0.5, 3, "0.500"},   {123.4, 3, "123.400"}, {-5, 3, "-5.000"},  {-0.0004, 3, "0.000"},
+        {-0.004, 2, "0.00"}, {-0.006, 2, "-0.01"},  {25.5, 2, "25.50"}, {7, 0, "7"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatInstrumentValue(c.v, c.decimals), QLatin1String(c.text)) << c.v;
 }
 
 TEST(InstrumentText, TitleCarriesTheValueAsSecondLine) {
@@ -170,7 +172,8 @@ TEST(InstrumentSize, HintsLeaveRoomForCaptionsAndValues) {
     t.setCaption(longCaption);
     for (AnalogInstrument* w : {static_cast<AnalogInstrument*>(&m), static_cast<AnalogInstrument*>(&t)}) {
         const QFontMetrics fm(w->font());
-        EXPECT_GE(w->minimumSizeHint().width(), fm.horizontalAdvance(longCaption)) << w->metaObject()->className();
+        EXPECT_GE(w->minimumSizeHint().width(), fm.horizontalAdvance(longCaption))
+            << w->metaObject()->className();
         EXPECT_LE(w->minimumSizeHint().width(), w->sizeHint().width());
         EXPECT_LE(w->minimumSizeHint().height(), w->sizeHint().height());
         // Two title lines below the drawing.
@@ -248,7 +251,8 @@ TEST(InstrumentLook, DisabledLooks) {
 // The faces take the palette's base colour: light and dark themes alike.
 TEST(InstrumentLook, FacesFollowThePalette) {
     const QPalette light = paletteWith(QColor(0xef, 0xef, 0xef), Qt::white, Qt::black);
-    const QPalette dark = paletteWith(QColor(0x2b, 0x2d, 0x31), QColor(0x1e, 0x1f, 0x22), QColor(0xe6, 0xe6, 0xe6));
+    const QPalette dark =
+        paletteWith(QColor(0x2b, 0x2d, 0x31), QColor(0x1e, 0x1f, 0x22), QColor(0xe6, 0xe6, 0xe6));
     Meter120 m;
     Thermometer t;
     for (AnalogInstrument* w : {static_cast<AnalogInstrument*>(&m), static_cast<AnalogInstrument*>(&t)}) {
@@ -256,7 +260,8 @@ TEST(InstrumentLook, FacesFollowThePalette) {
             w->setPalette(pal);
             const QImage img = renderOf(*w);
             // Just inside the face's top-left corner: only the face is there.
-            EXPECT_EQ(img.pixelColor(10, 10).rgb(), pal.color(QPalette::Base).rgb()) << w->metaObject()->className();
+            EXPECT_EQ(img.pixelColor(10, 10).rgb(), pal.color(QPalette::Base).rgb())
+                << w->metaObject()->className();
         }
     }
 }
@@ -298,8 +303,8 @@ TEST_F(ToggleSwitchTest, ClickRequestsButDoesNotFlip) {
     QSignalSpy spy(&a_, &ToggleSwitch::pressed);
     QTest::mouseClick(&a_, Qt::LeftButton, {}, a_.rect().center());
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_FALSE(a_.isOn());  // the module's echo sets it, not the click
-    a_.setOn(true);           // the echo arrives
+    EXPECT_FALSE(a_.isOn());    // the module's echo sets it, not the click
+    a_.setOn(true);             // the echo arrives
     EXPECT_EQ(spy.count(), 1);  // a state set from outside is no press
     EXPECT_TRUE(a_.isOn());
     QTest::mouseClick(&a_, Qt::RightButton, {}, a_.rect().center());

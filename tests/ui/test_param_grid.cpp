@@ -97,7 +97,8 @@ TEST_F(ParamGridTest, EveryRowAndEditorIsFoundByName) {
     // Refused: duplicates, unknown categories, too many editors.
     EXPECT_FALSE(grid_->addRow(QStringLiteral("cxVerticalGridPCatRowMCU"), kName, {{}}));
     EXPECT_FALSE(grid_->addRow(QStringLiteral("nope"), QStringLiteral("x"), {{}}));
-    EXPECT_FALSE(grid_->addRow(QStringLiteral("cxVerticalGridPCatRowMCU"), QStringLiteral("y"), {{}, {}, {}, {}, {}}));
+    EXPECT_FALSE(
+        grid_->addRow(QStringLiteral("cxVerticalGridPCatRowMCU"), QStringLiteral("y"), {{}, {}, {}, {}, {}}));
     EXPECT_FALSE(grid_->addCategory(QStringLiteral("cxVerticalGridPCatRowMCU"), QStringLiteral("again")));
 }
 
@@ -338,8 +339,10 @@ TEST_F(ParamGridTest, RowsAndCategoriesShownByName) {
     auto* label = window_.findChild<QLabel*>(ParamGrid::editorName(kCal, 1) + QStringLiteral("_Caption"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("offset"));
-    grid_->setCategoryCaption(QStringLiteral("cxVerticalGridPCatRowCalibration"), QStringLiteral("Calibration"));
-    EXPECT_EQ(grid_->categoryCaption(QStringLiteral("cxVerticalGridPCatRowCalibration")), QStringLiteral("Calibration"));
+    grid_->setCategoryCaption(QStringLiteral("cxVerticalGridPCatRowCalibration"),
+                              QStringLiteral("Calibration"));
+    EXPECT_EQ(grid_->categoryCaption(QStringLiteral("cxVerticalGridPCatRowCalibration")),
+              QStringLiteral("Calibration"));
 }
 
 // ---- what each model shows ----
@@ -350,9 +353,9 @@ struct ModelCase {
 };
 
 TEST_F(ParamGridTest, EachModelShowsExactlyItsMappedRows) {
-    const ModelCase cases[] = {{11, ""},        {12, ""},        {13, "V,V"},     {13, "A,A"},
-                               {14, "A,A"},     {15, ""},        {16, ""},        {17, "A,V,A,V"},
-                               {18, "V,V,V,V"}, {19, "A,A,A,A"}, {20, "V"},       {20, "A"}};
+    const ModelCase cases[] = {{11, ""},        {12, ""},        {13, "V,V"}, {13, "A,A"},
+                               {14, "A,A"},     {15, ""},        {16, ""},    {17, "A,V,A,V"},
+                               {18, "V,V,V,V"}, {19, "A,A,A,A"}, {20, "V"},   {20, "A"}};
     for (const auto& c : cases) {
         const auto map = BuildRegisterMap(c.code, TSensorFlags::FromLetters(QLatin1String(c.sensors)));
         ApplyGridVisibility(*grid_, *map);
@@ -372,7 +375,8 @@ TEST_F(ParamGridTest, EachModelShowsExactlyItsMappedRows) {
 
 TEST_F(ParamGridTest, ModelVisibilityEdgeCases) {
     auto show = [&](int code, const char* sensors) {
-        ApplyGridVisibility(*grid_, *BuildRegisterMap(code, TSensorFlags::FromLetters(QLatin1String(sensors))));
+        ApplyGridVisibility(*grid_,
+                            *BuildRegisterMap(code, TSensorFlags::FromLetters(QLatin1String(sensors))));
     };
     const QString more = QStringLiteral("cxVerticalGridPCatRowMore");
     show(18, "V,V,V,V");
@@ -382,8 +386,9 @@ TEST_F(ParamGridTest, ModelVisibilityEdgeCases) {
     EXPECT_FALSE(grid_->isCategoryVisible(more));
     for (const char* row : {"cxMultiEditorRowloraNID", "cxMultiEditorRowloraAID"})
         EXPECT_TRUE(grid_->visibleRowNames().contains(QLatin1String(row))) << row;
-    for (const char* row : {"cxMultiEditorRowloramode", "cxMultiEditorRowloraAddr", "cxMultiEditorRowloraCorrect",
-                            "cxMultiEditorlorapointAddr", "cxMultiEditorlorapointChannel"})
+    for (const char* row :
+         {"cxMultiEditorRowloramode", "cxMultiEditorRowloraAddr", "cxMultiEditorRowloraCorrect",
+          "cxMultiEditorlorapointAddr", "cxMultiEditorlorapointChannel"})
         EXPECT_FALSE(grid_->visibleRowNames().contains(QLatin1String(row))) << row;
     show(13, "A,A");
     EXPECT_TRUE(grid_->isRowVisible(QStringLiteral("cxMultiEditorRowCalibrationA1")));
