@@ -260,7 +260,7 @@ TEST(InstrumentLook, FacesFollowThePalette) {
             w->setPalette(pal);
             const QImage img = renderOf(*w);
             // Just inside the face's top-left corner: only the face is there.
-            EXPECT_EQ(img.pixelColor(10, 10).rgb(), pal.color(QPalette::Base).rgb())
+            EXPECT_EQ(img.pixelColor(7, 7).rgb(), pal.color(QPalette::Base).rgb())
                 << w->metaObject()->className();
         }
     }
