@@ -184,8 +184,8 @@ TEST_F(ParamGridTest, LeavingAChangedEditorCommitsOnce) {
     focus(e);
     e->selectAll();
     QTest::keyClicks(e, QStringLiteral("35"));
-    QTest::keyClick(e, Qt::Key_Tab);  // on to the next editor
-    EXPECT_FALSE(e->hasFocus());
+    QTest::keyClick(e, Qt::Key_Tab);  // on to the next row's editor, in the grid's order
+    EXPECT_TRUE(line(QStringLiteral("cxMultiEditorRowCalibrationV1"))->hasFocus());
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.takeFirst(), commitOf(kCal, 1, QStringLiteral("35")));
     focus(e);
