@@ -456,4 +456,40 @@ TLogicWords ParseLogicSetWords(int p, const QStringList& words) {
     return out;
 }
 
+TLogicCommand encodeLogicCommand(int p, uint8_t devId, const QStringList& args) {
+    TLogicCommand c;
+    if (!HasLogic(p)) {
+        c.Error = QStringLiteral("this model has no logic instructions");
+        return c;
+    }
+    bool ok = false;
+    const int n = args.value(0).toInt(&ok);
+    if (!ok || n < 1 || n > LogicRowCount) {
+        c.Error = QStringLiteral("the instruction number must be 1 to 8");
+        return c;
+    }
+    c.Row = n - 1;
+    const QString verb = args.value(1);
+    if (verb == QLatin1String("clear") && args.size() == 2) {
+        c.Frame = encodeClearLogicCmd(devId, c.Row);
+        return c;
+    }
+    if (verb != QLatin1String("set")) {
+        c.Error = QStringLiteral(
+            "expected: N set CONDITION INPUT OUTPUT [ACTION] [THRESHOLD] [--reserved R] | N clear");
+        return c;
+    }
+    const TLogicWords w = ParseLogicSetWords(p, args.mid(2));
+    if (!w.Error.isEmpty()) {
+        c.Error = w.Error;
+        return c;
+    }
+    const TEncoded e = encodeLogicCmd(p, devId, c.Row, w.Row);
+    if (e.ok())
+        c.Frame = e.Frame;
+    else
+        c.Error = e.Warning;
+    return c;
+}
+
 }  // namespace kvtio

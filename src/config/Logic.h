@@ -109,4 +109,14 @@ struct TLogicWords {
 };
 TLogicWords ParseLogicSetWords(int productType, const QStringList& words);
 
+// A whole command "N set CONDITION INPUT OUTPUT [ACTION] [THRESHOLD]
+// [--reserved R]" or "N clear", N from 1 to 8: the request for row N - 1, or
+// Error (a usage problem, or the warning the window would write).
+struct TLogicCommand {
+    int Row = -1;
+    QByteArray Frame;
+    QString Error;
+};
+TLogicCommand encodeLogicCommand(int productType, uint8_t devId, const QStringList& args);
+
 }  // namespace kvtio

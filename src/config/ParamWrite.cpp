@@ -152,6 +152,36 @@ TEncoded encodeGridWrite(const TDataBind& rowBinding, uint8_t devId, const TEdit
     return r;
 }
 
+bool IsPasswordRow(const QString& rowName) {
+    static const QStringList rows = {
+        QStringLiteral("cxMultiEditorRowpassword"), QStringLiteral("cxMultiEditorRowwifipwd"),
+        QStringLiteral("cxMultiEditorRowstapwd"), QStringLiteral("cxMultiEditorRowWebPassword"),
+        QStringLiteral("cxMultiEditorRowAPNcode")};
+    return rows.contains(rowName);
+}
+
+QString GridWriteHint(TDtaType kind, uint16_t len) {
+    switch (kind) {
+        case TDtaType::Tstring:
+            return QStringLiteral("text, up to %1 bytes of UTF-8").arg(2 * len);
+        case TDtaType::Tdata:
+        case TDtaType::TTCPPort:
+            return QStringLiteral("0 to 65535");
+        case TDtaType::Tchoice:
+            return QStringLiteral("the number of a choice the caption lists");
+        case TDtaType::Tip:
+            return QStringLiteral("an IPv4 address a.b.c.d");
+        case TDtaType::TRFC2217:
+            return QStringLiteral("BAUD,NONE|ODD|EVEN|MARK|SPACE,7|8,1|2");
+        case TDtaType::TCalibration:
+            return QStringLiteral("SLOPE,OFFSET, each 0 to 65535");
+        case TDtaType::TID:
+            return QStringLiteral("up to %1 hexadecimal digits").arg(2 * len);
+        default:
+            return QString();
+    }
+}
+
 QString IntToBin(uint32_t value) {
     QString s(32, QLatin1Char('0'));
     for (int i = 0; i < 32; ++i)

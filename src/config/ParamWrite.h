@@ -38,6 +38,14 @@ TEncoded encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editor
 // on a whole character.
 QByteArray Utf8Prefix(const QString& text, int maxBytes);
 
+// The rows whose value is a password: shown masked and printed as "********"
+// unless asked for.
+bool IsPasswordRow(const QString& rowName);
+
+// What a row of the kind accepts, in words, for command-line help:
+// "text, up to 32 bytes of UTF-8", "0 to 65535", "a.b.c.d" and so on.
+QString GridWriteHint(TDtaType kind, uint16_t len);
+
 // The line-control byte of a serial-settings row: data bits, stop bits and
 // parity as a 16550-compatible UART holds them.
 uint8_t LineControlByte(const QString& parity, const QString& dataBits, const QString& stopBits);

@@ -129,6 +129,11 @@ std::optional<TReportKind> ChosenKind(const TSensorFlags& s, int channel) {
     return std::nullopt;
 }
 
+bool ReportEnableBoxShown(int p, const TSensorFlags& s, int channel, TReportKind kind) {
+    if (isBeta(p) && channel != 1) return false;
+    return ReportPanelShown(p, s, channel, kind);
+}
+
 bool ReportPanelShown(int p, const TSensorFlags& s, int channel, TReportKind kind) {
     if (channel < 1 || channel > ReportChannelCount(p)) return false;
     return ChosenKind(s, channel) == kind;

@@ -69,7 +69,10 @@ int ReportChannelCount(int productType);
 // The chosen sensor kind of channel n: current when its current flag is set,
 // else voltage when its voltage flag is set, else none.
 std::optional<TReportKind> ChosenKind(const TSensorFlags& sensors, int channel);
-// Whether the enable box and panel of channel n and kind are shown.
+// Whether the enable box of channel n and kind is shown: on 13 and 14 only the
+// box of channel 1 (it serves both channels).
+bool ReportEnableBoxShown(int productType, const TSensorFlags& sensors, int channel, TReportKind kind);
+// Whether the panel of channel n and kind is shown.
 bool ReportPanelShown(int productType, const TSensorFlags& sensors, int channel, TReportKind kind);
 
 // Register addresses; -1 when the model has no such register.

@@ -331,3 +331,38 @@ TEST(Logic, CommandLineWords) {
         EXPECT_TRUE(w.Error.contains(QLatin1String(b.says))) << w.Error.toStdString();
     }
 }
+
+TEST(Logic, WholeCommands) {
+    auto run = [](int model, const char* args) {
+        return encodeLogicCommand(model, 1, QString::fromUtf8(args).split(QLatin1Char(' ')));
+    };
+    const TLogicCommand set = run(13, "1 set above voltage2 DO-2 close 5.5");
+    EXPECT_TRUE(set.Error.isEmpty());
+    EXPECT_EQ(set.Row, 0);
+    EXPECT_EQ(hex(set.Frame), hexOf("0110008E000408"
+                                    "59010203157C0000"));
+    const TLogicCommand clear = run(17, "8 clear");
+    EXPECT_EQ(hex(clear.Frame), hexOf("011000AA000408"
+                                      "0000000000000000"));
+
+    struct Bad {
+        int model;
+        const char* args;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {16, "1 clear", "this model has no logic instructions"},
+        {13, "0 clear", "the instruction number must be 1 to 8"},
+        {13, "9 set follow DI-1 DO-1", "the instruction number must be 1 to 8"},
+        {13, "2 clear now", "expected: N set"},
+        {13, "2 erase", "expected: N set"},
+        {13, "2 set above voltage1 DO-1 close 10.5", "电压范围为0~10V，请重新输入"},
+        {13, "2 set above voltage1 DO-1 close x", "输入的字符不合理！"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.args);
+        const TLogicCommand c = run(b.model, b.args);
+        EXPECT_TRUE(c.Frame.isEmpty());
+        EXPECT_TRUE(c.Error.startsWith(QString::fromUtf8(b.error))) << c.Error.toStdString();
+    }
+}

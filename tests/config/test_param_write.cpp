@@ -209,3 +209,13 @@ TEST(GridWrite, CommandLineRowAssignments) {
     const TEncoded r = encodeGridWrite(row(TDtaType::TRFC2217, 174, 2), 1, EditorValuesOf(serial->Values), 0);
     EXPECT_EQ(r.Frame.toHex(' '), H("011000AE0002040025800E").toHex(' '));
 }
+
+TEST(GridWrite, PasswordRowsAndHints) {
+    int passwords = 0;
+    for (const TGridRowDef& r : GridRowDefs()) passwords += IsPasswordRow(r.name());
+    EXPECT_EQ(passwords, 5);
+    EXPECT_TRUE(IsPasswordRow(QStringLiteral("cxMultiEditorRowWebPassword")));
+    EXPECT_FALSE(IsPasswordRow(QStringLiteral("cxMultiEditorRowusername")));
+    EXPECT_EQ(GridWriteHint(TDtaType::Tstring, 16), QStringLiteral("text, up to 32 bytes of UTF-8"));
+    EXPECT_TRUE(GridWriteHint(TDtaType::TReport, 1).isEmpty());
+}

@@ -63,6 +63,10 @@ TEST(Report, RegistersPerModel) {
     EXPECT_TRUE(ReportPanelShown(13, kCurrent2, 2, A));
     EXPECT_FALSE(ReportPanelShown(13, kCurrent2, 2, V));
     EXPECT_FALSE(ReportPanelShown(13, kCurrent2, 3, A));
+    EXPECT_TRUE(ReportEnableBoxShown(13, kCurrent2, 1, A));
+    EXPECT_FALSE(ReportEnableBoxShown(13, kCurrent2, 2, A));
+    EXPECT_TRUE(ReportEnableBoxShown(17, kVAVA, 2, A));
+    EXPECT_FALSE(ReportPanelShown(11, kVAVA, 1, V));
     EXPECT_TRUE(ReportPanelShown(17, kVAVA, 4, A));
     EXPECT_FALSE(ReportPanelShown(17, kVAVA, 4, V));
 }
