@@ -4,7 +4,6 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QPointer>
-#include <QTimer>
 #include <QUdpSocket>
 
 #include "i18n/ResStrings.h"
@@ -175,8 +174,10 @@ void TUdpSvr::sendOn(TUdpBinding& binding, const QString& ip, quint16 port, cons
     if (!binding.Socket || !DisableUdpConnReset(binding.Handle())) return;
     const QHostAddress dest(ip);
     QNetworkDatagram dg(bytes, dest, port);
-    // A limited broadcast follows no route: it leaves on the interface of the
-    // binding that sends it, so every local network hears the search.
+    // A limited broadcast follows no route: it must leave on the interface of
+    // the binding that sends it, so that every local network hears the search.
+    // (Linux already picks the interface of a bound source address; other
+    // systems need to be told.)
     if (dest == QHostAddress(QHostAddress::Broadcast) && binding.InterfaceIndex > 0)
         dg.setInterfaceIndex(uint(binding.InterfaceIndex));
     const QString whois = FormatText(QStringLiteral("%s:%d -> %s:%d"), {binding.IP, int(binding.Port), ip, int(port)});
@@ -188,15 +189,11 @@ void TUdpSvr::sendOn(TUdpBinding& binding, const QString& ip, quint16 port, cons
 void TUdpSvr::readPending(TUdpBinding* binding) {
     const quint64 gen = FGeneration;
     QPointer<QUdpSocket> s = binding->Socket;
-    for (int handled = 0; s && s->hasPendingDatagrams(); ++handled) {
-        if (handled == MaxDatagramsPerWakeup) {
-            // Give the event loop a turn; carry on afterwards unless the
-            // bindings were rebuilt in the meantime.
-            QTimer::singleShot(0, s, [this, binding, gen] {
-                if (gen == FGeneration) readPending(binding);
-            });
-            return;
-        }
+    // At most a batch per wake-up: datagrams left waiting wake the socket again
+    // on the next turn of the event loop, after timers and user input had theirs.
+    // Only this slot reads, so every wake-up finds a datagram to take (a
+    // wake-up that reads nothing would leave the socket deaf).
+    for (int handled = 0; handled < MaxDatagramsPerWakeup && s && s->hasPendingDatagrams(); ++handled) {
         const QNetworkDatagram dg = s->receiveDatagram();
         if (!dg.isValid()) continue;
         binding->PeerIP = ipv4Text(dg.senderAddress());
