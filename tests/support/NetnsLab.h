@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -80,6 +82,9 @@ public:
         };
         for (const QStringList& s : steps)
             if (!step(s)) return QString();
+        // The carrier comes up a moment after "up"; until then the address is
+        // not among the running interfaces' addresses.
+        if (!waitLowerUp(nsA, a) || !waitLowerUp(nsB, b)) return QString();
         return a;
     }
 
@@ -126,6 +131,18 @@ public:
     };
 
 private:
+    bool waitLowerUp(const QString& ns, const QString& itf) {
+        QDeadlineTimer deadline(5000);
+        QString out;
+        do {
+            if (run({"ip", "-n", ns, "-o", "link", "show", "dev", itf}, &out) && out.contains(QLatin1String("LOWER_UP")))
+                return true;
+            QThread::msleep(10);
+        } while (!deadline.hasExpired());
+        error_ = QStringLiteral("%1 in %2 has no carrier: %3").arg(itf, ns, out);
+        return false;
+    }
+
     bool step(const QStringList& args) {
         QString out;
         if (run(args, &out)) return true;
