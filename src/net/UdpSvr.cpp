@@ -161,7 +161,7 @@ void TUdpSvr::SendBufTo(const QString& AIP, quint16 APort, const QByteArray& ABu
 void TUdpSvr::SendStrTo(const QString& AIP, quint16 APort, const QString& AsStr, int AiBindingIndex) {
     QByteArray bytes;
     bytes.reserve(AsStr.size());
-    for (QChar c : AsStr) bytes += c.unicode() < 0x80 ? char(c.unicode()) : '?';
+    for (const char32_t c : AsStr.toUcs4()) bytes += c < 0x80 ? char(c) : '?';
     SendBufTo(AIP, APort, bytes, AiBindingIndex);
 }
 

@@ -141,9 +141,9 @@ TEST_F(UdpSvrTest, TrafficEntriesAndTheReadEvent) {
     QUdpSocket mod;
     ASSERT_TRUE(mod.bind(kLo1, 0));
 
-    svr.SendStrTo("127.0.0.1", mod.localPort(), QStringLiteral("VAD-AR é"), -1);
+    svr.SendStrTo("127.0.0.1", mod.localPort(), QStringLiteral("VAD-AR é\U0001F600"), -1);
     const QNetworkDatagram sent = nextDatagram(mod);
-    EXPECT_EQ(sent.data(), "VAD-AR ?");
+    EXPECT_EQ(sent.data(), "VAD-AR ??");  // one byte per character, also beyond 16 bits
     EXPECT_EQ(sent.senderPort(), port);
 
     QList<QPair<QByteArray, TUdpBinding>> reads;
@@ -163,7 +163,7 @@ TEST_F(UdpSvrTest, TrafficEntriesAndTheReadEvent) {
     const QString in = QStringLiteral("[127.0.0.1:%1 <- 127.0.0.1:%2]").arg(port).arg(mod.localPort());
     EXPECT_TRUE(e[1].head.startsWith(">[Tx ->]" + out + "[")) << e[1].head.toStdString();
     EXPECT_TRUE(e[1].head.endsWith("[Asc]"));
-    EXPECT_EQ(e[1].msg, "VAD-AR ?");
+    EXPECT_EQ(e[1].msg, "VAD-AR ??");
     EXPECT_EQ(e[1].style.rgb, 0x0000FFu);
     EXPECT_TRUE(e[2].head.startsWith(">[Rx <-]" + in + "["));
     EXPECT_EQ(e[2].msg, "ERR: unknown");
