@@ -1,8 +1,14 @@
 #pragma once
 // Named resource strings: every caption, list item and window text the program
 // sets at run time, with its built-in English text and the shipped Chinese one.
+//
+// The current texts are one immutable snapshot swapped under a short lock by the
+// translation store (TTranslationStore::Translate): GetResString may be called
+// from any thread, also while the user-interface thread switches language.
 
+#include <QHash>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace kvtio {
@@ -13,6 +19,9 @@ struct TResString {
     const char* Chinese;  // the shipped translation (2052)
 };
 
+// The group under which the resource strings are listed in the language file.
+inline constexpr const char* ResStringGroupName = "Custom Resource Strings";
+
 // The whole table in registration order ("_Translator" first).
 const std::vector<TResString>& ResourceStrings();
 
@@ -20,8 +29,27 @@ const std::vector<TResString>& ResourceStrings();
 const TResString* FindResString(const QString& name);
 
 // The current text of a named resource string: the active language's
-// translation when it has the name, else the built-in English text.
+// translation when it has the name, else the built-in English text; empty for
+// a name that is not a resource string.
 QString GetResString(const char* name);
 QString GetResString(const QString& name);
+
+// What a translation pass hands to GetResString: the current text of every
+// resource string and the locale id of the active language (-1 for none).
+struct TResTextSnapshot {
+    int LocaleId = -1;
+    QHash<QString, QString> Texts;
+};
+
+// Makes texts the current ones; nullptr returns to the built-in English texts.
+void PublishResStringTexts(std::shared_ptr<const TResTextSnapshot> texts);
+
+// The locale id of the active language, -1 when none is active.
+int CurrentLanguageLocaleId();
+
+// For texts that are not resource strings but come in an English and a
+// Chinese form: true when the active language is simplified Chinese (2052),
+// false when no language is active, for 1033 and for every other language.
+bool CurrentLanguageIsChinese();
 
 }  // namespace kvtio

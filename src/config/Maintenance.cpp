@@ -1,0 +1,105 @@
+#include "config/Maintenance.h"
+
+#include "device/DataBind.h"
+#include "device/RegisterMap.h"
+#include "util/TextUtils.h"
+
+namespace kvtio {
+
+bool MaintenanceShown(TMaintCmd cmd, int productType) {
+    if (!IsValidProductType(productType)) return false;
+    const bool eps = productType == ptEpsilon;
+    switch (cmd) {
+        case TMaintCmd::RestoreDefaults:
+        case TMaintCmd::SyncClock:
+            return !eps;
+        case TMaintCmd::FactoryReset:
+            return eps;
+        case TMaintCmd::Restart:
+            return true;
+    }
+    return false;
+}
+
+uint16_t MaintenanceRegister(TMaintCmd cmd, int productType) {
+    switch (cmd) {
+        case TMaintCmd::RestoreDefaults:
+            return 179;
+        case TMaintCmd::FactoryReset:
+        case TMaintCmd::Restart:
+            return productType == ptEpsilon ? 25068 : 179;
+        case TMaintCmd::SyncClock:
+            return 106;
+    }
+    return 0;
+}
+
+uint8_t ToBcd(int value) {
+    value = ((value % 100) + 100) % 100;
+    return uint8_t(((value / 10) << 4) | (value % 10));
+}
+
+QByteArray encodeClock(uint8_t devId, const QDateTime& when) {
+    const QDate d = when.date();
+    const QTime t = when.time();
+    QByteArray data;
+    data.append(char(ToBcd(d.year() % 100)));
+    data.append(char(ToBcd(d.month())));
+    data.append(char(ToBcd(d.day())));
+    data.append(char(ToBcd(t.hour())));
+    data.append(char(ToBcd(t.minute())));
+    data.append(char(ToBcd(t.second())));
+    data.append('\0');
+    data.append(char(d.dayOfWeek()));  // Qt counts Monday 1 to Sunday 7, as the module does
+    return WriteMultipleFrame(devId, 106, 4, data);
+}
+
+std::optional<QByteArray> encodeMaintenance(TMaintCmd cmd, int productType, uint8_t devId,
+                                            const QDateTime& now) {
+    if (!MaintenanceShown(cmd, productType)) return std::nullopt;
+    const uint16_t reg = MaintenanceRegister(cmd, productType);
+    switch (cmd) {
+        case TMaintCmd::RestoreDefaults:
+            return WriteRegisterFrame(devId, reg, 0x0002);
+        case TMaintCmd::FactoryReset:
+            return WriteRegisterFrame(devId, reg, 0x5555);
+        case TMaintCmd::Restart:
+            return WriteRegisterFrame(devId, reg, 0x0001);
+        case TMaintCmd::SyncClock:
+            return encodeClock(devId, now);
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> ParseClockText(const QString& text) {
+    const QDateTime dt = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid()) return std::nullopt;
+    return dt;
+}
+
+std::optional<QString> WebPageUrl(const QString& devIp) {
+    if (!IsValidIPv4(devIp)) return std::nullopt;
+    return QStringLiteral("http://") + devIp.trimmed();
+}
+
+TFeatureVisibility FeatureVisibility(int productType) {
+    TFeatureVisibility v;
+    if (!IsValidProductType(productType)) return v;
+    const int p = productType;
+    const bool eps = p == ptEpsilon;
+    v.RestoreButton = MaintenanceShown(TMaintCmd::RestoreDefaults, p);
+    v.ResetButton = MaintenanceShown(TMaintCmd::FactoryReset, p);
+    v.RestartButton = MaintenanceShown(TMaintCmd::Restart, p);
+    v.TimingButton = MaintenanceShown(TMaintCmd::SyncClock, p);
+    v.MacLabel = eps;
+    v.HwVersionLabelWidth = eps ? 214 : 554;
+    v.SerialUpgrade = !eps;
+    v.NetworkUpgrade = eps;
+    v.LogicArea = p != ptGammaNet && p != ptGammaCell && !eps;
+    v.ReportArea = p != ptDeltaRf && !eps;
+    v.ReportDI = v.ReportArea && p != ptGammaNet && p != ptGammaCell;
+    v.ReportTemperature = p == ptBetaNet || p == ptBetaCell;
+    return v;
+}
+
+}  // namespace kvtio
