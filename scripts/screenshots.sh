@@ -27,10 +27,11 @@ shoot() {
   local name="$1" model="$2" sensors="$3" page="$4" palette="${5:-}"
   local dir="$work/$name"
   mkdir -p "$dir"
-  (cd "$dir" && KVTIO_CONFIG_DIR="$dir" KVTIO_PALETTE="$palette" \
-     "$build/bin/kvtio" --demo --model "$model" --sensors "$sensors" >"$dir/out" 2>"$dir/err" &
-   echo $! >"$dir/pid")
-  local pid; pid="$(cat "$dir/pid")"
+  pushd "$dir" >/dev/null
+  KVTIO_CONFIG_DIR="$dir" KVTIO_PALETTE="$palette" \
+    "$build/bin/kvtio" --demo --model "$model" --sensors "$sensors" >"$dir/out" 2>"$dir/err" &
+  local pid=$!
+  popd >/dev/null
   # The program prints its demo line once the window is up and the port open.
   for _ in $(seq 1 200); do grep -q '^kvtio demo:' "$dir/out" 2>/dev/null && break; sleep 0.05; done
   grep -q '^kvtio demo:' "$dir/out" || { echo "screenshots: $name did not start" >&2; cat "$dir/err" >&2; kill "$pid"; exit 1; }
@@ -47,7 +48,7 @@ shoot() {
   fi
   /usr/bin/import -window "$wid" "$out/$name.png"
   kill -TERM "$pid"
-  wait "$pid" 2>/dev/null || true
+  wait "$pid" || { echo "screenshots: $name: kvtio ended with status $?" >&2; exit 1; }
   echo "screenshots: $out/$name.png"
 }
 

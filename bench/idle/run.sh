@@ -23,9 +23,10 @@ fi
 
 work="$(mktemp -d)"
 trap 'kill -TERM "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-(cd "$work" && KVTIO_CONFIG_DIR="$work" "$build/bin/kvtio" --demo --model "$model" >"$work/out" 2>"$work/err" &
- echo $! >"$work/pid")
-pid="$(cat "$work/pid")"
+pushd "$work" >/dev/null
+KVTIO_CONFIG_DIR="$work" "$build/bin/kvtio" --demo --model "$model" >"$work/out" 2>"$work/err" &
+pid=$!
+popd >/dev/null
 for _ in $(seq 1 200); do grep -q '^kvtio demo:' "$work/out" 2>/dev/null && break; sleep 0.05; done
 grep -q '^kvtio demo:' "$work/out" || { echo "idle: kvtio did not start" >&2; cat "$work/err" >&2; exit 1; }
 sim="$(pgrep -P "$pid" kvtio-sim | head -1)"

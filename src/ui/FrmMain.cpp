@@ -12,6 +12,7 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -36,7 +37,13 @@
 #include "modbus/CommCtrl.h"
 #include "settings/LayoutStore.h"
 #include "ui/FrmSelect.h"
+#include "ui/Led.h"
 #include "ui/LogPaneWidget.h"
+#include "ui/Meter120.h"
+#include "ui/ParamGrid.h"
+#include "ui/ParamGridLayout.h"
+#include "ui/Thermometer.h"
+#include "ui/ToggleSwitch.h"
 #include "ui/UiText.h"
 #include "util/Globals.h"
 
@@ -146,7 +153,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     layout_ = std::make_unique<TLayoutStore>(QStringLiteral("KvtIO"));
     restoreLayout();
 
-    // A size that fits a 1280 x 800 screen with its panel.
+    // A size that fits a 1280 x 800 screen with its panel (again once the
+    // model's panels are known).
     resize(1240, 740);
     setTabOrder();
 
@@ -194,8 +202,8 @@ void TFrmMain::buildActions() {
 
     // Named as the translation table knows them: the action captioned "隐藏Log"
     // is ActionShowLog, the one captioned "显示Log" is ActionHideLog.
-    ActionShowLog_ = makeAction(this, "ActionShowLog", ResText("resCptActionShowLog", QStringLiteral("隐藏Log")));
-    ActionHideLog_ = makeAction(this, "ActionHideLog", ResText("resCptActionHideLog", QStringLiteral("显示Log")));
+    ActionShowLog_ = makeAction(this, "ActionShowLog", QStringLiteral("隐藏Log"));
+    ActionHideLog_ = makeAction(this, "ActionHideLog", QStringLiteral("显示Log"));
     ActionShowLog_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     ActionHideLog_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(ActionShowLog_, &QAction::triggered, this, [this] { hideLogExecute(); });
@@ -332,6 +340,7 @@ void TFrmMain::buildToolBars() {
 
     cxBarEditItem3_ = new QWidget(barDevice_);
     cxBarEditItem3_->setObjectName(QStringLiteral("cxBarEditItem3"));
+    cxBarEditItem3_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* idRow = new QHBoxLayout(cxBarEditItem3_);
     idRow->setContentsMargins(0, 0, 0, 0);
     cxLabel2_ = barLabel(cxBarEditItem3_, "cxLabel2", QStringLiteral("设备ID"));
@@ -357,6 +366,7 @@ void TFrmMain::buildToolBars() {
 
     netItem_ = new QWidget(barDevice_);
     netItem_->setObjectName(QStringLiteral("netDeviceItem"));
+    netItem_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* netRow = new QHBoxLayout(netItem_);
     netRow->setContentsMargins(0, 0, 0, 0);
     auto* netLabel = barLabel(netItem_, nullptr, QStringLiteral("设备IP"));
@@ -458,17 +468,78 @@ QWidget* TFrmMain::buildIoPage() {
         p->setObjectName(QStringLiteral("RzPanel%1").arg(i + 1));
         RzPanel_[i] = p;
     }
-    // Lamps and switches across the top, the analog instruments below.
-    grid->addWidget(RzPanel_[0], 0, 0, 1, 2);  // DI
-    grid->addWidget(RzPanel_[2], 1, 0, 1, 2);  // DO 1-8
-    grid->addWidget(RzPanel_[4], 2, 0, 1, 2);  // DO 9-16
+    // Lamps and switches across the top, the analog instruments side by side
+    // below (a model shows at most two of the three analog panels).
+    grid->addWidget(RzPanel_[0], 0, 0, 1, 3);  // DI
+    grid->addWidget(RzPanel_[2], 1, 0, 1, 3);  // DO 1-8
+    grid->addWidget(RzPanel_[4], 2, 0, 1, 3);  // DO 9-16
     grid->addWidget(RzPanel_[1], 3, 0);        // thermometers
-    grid->addWidget(RzPanel_[3], 3, 1);        // meters 1-2
-    grid->addWidget(RzPanel_[5], 4, 0, 1, 2);  // meters 3-4
+    grid->addWidget(RzPanel_[3], 3, 1);        // meters of channels 1 and 2
+    grid->addWidget(RzPanel_[5], 3, 2);        // meters of channels 3 and 4
     grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     grid->setRowStretch(3, 1);
-    grid->setRowStretch(4, 1);
+    buildInstruments();
     return page;
+}
+
+void TFrmMain::buildInstruments() {
+    // DI lamps and DO switches, one row each.
+    auto* di = new QHBoxLayout(RzPanel_[0]);
+    for (int k = 1; k <= 8; ++k) {
+        auto* led = new Led(RzPanel_[0]);
+        led->setObjectName(QStringLiteral("AbLED%1").arg(k));
+        led->setCaption(QStringLiteral("DI-%1").arg(k));
+        AbLED_[k - 1] = led;
+        di->addWidget(led);
+    }
+    for (int half = 0; half < 2; ++half) {
+        QGroupBox* panel = RzPanel_[half == 0 ? 2 : 4];
+        auto* row = new QHBoxLayout(panel);
+        for (int k = half * 8 + 1; k <= half * 8 + 8; ++k) {
+            auto* sw = new ToggleSwitch(panel);
+            sw->setObjectName(QStringLiteral("AbToggleSwitch%1").arg(k));
+            sw->setCaption(QStringLiteral("DO-%1").arg(k));
+            sw->setTag(k);
+            AbToggleSwitch_[k - 1] = sw;
+            row->addWidget(sw);
+        }
+    }
+
+    // Thermometers: the live one first; the second always looks disabled.
+    auto* temp = new QHBoxLayout(RzPanel_[1]);
+    AbThermometer4_ = new Thermometer(RzPanel_[1]);
+    AbThermometer4_->setObjectName(QStringLiteral("AbThermometer4"));
+    AbThermometer3_ = new Thermometer(RzPanel_[1]);
+    AbThermometer3_->setObjectName(QStringLiteral("AbThermometer3"));
+    for (Thermometer* t : {AbThermometer4_, AbThermometer3_}) {
+        t->setTemperatureScale();
+        t->setCaption(QStringLiteral("温度(℃)"));
+        temp->addWidget(t);
+    }
+
+    // Meters: voltage above current, channels 1 and 2 in RzPanel4, 3 and 4 in RzPanel6.
+    const char* captions[8] = {"电压1（V）", "电压2（V）", "电压3（V）", "电压4（V）",
+                               "电流1（mA）", "电流2（mA）", "电流3（mA）", "电流4（mA）"};
+    for (int k = 1; k <= 8; ++k) {
+        auto* m = new Meter120(this);
+        m->setObjectName(QStringLiteral("Ab120Meter%1").arg(k));
+        if (k <= 4) m->setVoltageScale();
+        else m->setCurrentScale();
+        m->setCaption(QString::fromUtf8(captions[k - 1]));
+        Ab120Meter_[k - 1] = m;
+    }
+    auto placeMeters = [this](QGroupBox* panel, int v1, int v2) {
+        auto* g = new QGridLayout(panel);
+        g->addWidget(Ab120Meter_[v1 - 1], 0, 0);
+        g->addWidget(Ab120Meter_[v2 - 1], 0, 1);
+        g->addWidget(Ab120Meter_[v1 + 3], 1, 0);
+        g->addWidget(Ab120Meter_[v2 + 3], 1, 1);
+        for (Meter120* m : {Ab120Meter_[v1 - 1], Ab120Meter_[v2 - 1], Ab120Meter_[v1 + 3], Ab120Meter_[v2 + 3]})
+            m->setParent(panel);
+    };
+    placeMeters(RzPanel_[3], 1, 2);
+    placeMeters(RzPanel_[5], 3, 4);
 }
 
 QWidget* TFrmMain::buildParamPage() {
@@ -479,7 +550,12 @@ QWidget* TFrmMain::buildParamPage() {
     v->setContentsMargins(0, 0, 0, 0);
     cxGroupBoxGridParam_ = new QGroupBox(QStringLiteral("参数区"), page);
     cxGroupBoxGridParam_->setObjectName(QStringLiteral("cxGroupBoxGridParam"));
-    new QVBoxLayout(cxGroupBoxGridParam_);
+    auto* gv = new QVBoxLayout(cxGroupBoxGridParam_);
+    gv->setContentsMargins(2, 2, 2, 2);
+    cxVerticalGridParams_ = new ParamGrid(cxGroupBoxGridParam_);
+    cxVerticalGridParams_->setObjectName(QStringLiteral("cxVerticalGridParams"));
+    PopulateParamGrid(*cxVerticalGridParams_);
+    gv->addWidget(cxVerticalGridParams_);
     v->addWidget(cxGroupBoxGridParam_, 1);
     return page;
 }
@@ -547,8 +623,11 @@ void TFrmMain::setTabOrder() {
                              logSwitchButton_,    dxBarComboCommName_,    dxBarComboBaud_,    dxBarComboParity_,
                              dxBarComboByteSize_, dxBarComboStopBits_,    dxBarComboFC_,      dxBarLargeButtonUartSwitch_,
                              cxTextEditUart_,     cxLookupUartSearch_,    dxBarButtonUartSearch_, cxLookupUDPSearch_,
-                             dxBarEditTcpSPort_,  cxPageControl1_,        cxRichEditLog_,     cxRichEditSend_,
-                             cxButtonSendHex_,    cxButtonSendAddCRC_,    cxButton1_,         cxButton5_};
+                             dxBarEditTcpSPort_};
+    // The IO page's switches left to right, the grid, then the log group.
+    for (ToggleSwitch* sw : AbToggleSwitch_) order << sw;
+    order << cxVerticalGridParams_ << cxRichEditLog_ << cxRichEditSend_ << cxButtonSendHex_ << cxButtonSendAddCRC_
+          << cxButton1_ << cxButton5_;
     for (QWidget* w : order) {
         if (w->focusPolicy() == Qt::NoFocus) w->setFocusPolicy(Qt::TabFocus);
     }
@@ -648,8 +727,31 @@ bool TFrmMain::FormShow() {
     // 7. the device id
     cxTextEditUart_->setText(CurDevId > 0 ? QString::number(CurDevId) : QString());
 
+    // Let the layouts take in what the model hid before the window first
+    // appears, so that it opens at its own size, not at the minimum of every
+    // panel together.
+
     formShown_ = true;
     return true;
+}
+
+void TFrmMain::settleLayouts() {
+    // Layouts learn of shown and hidden children through posted requests;
+    // size decisions made now need them taken in first.
+    QCoreApplication::sendPostedEvents();
+    mainSplitter_->updateGeometry();
+    for (QLayout* l : findChildren<QLayout*>()) l->invalidate();
+    if (layout()) layout()->activate();
+}
+
+void TFrmMain::fitToScreen() {
+    QSize want(1240, 740);
+    if (const QScreen* screen = this->screen()) {
+        const QSize avail = screen->availableGeometry().size();
+        // The frame and title bar take some of the screen as well.
+        want = want.boundedTo(QSize(avail.width() - 16, avail.height() - 40));
+    }
+    resize(want.expandedTo(minimumSizeHint()));
 }
 
 void TFrmMain::applyModel() {
@@ -657,6 +759,7 @@ void TFrmMain::applyModel() {
                                                    QStringLiteral(KVTIO_VERSION_TEXT)));
     io_ = IoLayoutFor(productType_, sensors_);
     applyIoLayout(io_);
+    applyGrid();
 
     // Header labels by model: the MAC only on EPSILON (whose hardware-version
     // label is narrower to make room), the module clock on every other model.
@@ -672,6 +775,26 @@ void TFrmMain::applyIoLayout(const TIoLayout& io) {
         const QString name = QStringLiteral("RzPanel%1").arg(i + 1);
         RzPanel_[i]->setVisible(io.panelShown(name));
     }
+    // The analog panels the model shows share the width.
+    if (auto* grid = qobject_cast<QGridLayout*>(cxTabSheet1_->layout())) {
+        grid->setColumnStretch(1, io.panelShown(QStringLiteral("RzPanel4")) ? 1 : 0);
+        grid->setColumnStretch(2, io.panelShown(QStringLiteral("RzPanel6")) ? 1 : 0);
+    }
+    // The model's disabled looks: inputs and outputs it lacks, meters without
+    // a transducer, the second thermometer always.
+    for (int k = 1; k <= 8; ++k) AbLED_[k - 1]->setDisabledLook(io.disabled(QStringLiteral("AbLED%1").arg(k)));
+    for (int k = 1; k <= 16; ++k)
+        AbToggleSwitch_[k - 1]->setDisabledLook(io.disabled(QStringLiteral("AbToggleSwitch%1").arg(k)));
+    for (int k = 1; k <= 8; ++k)
+        Ab120Meter_[k - 1]->setDisabledLook(io.disabled(QStringLiteral("Ab120Meter%1").arg(k)));
+    AbThermometer3_->setDisabledLook(io.disabled(QStringLiteral("AbThermometer3")));
+    AbThermometer4_->setDisabledLook(io.disabled(QStringLiteral("AbThermometer4")));
+}
+
+void TFrmMain::applyGrid() {
+    // The model's categories and exactly the rows its register map reads.
+    const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(productType_, sensors_);
+    if (map) ApplyGridVisibility(*cxVerticalGridParams_, *map);
 }
 
 // ---------------------------------------------------------------------------
@@ -750,7 +873,9 @@ void TFrmMain::hideLogExecute() {
     rememberedLogWidth_ = logShown() ? logWidth() : rememberedLogWidth_;
     const int w = rememberedLogWidth_;
     cxGroupBoxLog_->hide();
-    if (!isMaximized() && !isFullScreen()) resize(qMax(minimumSizeHint().width(), width() - w), height());
+    // The window's minimum follows at once, so that it may narrow.
+    settleLayouts();
+    if (!isMaximized() && !isFullScreen()) resize(width() - w, height());
     logSwitchButton_->setDefaultAction(ActionHideLog_);
     ActionShowLog_->setEnabled(false);
     ActionHideLog_->setEnabled(true);
@@ -759,9 +884,11 @@ void TFrmMain::hideLogExecute() {
 
 void TFrmMain::showLogExecute() {
     const bool wasHidden = !logShown();
+    const int target = width() + rememberedLogWidth_;
     cxGroupBoxLog_->show();
+    settleLayouts();
     if (wasHidden && rememberedLogWidth_ > 0 && !isMaximized() && !isFullScreen()) {
-        resize(width() + rememberedLogWidth_, height());
+        resize(target, height());
         QList<int> sizes = mainSplitter_->sizes();
         if (sizes.size() == 2) {
             sizes[1] = rememberedLogWidth_;
@@ -840,6 +967,17 @@ void TFrmMain::dxBarLargeButton3Click() {
     if (!demoMode_) ProductType = 0;
     restarting_ = true;
     close();
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The first show sizes the window by every panel's minimum, the model's
+    // hidden ones included; once the layouts have taken in what the model
+    // shows, it gets its own size.
+    if (!fitted_) {
+        fitted_ = true;
+        QTimer::singleShot(0, this, [this] { fitToScreen(); });
+    }
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

@@ -38,8 +38,13 @@ class QWidget;
 
 namespace kvtio {
 
+class Led;
 class LogPaneWidget;
+class Meter120;
+class ParamGrid;
 class TFrmSelect;
+class Thermometer;
+class ToggleSwitch;
 class TLayoutStore;
 class TRichEditCtrl;
 
@@ -123,6 +128,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -131,15 +137,19 @@ private:
     void buildCentral();
     QWidget* buildLogGroup();
     QWidget* buildIoPage();
+    void buildInstruments();
     QWidget* buildParamPage();
     void restoreLayout();
     void storeLayout();
     void applyModel();
     void applyIoLayout(const TIoLayout& io);
+    void applyGrid();
     void setTabOrder();
     void updateCountLabel();
     void refreshPortList();
     void setModeControls(bool serial);
+    void fitToScreen();
+    void settleLayouts();
 
     // ---- settings and state ------------------------------------------------
     std::unique_ptr<TLayoutStore> layout_;
@@ -152,6 +162,7 @@ private:
     bool demoMode_ = false;
     bool formShown_ = false;
     bool restarting_ = false;
+    bool fitted_ = false;
     int productType_ = 0;
     TSensorFlags sensors_;
     TIoLayout io_;
@@ -219,7 +230,13 @@ private:
     QWidget* cxTabSheet1_ = nullptr;
     QWidget* cxTabSheet2_ = nullptr;
     std::array<QGroupBox*, 6> RzPanel_{};
+    std::array<Led*, 8> AbLED_{};
+    std::array<ToggleSwitch*, 16> AbToggleSwitch_{};
+    std::array<Meter120*, 8> Ab120Meter_{};
+    Thermometer* AbThermometer3_ = nullptr;
+    Thermometer* AbThermometer4_ = nullptr;
     QGroupBox* cxGroupBoxGridParam_ = nullptr;
+    ParamGrid* cxVerticalGridParams_ = nullptr;
 
     // ---- log group ---------------------------------------------------------
     QGroupBox* cxGroupBoxLog_ = nullptr;

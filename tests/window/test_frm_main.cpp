@@ -180,10 +180,13 @@ TEST_F(MainTest, LogPaneHideNarrowsTheWindowAndShowWidensItAgain) {
     auto w = make(11);
     ASSERT_TRUE(w->FormShow());
     w->show();
-    ASSERT_TRUE(waitFor([&] { return w->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QApplication::processEvents();  // the first show's own sizing
+    w->resize(1240, 740);
+    ASSERT_TRUE(waitFor([&] { return w->width() == 1240; }));
     auto* button = child<QToolButton>(w.get(), "dxBarLargeButtonLog");
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionShowLog"));
-    EXPECT_EQ(button->text(), QStringLiteral("Hide Log"));
+    EXPECT_EQ(button->text(), QStringLiteral("隐藏Log"));
     const int width = w->width();
     const int logWidth = w->logWidth();
     ASSERT_GT(logWidth, 0);
@@ -353,19 +356,28 @@ TEST_F(MainTest, DemoLinkFillsThePortBoxTheNetworkListAndTheTcpPort) {
 }
 
 TEST_F(MainTest, KeyboardShortcutsAndASizeThatFitsTheScreen) {
-    auto w = make(20);
-    ASSERT_TRUE(w->FormShow());
-    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionUartQuery"))->shortcut(), QKeySequence(Qt::Key_F5));
-    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("actionQuit"))->shortcut(),
-              QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_LE(w->width(), 1280);
-    EXPECT_LE(w->height(), 800 - 40);
-    EXPECT_LE(w->minimumSizeHint().width(), 1280);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_FALSE(w->isVisible());
+    for (int model : {13, 15, 17, 20}) {
+        SCOPED_TRACE(model);
+        auto w = make(model);
+        ASSERT_TRUE(w->FormShow());
+        EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionUartQuery"))->shortcut(), QKeySequence(Qt::Key_F5));
+        EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("actionQuit"))->shortcut(),
+                  QKeySequence(Qt::CTRL | Qt::Key_Q));
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        // Once the layouts know what the model shows: room for a panel and the
+        // title bar on a 1280 x 800 screen, on both pages.
+        EXPECT_TRUE(waitFor([&] { return w->minimumSizeHint().height() <= 800 - 60; }))
+            << w->minimumSizeHint().height();
+        EXPECT_LE(w->minimumSizeHint().width(), 1280);
+        EXPECT_LE(w->height(), 800 - 40);
+        EXPECT_LE(w->width(), 1280);
+        w->actionTab2Execute();
+        EXPECT_TRUE(waitFor([&] { return w->minimumSizeHint().height() <= 800 - 60; }));
+        QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(w->isVisible());
+    }
 }
 
 TEST_F(MainTest, TabOrderFollowsTheSerialBarFromLeftToRight) {
