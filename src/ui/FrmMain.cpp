@@ -1,5 +1,6 @@
 #include "ui/FrmMain.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -31,12 +32,14 @@
 #include <QVBoxLayout>
 
 #include "Version.h"
-#include "app/AppLifecycle.h"
 #include "app/AppSettings.h"
+#include "i18n/CaptionTable.h"
+#include "i18n/LanguageChooser.h"
 #include "log/RichEditCtrl.h"
 #include "modbus/CommCtrl.h"
 #include "settings/LayoutStore.h"
 #include "ui/FrmSelect.h"
+#include "ui/AnalogInstrument.h"
 #include "ui/Led.h"
 #include "ui/LogPaneWidget.h"
 #include "ui/Meter120.h"
@@ -153,6 +156,13 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     layout_ = std::make_unique<TLayoutStore>(QStringLiteral("KvtIO"));
     restoreLayout();
 
+    // The language: "Language.ini" prepared (created from the shipped
+    // translation when missing), the stored language chosen.
+    language_ = std::make_unique<TLanguageChooser>(&AppSettings().IniSys);
+    language_->Store().AddListener(this);
+    language_->Prepare();
+    language_->ApplyStoredLanguage();
+
     // A size that fits a 1280 x 800 screen with its panel (again once the
     // model's panels are known).
     resize(1240, 740);
@@ -164,6 +174,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TFrmMain::~TFrmMain() {
+    language_->Store().RemoveListener(this);
     storeLayout();
     layout_->save();
 }
@@ -300,7 +311,7 @@ void TFrmMain::buildToolBars() {
     port->setMinimumContentsLength(11);
     port->beforePopup = [this] { refreshPortList(); };
     dxBarComboCommName_ = port;
-    auto* portLabel = barLabel(barUart_, nullptr, QStringLiteral("串口号"));
+    auto* portLabel = barLabel(barUart_, "dxBarComboCommName_Caption", QStringLiteral("串口号"));
     portLabel->setBuddy(port);
     barUart_->addWidget(portLabel);
     barUart_->addWidget(port);
@@ -308,21 +319,21 @@ void TFrmMain::buildToolBars() {
     dxBarComboBaud_ = barCombo(barUart_, "dxBarComboBaud", true, 6);
     dxBarComboBaud_->addItems(kBaudRates);
     dxBarComboBaud_->setCurrentText(QStringLiteral("9600"));
-    barUart_->addWidget(barLabel(barUart_, nullptr, QStringLiteral("波特率")));
+    barUart_->addWidget(barLabel(barUart_, "dxBarComboBaud_Caption", QStringLiteral("波特率")));
     barUart_->addWidget(dxBarComboBaud_);
 
     dxBarComboParity_ = barCombo(barUart_, "dxBarComboParity", false, 5);
-    barUart_->addWidget(barLabel(barUart_, nullptr, QStringLiteral("校验位")));
+    barUart_->addWidget(barLabel(barUart_, "dxBarComboParity_Caption", QStringLiteral("校验位")));
     barUart_->addWidget(dxBarComboParity_);
     dxBarComboByteSize_ = barCombo(barUart_, "dxBarComboByteSize", false, 3);
-    barUart_->addWidget(barLabel(barUart_, nullptr, QStringLiteral("数据位")));
+    barUart_->addWidget(barLabel(barUart_, "dxBarComboByteSize_Caption", QStringLiteral("数据位")));
     barUart_->addWidget(dxBarComboByteSize_);
     dxBarComboStopBits_ = barCombo(barUart_, "dxBarComboStopBits", false, 4);
-    barUart_->addWidget(barLabel(barUart_, nullptr, QStringLiteral("停止位")));
+    barUart_->addWidget(barLabel(barUart_, "dxBarComboStopBits_Caption", QStringLiteral("停止位")));
     barUart_->addWidget(dxBarComboStopBits_);
     dxBarComboFC_ = barCombo(barUart_, "dxBarComboFC", false, 4);
     dxBarComboFC_->addItems({QStringLiteral("NFC"), QStringLiteral("FC")});
-    barUart_->addWidget(barLabel(barUart_, nullptr, QStringLiteral("流   控")));
+    barUart_->addWidget(barLabel(barUart_, "dxBarComboFC_Caption", QStringLiteral("流   控")));
     barUart_->addWidget(dxBarComboFC_);
 
     dxBarLargeButtonUartSwitch_ = new QToolButton(barUart_);
@@ -384,7 +395,7 @@ void TFrmMain::buildToolBars() {
     barDevice_->addWidget(cxLabel7_);
     barDevice_->addSeparator();
 
-    auto* tcpLabel = barLabel(barDevice_, nullptr, QStringLiteral("TCPS端口"));
+    auto* tcpLabel = barLabel(barDevice_, "dxBarEditTcpSPort_Caption", QStringLiteral("TCPS端口"));
     dxBarEditTcpSPort_ = new QLineEdit(barDevice_);
     dxBarEditTcpSPort_->setObjectName(QStringLiteral("dxBarEditTcpSPort"));
     dxBarEditTcpSPort_->setMaximumWidth(80);
@@ -727,6 +738,9 @@ bool TFrmMain::FormShow() {
     // 7. the device id
     cxTextEditUart_->setText(CurDevId > 0 ? QString::number(CurDevId) : QString());
 
+    // 11. the captions of the language in force
+    TranslationChanged();
+
     // Let the layouts take in what the model hid before the window first
     // appears, so that it opens at its own size, not at the minimum of every
     // panel together.
@@ -969,6 +983,36 @@ void TFrmMain::dxBarLargeButton3Click() {
     close();
 }
 
+void TFrmMain::TranslationChanged() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const TCaption& c : CurrentCaptions(productType_)) applyCaption(c.Control, c.Editor, c.Text);
+    QApplication::restoreOverrideCursor();
+}
+
+void TFrmMain::applyCaption(const QString& control, int editor, const QString& text) {
+    if (editor >= 0) {
+        if (cxVerticalGridParams_->hasRow(control)) cxVerticalGridParams_->setEditorCaption(control, editor, text);
+        return;
+    }
+    if (cxVerticalGridParams_->categoryNames().contains(control)) {
+        cxVerticalGridParams_->setCategoryCaption(control, text);
+        return;
+    }
+    if (auto* a = findChild<QAction*>(control)) {
+        a->setText(text);
+        return;
+    }
+    QWidget* w = findChild<QWidget*>(control);
+    if (!w) return;  // a control of a part this window does not carry
+    if (auto* i = qobject_cast<AnalogInstrument*>(w)) i->setCaption(text);
+    else if (auto* tb = qobject_cast<QToolButton*>(w); tb && tb->defaultAction()) tb->defaultAction()->setText(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
+    else if (auto* caption = findChild<QLabel*>(control + QStringLiteral("_Caption"))) caption->setText(text);
+    else w->setWindowTitle(text);
+}
+
 void TFrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The first show sizes the window by every panel's minimum, the model's
@@ -982,7 +1026,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     // A sole copy writes the language file and its layout at exit.
-    if (runningCopies_ == 1) WriteLanguageFile();
+    language_->SaveAtExit(runningCopies_);
     layout_->setStoreEnabled(runningCopies_ == 1);
     event->accept();
     if (restarting_) {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "device/IoLayout.h"
+#include "i18n/TranslationStore.h"
 #include "device/RegisterMap.h"
 #include "ui/FrmSelect.h"
 
@@ -45,6 +46,7 @@ class ParamGrid;
 class TFrmSelect;
 class Thermometer;
 class ToggleSwitch;
+class TLanguageChooser;
 class TLayoutStore;
 class TRichEditCtrl;
 
@@ -56,7 +58,7 @@ struct TDemoLink {
     int DeviceId = 1;
 };
 
-class TFrmMain : public QMainWindow {
+class TFrmMain : public QMainWindow, public ITranslationListener {
     Q_OBJECT
 public:
     // Creation (FormCreate): controls, log writers, layout store; counts the
@@ -102,6 +104,12 @@ public:
     bool logShown() const;
     int logWidth() const;
     int rememberedLogWidth() const { return rememberedLogWidth_; }
+
+    // The language of the window: the store prepared from "Language.ini" and
+    // the language stored in "Cfg.ini" (or the system's) chosen at creation.
+    TLanguageChooser* language() const { return language_.get(); }
+    // Every caption of the window set from the current resource strings.
+    void TranslationChanged() override;
 
     // One module of the network device list (the search adds what it finds;
     // a demo its simulator).
@@ -150,10 +158,12 @@ private:
     void setModeControls(bool serial);
     void fitToScreen();
     void settleLayouts();
+    void applyCaption(const QString& control, int editor, const QString& text);
 
     // ---- settings and state ------------------------------------------------
     std::unique_ptr<TLayoutStore> layout_;
     std::unique_ptr<TRichEditCtrl> mainLog_;
+    std::unique_ptr<TLanguageChooser> language_;
     QPointer<TFrmSelect> frmSelect_;
     QStringList restartArgs_;
     QStringList pendingRestart_;

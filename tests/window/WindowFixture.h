@@ -27,6 +27,8 @@ protected:
         SetConfigPathOverride(dir_.path());
         ResetGlobals();
         AppSettings() = TAppSettings{};
+        // English unless a test chooses otherwise, whatever the machine's locale.
+        AppSettings().IniSys.setSystemLocale(0);
     }
     void TearDown() override {
         QDir::setCurrent(oldCwd_);

@@ -19,7 +19,10 @@
 
 #include "Version.h"
 #include "WindowFixture.h"
-#include "app/AppLifecycle.h"
+#include <QFile>
+
+#include "i18n/LanguageChooser.h"
+#include "i18n/ResStrings.h"
 #include "settings/IniFile.h"
 #include "settings/LayoutStore.h"
 #include "ui/FrmMain.h"
@@ -186,7 +189,7 @@ TEST_F(MainTest, LogPaneHideNarrowsTheWindowAndShowWidensItAgain) {
     ASSERT_TRUE(waitFor([&] { return w->width() == 1240; }));
     auto* button = child<QToolButton>(w.get(), "dxBarLargeButtonLog");
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionShowLog"));
-    EXPECT_EQ(button->text(), QStringLiteral("隐藏Log"));
+    EXPECT_EQ(button->text(), GetResString("resCptActionShowLog"));
     const int width = w->width();
     const int logWidth = w->logWidth();
     ASSERT_GT(logWidth, 0);
@@ -301,25 +304,37 @@ TEST_F(MainTest, LayoutStoreRestoresTheSerialFieldsAndIsWrittenOnlyBySoleCopy) {
 }
 
 TEST_F(MainTest, OnlyASoleCopyWritesTheLanguageFile) {
-    int writes = 0;
-    QString written;
-    SetLanguageFileWriter([&](const QString& f) {
-        ++writes;
-        written = f;
-        return true;
-    });
+    const QString file = GetLanguageFileName();
     for (int copies : {0, 2, 1}) {
         SCOPED_TRACE(copies);
         auto w = make(11);
+        // Creation makes the file from the shipped translation when it is missing.
+        EXPECT_TRUE(QFile::exists(file));
+        ASSERT_TRUE(QFile::remove(file));
         ASSERT_TRUE(w->FormShow());
         w->setRunningCopies(copies);
-        writes = 0;
         w->close();
-        EXPECT_EQ(writes, copies == 1 ? 1 : 0);
+        EXPECT_EQ(QFile::exists(file), copies == 1);
         EXPECT_EQ(w->layoutStore()->storeEnabled(), copies == 1);
     }
-    EXPECT_EQ(written, GetLanguageFileName());
-    SetLanguageFileWriter({});
+}
+
+TEST_F(MainTest, CaptionsFollowTheLanguage) {
+    AppSettings().IniSys.setSystemLocale(2052);
+    auto w = make(17, {}, {true, true, true, true});
+    ASSERT_TRUE(w->FormShow());
+    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionUseUart"))->text(), QStringLiteral("通过串口操作"));
+    EXPECT_EQ(child<QToolButton>(w.get(), "dxBarLargeButtonQuery")->text(), QStringLiteral("读取参数"));
+    const QString chinese = child<QLabel>(w.get(), "dxBarComboBaud_Caption")->text();
+    // English, then Chinese again: the same captions as at a Chinese start.
+    w->language()->ChooseLanguage(-1);
+    EXPECT_EQ(AppSettings().IniSys.SystemLocale(), 0);
+    EXPECT_NE(child<QLabel>(w.get(), "dxBarComboBaud_Caption")->text(), chinese);
+    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionShowLog"))->text(), QStringLiteral("Hide Log"));
+    w->language()->ChooseLanguage(w->language()->FindLanguageByLocale(2052));
+    EXPECT_EQ(child<QLabel>(w.get(), "dxBarComboBaud_Caption")->text(), chinese);
+    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionShowLog"))->text(), QStringLiteral("隐藏Log"));
+    w->language()->ChooseLanguage(-1);  // the next test starts in English again
 }
 
 TEST_F(MainTest, ReselectionStoresNoModelAndAsksForARestart) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowFixture.h"
+#include "i18n/TranslationStore.h"
 #include "ui/FrmMain.h"
 #include "ui/Led.h"
 #include "ui/Meter120.h"
@@ -18,6 +19,17 @@ namespace {
 
 class IoPageTest : public WindowTest {
 protected:
+    // The captions of a Chinese start, as the window's design has them.
+    void SetUp() override {
+        WindowTest::SetUp();
+        AppSettings().IniSys.setSystemLocale(2052);
+    }
+    void TearDown() override {
+        // The next test starts in English again.
+        TTranslationStore english;
+        english.Translate();
+        WindowTest::TearDown();
+    }
     std::unique_ptr<TFrmMain> show(int model, const QString& sensors = QString()) {
         ProductType = model;
         if (!sensors.isEmpty()) {
@@ -140,6 +152,7 @@ TEST_F(IoPageTest, GridShowsTheModelsCategoriesAndRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         ResetGlobals();
+        AppSettings().IniSys.setSystemLocale(2052);
         auto w = show(c.model, c.sensors);
         auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
         QStringList shownCaptions;

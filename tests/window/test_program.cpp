@@ -104,7 +104,7 @@ TEST(Program, SigtermEndsTheDemoWithStatusZeroAndSavedSettings) {
     EXPECT_FALSE(QFile::exists(pty)) << pty.toStdString();
 }
 
-TEST(Program, OnlyTheFirstOfTwoCopiesWritesTheLayout) {
+TEST(Program, OnlyTheFirstOfTwoCopiesWritesLayoutAndLanguageFile) {
     ProgramCopy copy(QStringLiteral("kvtio-copies-%1").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(copy.ok());
     auto first = copy.startDemo({QStringLiteral("--model"), QStringLiteral("11")}, nullptr);
@@ -114,16 +114,24 @@ TEST(Program, OnlyTheFirstOfTwoCopiesWritesTheLayout) {
 
     const QString layout = copy.path(QStringLiteral("KvtIO"));
     const QString cfg = copy.path(QStringLiteral("Cfg.ini"));
+    const QString language = copy.path(QStringLiteral("Language.ini"));
+    // Created at the first start from the shipped translation; what counts is
+    // who writes it at exit.
+    ASSERT_TRUE(QFile::exists(language));
+    QFile::remove(language);
     int code = -2;
     ASSERT_TRUE(terminate(*first, &code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(QFile::exists(layout)) << "the first copy ran alone when it started";
+    EXPECT_TRUE(QFile::exists(language)) << "the first copy ran alone when it started";
     EXPECT_TRUE(QFile::exists(cfg));
     QFile::remove(layout);
     QFile::remove(cfg);
+    QFile::remove(language);
 
     ASSERT_TRUE(terminate(*second, &code));
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(QFile::exists(layout)) << "the second copy counted two and must not write the layout";
+    EXPECT_FALSE(QFile::exists(language)) << "the second copy counted two and must not write Language.ini";
     EXPECT_TRUE(QFile::exists(cfg)) << "every copy writes Cfg.ini";
 }
