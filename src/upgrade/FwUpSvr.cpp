@@ -89,37 +89,43 @@ void TFwUpSvr::TurnToUpMode(const QString& mac, const QString& devIp, int bindin
     const QByteArray trigger = BuildUpModeTrigger(mac);
     if (trigger.isEmpty()) return;
     const quint16 port = ports_.UpModeDevice;
-    net_->call([&] { net_->SendUpMode(trigger, devIp, port, bindingIndex); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { net->SendUpMode(trigger, devIp, port, bindingIndex); });
 }
 
 void TFwUpSvr::RespondBootp(const QByteArray& bytes, int length, int bindingIndex) {
     const QByteArray copy = bytes.left(qMax(0, length));
-    net_->call([&] { net_->BroadcastBootp(copy, bindingIndex); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { net->BroadcastBootp(copy, bindingIndex); });
 }
 
 // ---- starting and stopping -------------------------------------------------
 
 bool TFwUpSvr::GetbServerActive() const {
     bool active = false;
-    net_->call([&] { active = net_->AllActive(); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { active = net->AllActive(); });
     return active;
 }
 
 bool TFwUpSvr::StopServer() {
-    net_->call([&] { net_->Deactivate(); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { net->Deactivate(); });
     return true;
 }
 
 bool TFwUpSvr::IsIpChanged() {
     const QStringList list = addressSource_ ? addressSource_() : QStringList();
     bool changed = false;
-    net_->call([&] { changed = net_->IsIpChanged(list); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { changed = net->IsIpChanged(list); });
     return changed;
 }
 
 QStringList TFwUpSvr::IpList() const {
     QStringList list;
-    net_->call([&] { list = net_->IpList(); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { list = net->IpList(); });
     return list;
 }
 
@@ -143,7 +149,8 @@ bool TFwUpSvr::StartServer() {
     }
     bool ok = false;
     QList<TFwUpBindError> errors;
-    net_->call([&] { ok = net_->Activate(errors); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { ok = net->Activate(errors); });
     if (!ok) reportBindErrors(errors);
     return ok;
 }
@@ -165,7 +172,8 @@ void TFwUpSvr::reportBindErrors(const QList<TFwUpBindError>& errors) {
 }
 
 void TFwUpSvr::SetTftpTiming(int timeoutMs, int maxRetries) {
-    net_->call([&] { net_->SetTftpTiming(timeoutMs, maxRetries); });
+    TFwUpNet* net = net_.get();
+    net->call([&] { net->SetTftpTiming(timeoutMs, maxRetries); });
 }
 
 // ---- log -------------------------------------------------------------------
@@ -219,13 +227,15 @@ void TFwUpSvr::OnReadRequest(quint64 id, const TFwUpPeer& peer, const QByteArray
         bool grant = false;
         std::unique_ptr<QIODevice> stream;
         NotifyReadFile(peer, grant, stream);
+        TFwUpNet* net = net_.get();
         if (grant && stream) {
-            // From here on the socket thread reads it.
+            // From here on the socket thread reads it (and frees it, also when
+            // the command never runs because the server goes away first).
             stream->moveToThread(nullptr);
-            auto* raw = stream.release();
-            net_->post([this, id, raw] { net_->GrantRead(id, std::unique_ptr<QIODevice>(raw)); });
+            auto holder = std::make_shared<std::unique_ptr<QIODevice>>(std::move(stream));
+            net->post([net, id, holder] { net->GrantRead(id, std::move(*holder)); });
         } else {
-            net_->post([this, id] { net_->RefuseRead(id); });
+            net->post([net, id] { net->RefuseRead(id); });
         }
     });
 }

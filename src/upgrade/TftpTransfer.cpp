@@ -125,9 +125,13 @@ void TTftpTransfer::onDatagram(const QByteArray& datagram, const sockaddr_in& fr
             if (acked > hi) return;  // stale or foreign number
             if (acked == lo) {
                 // Nothing new. In lock-step a repeated ACK is only an echo and
-                // answering it would double every block from here on; with a
-                // window it asks for the window again.
-                if (cfg_.WindowSize == 1) return;
+                // answering it would double every block from here on. With a
+                // window it asks for the window again, but only once: the
+                // copies of an earlier window each bring such an ACK, and
+                // answering them all would multiply the traffic window by
+                // window. Anything lost after that comes again on the time-out.
+                if (cfg_.WindowSize == 1 || resentOnDuplicate_) return;
+                resentOnDuplicate_ = true;
                 ++retransmissions_;
                 deadline_ = now + cfg_.TimeoutMs;
                 sendFrom(0);
@@ -137,6 +141,7 @@ void TTftpTransfer::onDatagram(const QByteArray& datagram, const sockaddr_in& fr
             for (uint64_t i = 0; i < done && !window_.empty(); ++i) window_.pop_front();
             base_ = acked + 1;
             retries_ = 0;
+            resentOnDuplicate_ = false;
             if (lastBlockAcked(acked)) {
                 finish(true, QString());
                 return;
@@ -168,6 +173,7 @@ void TTftpTransfer::onTimeout(Clock now) {
         return;
     }
     ++retransmissions_;
+    resentOnDuplicate_ = false;
     deadline_ = now + cfg_.TimeoutMs;
     if (oackPending_)
         sendRaw(oack_, peer_);

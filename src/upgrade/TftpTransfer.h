@@ -96,6 +96,7 @@ private:
     uint64_t lastBlock_ = 0;  // number of the final (short) block once read; 0 while unknown
     uint64_t sentUpTo_ = 0;   // highest block number sent so far
     int retries_ = 0;
+    bool resentOnDuplicate_ = false;  // the window went out again for a repeated ACK since the last progress
     Clock deadline_ = 0;
     bool finished_ = false;
     bool succeeded_ = false;

@@ -168,6 +168,7 @@ inline TftpFetch tftpFetch(UdpProbe& probe, quint16 port, const TTftpOptionList&
     quint64 have = 0;  // blocks received in order
     QSet<quint64> dropped;
     int inWindow = 0;
+    bool gapReported = false;
     for (;;) {
         const auto dg = probe.receive(timeoutMs);
         if (!dg) return r;
@@ -188,11 +189,15 @@ inline TftpFetch tftpFetch(UdpProbe& probe, quint16 port, const TTftpOptionList&
         const quint64 expected = have + 1;
         if (block != uint16_t(expected & 0xFFFF)) {
             ++r.duplicates;
-            // Out of order: say where we are (with a window this asks for the rest again).
-            if (windowSize > 1 || block == uint16_t(have & 0xFFFF)) probe.sendTo(BuildTftpAck(uint16_t(have & 0xFFFF)), r.serverTid);
+            // Out of order: say once where we are (with a window this asks for
+            // the rest again); in lock-step answer a repeat of the last block.
+            if ((windowSize > 1 && !gapReported) || (windowSize == 1 && block == uint16_t(have & 0xFFFF)))
+                probe.sendTo(BuildTftpAck(uint16_t(have & 0xFFFF)), r.serverTid);
+            gapReported = true;
             inWindow = 0;
             continue;
         }
+        gapReported = false;
         if (dropOnce && !dropped.contains(expected) && dropOnce(expected)) {
             dropped.insert(expected);
             continue;

@@ -10,13 +10,12 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "FwUpTestUtil.h"
-#include "SimProcess.h"
+#include "ChildProcess.h"
 #include "log/MemoryLogPane.h"
 #include "upgrade/FwUpProcedure.h"
 #include "upgrade/FwUpSvr.h"
@@ -26,18 +25,9 @@ using namespace kvtio;
 
 namespace {
 
-bool sh(const QStringList& args, QString* out = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(args.first(), args.mid(1));
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished(3000);
-        return false;
-    }
-    if (out) *out = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+bool sh(const QStringList& args, QString* out = nullptr) { return test::runCommand(args, out); }
+
+QString simProgram() { return QStringLiteral(KVTIO_BIN_DIR "/kvtio-sim"); }
 
 struct Module {
     QString ns, ifPc, ifMod, pcIp, ip, mac;
@@ -90,8 +80,6 @@ protected:
         // Both veths must be up and running before the address list is taken.
         ASSERT_TRUE(test::waitFor([] { return GetLocalIpList().size() == 2; }, 5000)) << "veths not up";
 
-        svr = std::make_shared<TFwUpSvr>();  // the real ports: this namespace is ours
-        svr->CreatLogCtrl(&pane);
         firmware[0] = QByteArray("K1\x07\x01", 4) + test::randomBytes(300 * 1024 + 11, 1);
         firmware[1] = QByteArray("K2\x07\x02", 4) + test::randomBytes(200 * 1024, 2);
         for (int i = 0; i < 2; ++i) {
@@ -115,16 +103,21 @@ protected:
 
     // kvtio-sim's boot loader in module i's namespace.
     void startSim(int i, const QStringList& extra) {
-        sims[i].setLauncher({"ip", "netns", "exec", modules[i].ns});
-        ASSERT_TRUE(sims[i].start(QStringList{"--netboot", "--mac", modules[i].mac, "--trace", "--firmware-out",
-                                              out(i)} +
-                                  extra))
-            << sims[i].error().toStdString();
+        ASSERT_TRUE(sims[i].start(QStringList{"ip", "netns", "exec", modules[i].ns, simProgram(), "--netboot",
+                                              "--mac", modules[i].mac, "--trace", "--firmware-out", out(i)} +
+                                  extra));
+        ASSERT_TRUE(sims[i].waitForOutput(QStringLiteral("ready"), 10000)) << sims[i].output().toStdString();
     }
     QString out(int i) const { return dir.filePath(QStringLiteral("received%1.bin").arg(i)); }
     QString tagHex(int i) const { return QString::fromLatin1(firmware[i].left(4).toHex()); }
 
     TFwUpProcedure* startUpgrade(int i, bool checkMac = true) {
+        if (!svr) {
+            // Made after every child process has started: a fork while the
+            // server's thread runs is more than ThreadSanitizer follows.
+            svr = std::make_shared<TFwUpSvr>();  // the real ports: this namespace is ours
+            svr->CreatLogCtrl(&pane);
+        }
         auto p = std::make_unique<TFwUpProcedure>(svr);
         p->setNoChkMac(!checkMac);
         spies.push_back(std::make_unique<QSignalSpy>(p.get(), &TFwUpProcedure::finished));
@@ -141,7 +134,7 @@ protected:
     }
     QString diagnostics() const {
         QString d = pane.lines().join('\n');
-        for (const auto& s : sims) d += QStringLiteral("\n--- sim stderr:\n") + s.stderrText();
+        for (const auto& s : sims) d += QStringLiteral("\n--- sim output:\n") + s.output();
         return d;
     }
 
@@ -154,7 +147,7 @@ protected:
     std::shared_ptr<TFwUpSvr> svr;
     std::vector<std::unique_ptr<TFwUpProcedure>> procedures;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
-    test::SimProcess sims[2];
+    test::ChildProcess sims[2];
     QByteArray firmware[2];
     QString fw[2];
 };
@@ -182,7 +175,7 @@ TEST_F(NetnsUpgrade, DroppedBlocksAreSentAgainAndTheFileStaysWhole) {
     ASSERT_TRUE(waitEnd(0)) << diagnostics().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out(0)); }, 5000));
     EXPECT_EQ(test::sha256(test::readFile(out(0))), test::sha256(firmware[0].mid(4)));
-    EXPECT_TRUE(sims[0].stderrText().contains(QLatin1String("dropping data block 180"))) << diagnostics().toStdString();
+    EXPECT_TRUE(sims[0].output().contains(QLatin1String("dropping data block 180"))) << diagnostics().toStdString();
 }
 
 TEST_F(NetnsUpgrade, TwoModulesAtOnceEachGetTheirOwnFirmware) {
@@ -220,27 +213,19 @@ TEST_F(NetnsUpgrade, BootLoaderOfRealClientsBootpcAndCurl) {
     firmware[0] = QByteArray(4, '\0') + test::randomBytes(256 * 1024 + 5, 5);
     ASSERT_TRUE(test::writeFile(fw[0], firmware[0]));
     const QString received = dir.filePath(QStringLiteral("curl.bin"));
-    QProcess loader;
-    loader.setProcessChannelMode(QProcess::MergedChannels);
-    loader.start(QStringLiteral("ip"), {"netns", "exec", modules[0].ns, "sh",
-                                        QStringLiteral(KVTIO_SOURCE_DIR "/tests/upgrade/real_bootloader.sh"),
-                                        modules[0].ifMod, modules[0].mac, received, "--tftp-blksize", "1468"});
-    QString output;
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            output += QString::fromUtf8(loader.readAll());
-            return output.contains(QLatin1String("ready")) || loader.state() == QProcess::NotRunning;
-        },
-        10000));
-    ASSERT_TRUE(output.contains(QLatin1String("ready"))) << output.toStdString();
+    test::ChildProcess loader;
+    ASSERT_TRUE(loader.start({"ip", "netns", "exec", modules[0].ns, "sh",
+                              QStringLiteral(KVTIO_SOURCE_DIR "/tests/upgrade/real_bootloader.sh"), modules[0].ifMod,
+                              modules[0].mac, received, "--tftp-blksize", "1468"}));
+    ASSERT_TRUE(loader.waitForOutput(QStringLiteral("ready"), 10000)) << loader.output().toStdString();
     startUpgrade(0);
     const bool ok = waitEnd(0);
-    test::waitFor([&] { return loader.state() == QProcess::NotRunning; }, 20000);
-    output += QString::fromUtf8(loader.readAll());
+    const int code = loader.wait(20000);
+    const QString output = loader.output();
     ASSERT_TRUE(ok) << output.toStdString() << diagnostics().toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("bootp %1 %2").arg(modules[0].ip, modules[0].pcIp)))
         << output.toStdString();
-    EXPECT_EQ(loader.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(code, 0) << output.toStdString();
     EXPECT_EQ(test::sha256(test::readFile(received)), test::sha256(firmware[0].mid(4)));
 }
 
