@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -64,19 +65,21 @@ quint16 freePort() {
 }
 
 // Wall time of one client run in milliseconds; -1 when it failed. The event
-// loop keeps running (our server grants on this thread).
+// loop runs meanwhile, idle between events like a window's (our server grants
+// on this thread).
 double runOnce(const QString& program, const QStringList& args) {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForStarted(5000)) return -1;
-    while (p.state() != QProcess::NotRunning) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        p.waitForFinished(1);
-    }
+    if (p.state() != QProcess::NotRunning) loop.exec();
     const double ms = double(t.nsecsElapsed()) / 1e6;
+    p.waitForFinished(1000);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? ms : -1;
 }
 
@@ -91,17 +94,9 @@ struct Stats {
     bool ok = true;
 };
 
-Stats measure(int runs, const std::function<double()>& once) {
-    std::vector<double> t;
+Stats summarize(std::vector<double> t, bool ok) {
     Stats s;
-    for (int i = 0; i < runs; ++i) {
-        const double ms = once();
-        if (ms < 0) {
-            s.ok = false;
-            continue;
-        }
-        t.push_back(ms);
-    }
+    s.ok = ok;
     if (t.empty()) return s;
     std::sort(t.begin(), t.end());
     s.median = t[t.size() / 2];
@@ -212,8 +207,17 @@ int main(int argc, char** argv) {
         // Warm up both (page cache, first-run costs).
         checked(ports.Tftp)();
         checked(hpaPort)();
-        const Stats ours = measure(runs, checked(ports.Tftp));
-        const Stats theirs = measure(runs, checked(hpaPort));
+        // Alternate the two servers so that both meet the same load of the machine.
+        std::vector<double> a, b;
+        bool okA = true, okB = true;
+        for (int i = 0; i < runs; ++i) {
+            const double x = checked(ports.Tftp)();
+            const double y = checked(hpaPort)();
+            if (x < 0) okA = false; else a.push_back(x);
+            if (y < 0) okB = false; else b.push_back(y);
+        }
+        const Stats ours = summarize(a, okA);
+        const Stats theirs = summarize(b, okB);
         allOk = allOk && ours.ok && theirs.ok;
         std::printf("%-34s %12.2f %12.2f %14.2f %14.2f %8.2f%s\n", c.name, ours.median, ours.best, theirs.median,
                     theirs.best, theirs.median > 0 ? ours.median / theirs.median : 0.0,

@@ -516,14 +516,14 @@ void TFwUpNet::RefuseRead(quint64 id) {
 }
 
 void TFwUpNet::readTransfer(Transfer& tr) {
-    for (int i = 0; i < 64 && !tr.t->finished(); ++i) {
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(tr.t->fd(), rxBuffer_.data(), size_t(rxBuffer_.size()), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) return;
-        tr.t->onDatagram(QByteArray(rxBuffer_.constData(), qsizetype(n)), from, nowMs());
-    }
+    // One datagram per wake-up: in lock-step there is only ever one, and poll
+    // reports the socket again while more wait.
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(tr.t->fd(), rxBuffer_.data(), size_t(rxBuffer_.size()), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return;
+    tr.t->onDatagram(QByteArray(rxBuffer_.constData(), qsizetype(n)), from, nowMs());
 }
 
 void TFwUpNet::reapTransfers() {
