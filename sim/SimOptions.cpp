@@ -85,6 +85,10 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         QString s;
 
         if (opt == QLatin1String("--help") || opt == QLatin1String("-h")) return ParseResult::Help;
+        QString netbootError;
+        const int netboot = parseNetBootOption(opt, value, out.netboot, &netbootError);
+        if (netboot < 0) return fail(netbootError);
+        if (netboot > 0) continue;
         if (opt == QLatin1String("--model")) {
             if (!value(s)) return fail(QStringLiteral("--model needs a model code or name"));
             const auto m = findModel(s);
@@ -171,9 +175,10 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             return fail(QStringLiteral("unknown option: %1").arg(args[i]));
         }
     }
-    if (!haveModel) return fail(QStringLiteral("--model is required (11..20 or a model name)"));
-    if (!out.pty && out.serialPath.isEmpty() && !out.tcp && !out.udp)
-        return fail(QStringLiteral("no link: give --pty, --serial, --tcp or --udp-search"));
+    if (!haveModel && !out.netboot.enabled)
+        return fail(QStringLiteral("--model is required (11..20 or a model name)"));
+    if (!out.pty && out.serialPath.isEmpty() && !out.tcp && !out.udp && !out.netboot.enabled)
+        return fail(QStringLiteral("no link: give --pty, --serial, --tcp, --udp-search or --netboot"));
     if (out.tcp) out.profile.tcpPort = out.tcpPort;
     return ParseResult::Run;
 }
@@ -254,11 +259,12 @@ Timing and faults:
   The Nth request counts only requests addressed to the module's own id,
   starting at 1; without --seed a fault fires when the count is a multiple of N.
 
+%1
 Diagnostics:
   --trace                every request, reply, skipped byte and fault on stderr
   --dump-on-start        print the register store as JSON before "ready"
   --help                 this text
-)");
+)").arg(netBootHelpText());
 }
 
 }  // namespace kvtio::sim

@@ -7,6 +7,7 @@
 
 #include "DeviceProfile.h"
 #include "FaultPlan.h"
+#include "NetBoot.h"
 
 namespace kvtio::sim {
 
@@ -28,6 +29,7 @@ struct SimOptions {
     bool frozen = false;
     bool trace = false;
     bool dumpOnStart = false;
+    NetBootOptions netboot;
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "SerialTransport.h"
+#include "NetBoot.h"
 #include "SignalPipe.h"
 #include "SimCore.h"
 #include "SimOptions.h"
@@ -84,6 +85,13 @@ int main(int argc, char** argv) {
             return fatal(
                 QStringLiteral("udp %1:%2: %3").arg(opt.udpHost.toString()).arg(opt.udpPort).arg(error));
         printLine(QStringLiteral("udp %1:%2").arg(udp->address().toString()).arg(udp->port()));
+    }
+
+    std::unique_ptr<NetBoot> netboot;
+    if (opt.netboot.enabled) {
+        netboot = std::make_unique<NetBoot>(opt.netboot, opt.profile.mac, printLine, opt.trace);
+        if (!netboot->start(&error)) return fatal(QStringLiteral("netboot: %1").arg(error));
+        printLine(QStringLiteral("netboot %1").arg(netboot->triggerPort()));
     }
 
     SignalPipe signalPipe({SIGUSR1, SIGTERM, SIGINT, SIGHUP});
