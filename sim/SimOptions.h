@@ -7,6 +7,7 @@
 
 #include "DeviceProfile.h"
 #include "FaultPlan.h"
+#include "Loader.h"
 
 namespace kvtio::sim {
 
@@ -28,6 +29,7 @@ struct SimOptions {
     bool frozen = false;
     bool trace = false;
     bool dumpOnStart = false;
+    LoaderSettings loader;  // the serial lines play the firmware loader
 };
 
 enum class ParseResult { Run, Help, Error };
