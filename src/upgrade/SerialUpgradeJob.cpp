@@ -99,7 +99,9 @@ void TSerialUpgradeJob::start() {
     FPort->setDataTerminalReady(false);
     FPort->setRequestToSend(false);
     FPort->clearError();
-    FPort->clear();  // nothing received before the open counts
+    // Loader text from before the open is stale; a receiver that already
+    // waits for the transfer, though, may have asked for it just before.
+    if (FOptions.dialogue) FPort->clear();
 
     FRunning = true;
     emit logLine(QStringLiteral("%1 (%2,None,_8,_1,%3) Opend ")

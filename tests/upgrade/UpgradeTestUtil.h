@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStringList>
@@ -53,10 +54,14 @@ struct JobRun {
     QList<int> progress;
     QList<TeStatus> states;
     TeStatus lastStatus = sNoStart;
+    qint64 startedMs = -1;  // the transfer began (the receiver's "C")
+    qint64 endedMs = -1;
     std::string describe() const {
-        return QStringLiteral("result %1: %2\n%3")
+        return QStringLiteral("result %1 (transfer from %4 ms to %5 ms): %2\n%3")
             .arg(int(result))
             .arg(message, log.join(QLatin1Char('\n')))
+            .arg(startedMs)
+            .arg(endedMs)
             .toStdString();
     }
 };
@@ -75,6 +80,10 @@ inline JobRun RunJob(const TSerialUpgradeOptions& options, int timeoutMs) {
         run.result = r;
         run.message = m;
     });
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&job, &TSerialUpgradeJob::transferStarted, [&] { run.startedMs = clock.elapsed(); });
+    QObject::connect(&job, &TSerialUpgradeJob::finished, [&] { run.endedMs = clock.elapsed(); });
     job.start();
     WaitUntil([&] { return run.ended; }, timeoutMs);
     if (!run.ended) job.cancel(QStringLiteral("test deadline"));
