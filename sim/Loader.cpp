@@ -105,7 +105,7 @@ void Loader::receive(const QByteArray& bytes) {
     const int64_t now = nowNs();
     m_rxFreeNs = std::max(now, m_rxFreeNs) + int64_t(bytes.size()) * m_byteNs;
     m_rxQueue.push_back({m_rxFreeNs, bytes});
-    armPacer();
+    pump();
 }
 
 void Loader::send(const QByteArray& bytes) {
@@ -116,36 +116,52 @@ void Loader::send(const QByteArray& bytes) {
     const int64_t now = nowNs();
     m_txFreeNs = std::max(now, m_txFreeNs) + int64_t(bytes.size()) * m_byteNs;
     m_txQueue.push_back({m_txFreeNs, bytes});
-    armPacer();
-}
-
-void Loader::armPacer() {
-    int64_t due = INT64_MAX;
-    if (!m_rxQueue.empty()) due = std::min(due, m_rxQueue.front().dueNs);
-    if (!m_txQueue.empty()) due = std::min(due, m_txQueue.front().dueNs);
-    if (due == INT64_MAX || m_timerFd < 0) return;
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(due / 1000000000);
-    spec.it_value.tv_nsec = long(due % 1000000000);
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    pump();
 }
 
 void Loader::onPacer() {
     uint64_t expirations = 0;
     while (::read(m_timerFd, &expirations, sizeof expirations) > 0) {
     }
-    const int64_t now = nowNs();
-    while (!m_txQueue.empty() && m_txQueue.front().dueNs <= now) {
-        m_io.writeBytes(m_txQueue.front().bytes);
-        m_txQueue.pop_front();
+    pump();
+}
+
+// Hands on whatever is due. A timer wakes the loader a little before the next
+// due time and the rest is waited out on the clock, so that a paced line is
+// not slowed by the latency of timer wake-ups (an ACK is due 87 us after the
+// block it answers at 115200 baud).
+void Loader::pump() {
+    if (m_pumping) return;  // the loop below picks up what was added
+    m_pumping = true;
+    constexpr int64_t EarlyNs = 400000;
+    for (;;) {
+        int64_t now = nowNs();
+        while (!m_txQueue.empty() && m_txQueue.front().dueNs <= now) {
+            m_io.writeBytes(m_txQueue.front().bytes);
+            m_txQueue.pop_front();
+        }
+        if (!m_rxQueue.empty() && m_rxQueue.front().dueNs <= now) {
+            const QByteArray bytes = m_rxQueue.front().bytes;
+            m_rxQueue.pop_front();
+            process(bytes);
+            continue;
+        }
+        int64_t due = INT64_MAX;
+        if (!m_rxQueue.empty()) due = std::min(due, m_rxQueue.front().dueNs);
+        if (!m_txQueue.empty()) due = std::min(due, m_txQueue.front().dueNs);
+        if (due == INT64_MAX) break;
+        if (due - now > EarlyNs) {
+            itimerspec spec{};
+            const int64_t wake = due - EarlyNs;
+            spec.it_value.tv_sec = time_t(wake / 1000000000);
+            spec.it_value.tv_nsec = long(wake % 1000000000);
+            timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+            break;
+        }
+        while (nowNs() < due) {
+        }
     }
-    while (!m_rxQueue.empty() && m_rxQueue.front().dueNs <= now) {
-        const QByteArray bytes = m_rxQueue.front().bytes;
-        m_rxQueue.pop_front();
-        process(bytes);
-    }
-    armPacer();
+    m_pumping = false;
 }
 
 // ---- the loader ----

@@ -60,7 +60,7 @@ private:
     void onEot();
     void giveUp(const QString& why);
     void send(const QByteArray& bytes);
-    void armPacer();
+    void pump();
     void onPacer();
     void trace(const QString& what, const QByteArray& bytes = {});
 
@@ -80,6 +80,7 @@ private:
 
     int m_timerFd = -1;
     QSocketNotifier* m_pacerNotifier = nullptr;
+    bool m_pumping = false;
     int64_t m_rxFreeNs = 0;
     int64_t m_txFreeNs = 0;
     std::deque<Timed> m_rxQueue;

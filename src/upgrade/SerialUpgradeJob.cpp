@@ -129,8 +129,13 @@ void TSerialUpgradeJob::onReadyRead() {
 }
 
 void TSerialUpgradeJob::write(const QByteArray& bytes) {
-    if (!FRunning || !FPort->isOpen() || FPort->write(bytes) != bytes.size())
+    if (!FRunning || !FPort->isOpen() || FPort->write(bytes) != bytes.size()) {
         emit logLine(QStringLiteral("Send failure !"));
+        return;
+    }
+    // Out now rather than at the next turn of the event loop: the receiver
+    // waits for every block.
+    FPort->flush();
 }
 
 void TSerialUpgradeJob::onPortError(int error) {
