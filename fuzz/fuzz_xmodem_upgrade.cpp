@@ -47,7 +47,8 @@ struct Watch {
         KVTIO_FUZZ_CHECK(uint8_t(b[131]) == crc >> 8 && uint8_t(b[132]) == (crc & 0xFF));
         const int k = number == uint8_t(lastBlock) ? lastBlock : lastBlock + 1;
         KVTIO_FUZZ_CHECK(number == uint8_t(k) && k >= 1);
-        KVTIO_FUZZ_CHECK(b.mid(3, XModemDataSize) == XModemPadded(image).mid((k - 1) * XModemDataSize, XModemDataSize));
+        KVTIO_FUZZ_CHECK(b.mid(3, XModemDataSize) ==
+                         XModemPadded(image).mid((k - 1) * XModemDataSize, XModemDataSize));
         lastBlock = k;
     }
 };
@@ -93,11 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char answers[] = {char(XmACK), char(XmNAK), 'C', char(XmCAN), char(XmEOT), 'H', '\0'};
     while (!in.empty()) {
         switch (in.byte() % 6) {
-            case 0: up.bytesReceived(in.bytes(in.byte() % 48)); break;
-            case 1: up.bytesReceived(QByteArray(1, answers[in.byte() % sizeof answers])); break;
-            case 2: up.sender()->TransmitStep(); break;
-            case 3: up.bytesReceived(in.byte() % 2 ? kMenu : kConfirm); break;
-            case 4: up.dialog()->handleBlock(in.bytes(in.byte() % 48)); break;
+            case 0:
+                up.bytesReceived(in.bytes(in.byte() % 48));
+                break;
+            case 1:
+                up.bytesReceived(QByteArray(1, answers[in.byte() % sizeof answers]));
+                break;
+            case 2:
+                up.sender()->TransmitStep();
+                break;
+            case 3:
+                up.bytesReceived(in.byte() % 2 ? kMenu : kConfirm);
+                break;
+            case 4:
+                up.dialog()->handleBlock(in.bytes(in.byte() % 48));
+                break;
             case 5:
                 // A run of acknowledged blocks.
                 for (int n = in.byte() % 16; n > 0; --n) up.bytesReceived(QByteArray(1, char(XmACK)));

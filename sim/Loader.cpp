@@ -57,7 +57,8 @@ uint16_t loaderCrc(const char* data, int n) {
     return crc;
 }
 
-const QByteArray Loader::Menu = QByteArrayLiteral("\r\nBoot loader\r\n'F': update firmware\r\n'R': run application\r\n>");
+const QByteArray Loader::Menu =
+    QByteArrayLiteral("\r\nBoot loader\r\n'F': update firmware\r\n'R': run application\r\n>");
 const QByteArray Loader::Confirm = QByteArrayLiteral("Sure to update, 'Y' or 'N'\r\n>");
 
 Loader::Loader(SimCore& core, SerialTransport& io, const LoaderSettings& settings, int baud, QObject* parent)
@@ -307,10 +308,11 @@ void Loader::onEot() {
         else
             where = QStringLiteral(" (not written: %1)").arg(out.errorString());
     }
-    printOut(QStringLiteral("firmware %1 bytes sha256 %2%3")
-                 .arg(image.size())
-                 .arg(QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()))
-                 .arg(where));
+    printOut(
+        QStringLiteral("firmware %1 bytes sha256 %2%3")
+            .arg(image.size())
+            .arg(QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()))
+            .arg(where));
 }
 
 }  // namespace kvtio::sim

@@ -20,9 +20,9 @@ class SerialTransport;
 
 struct LoaderSettings {
     bool enabled = false;
-    QString firmwareOut;      // where a received image is written (on EOT)
-    int faultNak = 0;         // NAK every Nth block once (0: never)
-    int faultSilent = 0;      // leave every Nth block unanswered once (0: never)
+    QString firmwareOut;          // where a received image is written (on EOT)
+    int faultNak = 0;             // NAK every Nth block once (0: never)
+    int faultSilent = 0;          // leave every Nth block unanswered once (0: never)
     int crcIntervalMs = 3000;     // "C" again while no block comes
     int partialTimeoutMs = 1000;  // a block cut short is given up (NAK) after this pause
 };
@@ -70,10 +70,10 @@ private:
     int64_t m_byteNs = 0;  // time of one byte on the line (10 bits); 0 unpaced
 
     State m_state = State::Idle;
-    QByteArray m_buf;        // received bytes not yet taken as a block
-    QByteArray m_image;      // data of the blocks taken so far
-    int m_received = 0;      // blocks taken
-    int m_arrivals = 0;      // arrivals of the block expected next
+    QByteArray m_buf;    // received bytes not yet taken as a block
+    QByteArray m_image;  // data of the blocks taken so far
+    int m_received = 0;  // blocks taken
+    int m_arrivals = 0;  // arrivals of the block expected next
     int m_cans = 0;
     QTimer m_crcTimer;
     QTimer m_partialTimer;

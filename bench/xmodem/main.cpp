@@ -9,6 +9,11 @@
 //
 //   bench_xmodem [--size 65536] [--runs 3] [--baud 115200] [--no-sx] [--no-rx]
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,11 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -73,7 +73,9 @@ public:
                                               QStringLiteral("EXEC:rx -q -c -b out.bin")});
         return proc_.waitForStarted(5000) && waitUntil([&] { return QFileInfo::exists(tty()); }, 5000);
     }
-    bool waitEnd() { return waitUntil([&] { return proc_.state() == QProcess::NotRunning; }, 30000); }
+    bool waitEnd() {
+        return waitUntil([&] { return proc_.state() == QProcess::NotRunning; }, 30000);
+    }
     QString tty() const { return dir_ + QStringLiteral("/tty"); }
     QByteArray received() const { return readFile(dir_ + QStringLiteral("/out.bin")); }
     ~RxLine() {
@@ -124,15 +126,15 @@ public:
                     {"--loader", "--pty", "--baud", QString::number(baud), "--firmware-out", out});
         if (!proc_.waitForStarted(5000)) return false;
         return waitUntil(
-            [&] {
-                while (proc_.canReadLine()) {
-                    const QString line = QString::fromUtf8(proc_.readLine()).trimmed();
-                    if (path_.isEmpty() && line.startsWith(QLatin1Char('/'))) path_ = line;
-                    if (line == QLatin1String("ready")) ready_ = true;
-                }
-                return ready_ || proc_.state() == QProcess::NotRunning;
-            },
-            10000) &&
+                   [&] {
+                       while (proc_.canReadLine()) {
+                           const QString line = QString::fromUtf8(proc_.readLine()).trimmed();
+                           if (path_.isEmpty() && line.startsWith(QLatin1Char('/'))) path_ = line;
+                           if (line == QLatin1String("ready")) ready_ = true;
+                       }
+                       return ready_ || proc_.state() == QProcess::NotRunning;
+                   },
+                   10000) &&
                ready_;
     }
     QString path() const { return path_; }
@@ -184,7 +186,8 @@ bool openLoader(const QString& path) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("XModem upgrade speed against lrzsz rx and a paced kvtio-sim loader"));
+    p.setApplicationDescription(
+        QStringLiteral("XModem upgrade speed against lrzsz rx and a paced kvtio-sim loader"));
     p.addHelpOption();
     p.addOption({"size", "image size in bytes", "N", "65536"});
     p.addOption({"runs", "runs per sender", "N", "3"});
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
     if (p.isSet("no-rx")) {
         // only the paced simulator
     } else if (QStandardPaths::findExecutable(QStringLiteral("rx")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty()) {
+               QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty()) {
         std::printf("rx or socat missing: the lrzsz comparison is left out (apt-get install lrzsz socat)\n");
     } else {
         std::vector<double> ours, theirs;
@@ -237,8 +240,9 @@ int main(int argc, char** argv) {
                 QProcess sx;
                 QElapsedTimer clock;
                 clock.start();
-                sx.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sx -q -b \"$1\" <\"$2\" >\"$2\""),
-                                                QStringLiteral("sh"), fw, rx.tty()});
+                sx.start(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("exec sx -q -b \"$1\" <\"$2\" >\"$2\""),
+                          QStringLiteral("sh"), fw, rx.tty()});
                 if (!sx.waitForStarted(5000)) return 1;
                 waitUntil([&] { return sx.state() == QProcess::NotRunning; }, 600000);
                 const double s = clock.nsecsElapsed() / 1e9;
@@ -269,8 +273,9 @@ int main(int argc, char** argv) {
                 QProcess sx;
                 QElapsedTimer clock;
                 clock.start();
-                sx.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sx -q -b \"$1\" <\"$2\" >\"$2\""),
-                                                QStringLiteral("sh"), fw, sim.path()});
+                sx.start(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("exec sx -q -b \"$1\" <\"$2\" >\"$2\""),
+                          QStringLiteral("sh"), fw, sim.path()});
                 if (!sx.waitForStarted(5000)) return 1;
                 waitUntil([&] { return sx.state() == QProcess::NotRunning; }, 600000);
                 sxTimes.push_back(clock.nsecsElapsed() / 1e9);
@@ -289,7 +294,8 @@ int main(int argc, char** argv) {
             o.file = fw;
             o.baud = quint32(baud);
             const JobTimes t = runJob(o);
-            if (!t.ok || !waitUntil([&] { return QFileInfo::exists(out); }, 5000) || readFile(out) != padded) {
+            if (!t.ok || !waitUntil([&] { return QFileInfo::exists(out); }, 5000) ||
+                readFile(out) != padded) {
                 std::fprintf(stderr, "the simulator did not receive the image\n");
                 return 1;
             }

@@ -115,7 +115,9 @@ void TFwUpgrade::stop() {
     FSender->setLineOpen(false);
 }
 
-void TFwUpgrade::SetStatus(TeStatus status) { SetStatus(status, TeStatusText(status)); }
+void TFwUpgrade::SetStatus(TeStatus status) {
+    SetStatus(status, TeStatusText(status));
+}
 
 void TFwUpgrade::SetStatus(TeStatus status, const QString& text) {
     if (status == FStatus && text == FStatusText) return;

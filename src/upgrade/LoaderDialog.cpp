@@ -29,16 +29,22 @@ TLoaderDialog::TLoaderDialog(QObject* parent)
 
 TLoaderDialog::~TLoaderDialog() = default;
 
-void TLoaderDialog::setPromptIntervalMs(int ms) { Timer1->setInterval(ms < 1 ? 1 : ms); }
+void TLoaderDialog::setPromptIntervalMs(int ms) {
+    Timer1->setInterval(ms < 1 ? 1 : ms);
+}
 
-int TLoaderDialog::promptIntervalMs() const { return Timer1->interval(); }
+int TLoaderDialog::promptIntervalMs() const {
+    return Timer1->interval();
+}
 
 void TLoaderDialog::setBlockGapMs(int ms) {
     FBlockGapMs = ms < 0 ? 0 : ms;
     FGapTimer->setInterval(FBlockGapMs);
 }
 
-bool TLoaderDialog::prompting() const { return Timer1->isActive(); }
+bool TLoaderDialog::prompting() const {
+    return Timer1->isActive();
+}
 
 void TLoaderDialog::setMode(TLinkMode mode) {
     if (FMode == mode) return;
@@ -63,7 +69,9 @@ void TLoaderDialog::stop() {
     setMode(lmModbus);
 }
 
-void TLoaderDialog::stopPrompting() { Timer1->stop(); }
+void TLoaderDialog::stopPrompting() {
+    Timer1->stop();
+}
 
 // The first tick after the menu has been answered ends the prompting; so does
 // a transfer that has begun (a loader that was already waiting for one).

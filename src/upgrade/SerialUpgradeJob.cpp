@@ -144,7 +144,8 @@ void TSerialUpgradeJob::onPortError(int error) {
         case QSerialPort::WriteError:
         case QSerialPort::ResourceError:
             break;
-        default: return;
+        default:
+            return;
     }
     if (!FRunning) return;
     const QString why = QStringLiteral("Serial port %1 lost: %2").arg(FOptions.port, FPort->errorString());

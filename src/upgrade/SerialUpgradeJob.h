@@ -17,16 +17,16 @@ class QTimer;
 namespace kvtio {
 
 struct TSerialUpgradeOptions {
-    QString port;             // ttyUSB0, or a full device path
-    quint32 baud = 115200;    // 8 data bits, no parity, 1 stop bit
-    QString file;             // the firmware image
-    bool prompt = true;       // "H" at every prompt interval until the loader's menu
-    bool dialogue = true;     // false: the line carries the loader's receiver already
+    QString port;               // ttyUSB0, or a full device path
+    quint32 baud = 115200;      // 8 data bits, no parity, 1 stop bit
+    QString file;               // the firmware image
+    bool prompt = true;         // "H" at every prompt interval until the loader's menu
+    bool dialogue = true;       // false: the line carries the loader's receiver already
     int loaderWaitMs = 120000;  // no transfer by then: failure (0 waits for ever)
     int promptIntervalMs = 3000;
     int answerTimeoutMs = 10000;
     int maxAttempts = 10;
-    int blockGapMs = -1;      // pause ending a loader block; -1: the serial link's read interval
+    int blockGapMs = -1;  // pause ending a loader block; -1: the serial link's read interval
 };
 
 enum class TUpgradeResult {

@@ -13,7 +13,7 @@ inline constexpr uint8_t XmEOT = 0x04;  // end of transmission
 inline constexpr uint8_t XmACK = 0x06;
 inline constexpr uint8_t XmNAK = 0x15;
 inline constexpr uint8_t XmCAN = 0x18;
-inline constexpr uint8_t XmCRC = 'C';   // the receiver asks for a transfer with CRC
+inline constexpr uint8_t XmCRC = 'C';    // the receiver asks for a transfer with CRC
 inline constexpr uint8_t XmFill = 0x1A;  // fills the last block up
 
 inline constexpr int XModemDataSize = 128;

@@ -41,13 +41,21 @@ void TXModemSender::clearQueue() {
     FAnswerTimer->stop();
 }
 
-void TXModemSender::setAnswerTimeoutMs(int ms) { FAnswerTimer->setInterval(ms < 1 ? 1 : ms); }
+void TXModemSender::setAnswerTimeoutMs(int ms) {
+    FAnswerTimer->setInterval(ms < 1 ? 1 : ms);
+}
 
-int TXModemSender::answerTimeoutMs() const { return FAnswerTimer->interval(); }
+int TXModemSender::answerTimeoutMs() const {
+    return FAnswerTimer->interval();
+}
 
-void TXModemSender::setTxIntervalMs(int ms) { TmrXModemTx->setInterval(ms < 0 ? 0 : ms); }
+void TXModemSender::setTxIntervalMs(int ms) {
+    TmrXModemTx->setInterval(ms < 0 ? 0 : ms);
+}
 
-bool TXModemSender::transferring() const { return TmrXModemTx->isActive(); }
+bool TXModemSender::transferring() const {
+    return TmrXModemTx->isActive();
+}
 
 void TXModemSender::stop() {
     TmrXModemTx->stop();
@@ -141,9 +149,10 @@ bool TXModemSender::failIfExhausted(const TXModemData& head) {
     QPointer<TXModemSender> self(this);
     emit writeRequested(QByteArray(2, char(XmCAN)));
     if (!self) return true;
-    emit logLine(QStringLiteral("Upgrade failed: %1 was not acknowledged after %2 attempts, transfer cancelled")
-                     .arg(what)
-                     .arg(attempts));
+    emit logLine(
+        QStringLiteral("Upgrade failed: %1 was not acknowledged after %2 attempts, transfer cancelled")
+            .arg(what)
+            .arg(attempts));
     if (!self) return true;
     emit finished(false);
     return true;

@@ -32,7 +32,9 @@ inline QByteArray FirmwareImage(int size, uint32_t seed = 1) {
     return b;
 }
 
-inline QByteArray Sha256(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+inline QByteArray Sha256(const QByteArray& b) {
+    return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+}
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -114,7 +116,8 @@ public:
         QDeadlineTimer deadline(5000);
         while (done < b.size() && !deadline.hasExpired()) {
             const ssize_t n = ::write(fd_, b.constData() + done, size_t(b.size() - done));
-            if (n > 0) done += n;
+            if (n > 0)
+                done += n;
             else {
                 pollfd p{fd_, POLLOUT, 0};
                 ::poll(&p, 1, 50);

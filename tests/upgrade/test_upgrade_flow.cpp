@@ -244,7 +244,8 @@ struct DialogRig {
         d.setBlockGapMs(0);
         QObject::connect(&d, &TLoaderDialog::writeRequested, [this](const QByteArray& b) { sent << b; });
         QObject::connect(&d, &TLoaderDialog::logLine, [this](const QString& l) { log << l; });
-        QObject::connect(&d, &TLoaderDialog::transferRequested, [this](const QByteArray& b) { transfer << b; });
+        QObject::connect(&d, &TLoaderDialog::transferRequested,
+                         [this](const QByteArray& b) { transfer << b; });
     }
 };
 
@@ -470,7 +471,7 @@ TEST(FwUpgrade, FixedStatusTexts) {
     const struct {
         TeStatus s;
         const char* text;
-    } cases[] = {{sNoStart, "未开始"}, {sWait, "请耐心等待"}, {sCommErr, "串口打开失败"},
+    } cases[] = {{sNoStart, "未开始"},   {sWait, "请耐心等待"},  {sCommErr, "串口打开失败"},
                  {sRetry, "请重新上电"}, {sSucceed, "升级成功"}, {sFail, "升级失败"}};
     TFwUpgrade up;
     for (const auto& c : cases) {

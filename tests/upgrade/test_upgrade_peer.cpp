@@ -41,7 +41,8 @@ public:
         proc_.setProcessChannelMode(QProcess::MergedChannels);
         proc_.start();
         if (!proc_.waitForStarted(5000)) return false;
-        return WaitUntil([&] { return QFileInfo::exists(link) || proc_.state() == QProcess::NotRunning; }, 5000) &&
+        return WaitUntil([&] { return QFileInfo::exists(link) || proc_.state() == QProcess::NotRunning; },
+                         5000) &&
                QFileInfo::exists(link);
     }
     // Waits for the far side's program to end (socat ends with it).
@@ -68,7 +69,8 @@ private:
 // what rx stores is the image filled up to whole blocks.
 TEST(UpgradePeer, RxBehindALoaderReceivesTheImage) {
     const QString missing = missingTool({QStringLiteral("socat"), QStringLiteral("rx"), kPython});
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString() << " is not installed (apt-get install lrzsz socat python3)";
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed (apt-get install lrzsz socat python3)";
 
     struct Case {
         const char* what;
@@ -119,7 +121,8 @@ TEST(UpgradePeer, RxBehindALoaderReceivesTheImage) {
 // tested with takes what lrzsz sends as well.
 TEST(UpgradePeer, SxSendsToTheSimulatorsLoader) {
     const QString missing = missingTool({QStringLiteral("sx"), QStringLiteral("sh")});
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString() << " is not installed (apt-get install lrzsz)";
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed (apt-get install lrzsz)";
     QTemporaryDir dir;
     const QString fw = dir.filePath(QStringLiteral("fw.bin"));
     const QString out = dir.filePath(QStringLiteral("received.bin"));
@@ -141,8 +144,9 @@ TEST(UpgradePeer, SxSendsToTheSimulatorsLoader) {
     // missed the first one.
     QProcess sx;
     sx.setProcessChannelMode(QProcess::MergedChannels);
-    sx.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sx -q -b \"$1\" <\"$2\" >\"$2\""),
-                                    QStringLiteral("sh"), fw, sim.ptyPath()});
+    sx.start(QStringLiteral("sh"),
+             {QStringLiteral("-c"), QStringLiteral("exec sx -q -b \"$1\" <\"$2\" >\"$2\""),
+              QStringLiteral("sh"), fw, sim.ptyPath()});
     ASSERT_TRUE(sx.waitForStarted(5000));
     ASSERT_TRUE(WaitUntil([&] { return sx.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(sx.exitCode(), 0) << sx.readAll().toStdString();

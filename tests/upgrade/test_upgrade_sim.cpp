@@ -54,10 +54,12 @@ TEST(UpgradeSim, ImageArrivesIdenticalWithFaults) {
         ASSERT_TRUE(WriteFile(fw, image));
 
         SimProcess sim;
-        ASSERT_TRUE(sim.start(QStringList{"--loader", "--pty", "--firmware-out", out} + c.simArgs)) << sim.error().toStdString();
+        ASSERT_TRUE(sim.start(QStringList{"--loader", "--pty", "--firmware-out", out} + c.simArgs))
+            << sim.error().toStdString();
         const JobRun run = RunJob(FastOptions(sim.ptyPath(), fw), 60000);
         ASSERT_EQ(run.result, TUpgradeResult::Success) << run.describe();
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(out); }, 5000)) << sim.stderrText().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(out); }, 5000))
+            << sim.stderrText().toStdString();
         const auto got = ReadFile(out);
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(Sha256(*got), Sha256(XModemPadded(image)));
@@ -126,7 +128,8 @@ TEST(UpgradeJob, FileAndPortFailures) {
     ASSERT_TRUE(WriteFile(fw, FirmwareImage(1000)));
     {
         // No file: bad usage, the port is not even tried.
-        const JobRun run = RunJob(FastOptions(QStringLiteral("/dev/null-no-port"), dir.filePath("missing.bin")), 5000);
+        const JobRun run =
+            RunJob(FastOptions(QStringLiteral("/dev/null-no-port"), dir.filePath("missing.bin")), 5000);
         EXPECT_EQ(run.result, TUpgradeResult::BadUsage) << run.describe();
         EXPECT_TRUE(run.message.contains(QStringLiteral("missing.bin")));
         EXPECT_TRUE(run.states.isEmpty());
@@ -135,7 +138,8 @@ TEST(UpgradeJob, FileAndPortFailures) {
         const JobRun run = RunJob(FastOptions(QStringLiteral("/dev/kvtio-no-such-port"), fw), 5000);
         EXPECT_EQ(run.result, TUpgradeResult::Failed) << run.describe();
         EXPECT_EQ(run.states, QList<TeStatus>{sCommErr});
-        EXPECT_TRUE(run.log.contains(QStringLiteral("/dev/kvtio-no-such-port Open Failure "))) << run.describe();
+        EXPECT_TRUE(run.log.contains(QStringLiteral("/dev/kvtio-no-such-port Open Failure ")))
+            << run.describe();
     }
 }
 

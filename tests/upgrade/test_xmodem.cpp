@@ -85,8 +85,8 @@ TEST(XModemQueue, BlocksFillAndEotBySize) {
         int lastData;  // data bytes in the last block
     };
     const Case cases[] = {
-        {0, 0, 0},      {1, 1, 1},     {127, 1, 127},    {128, 1, 128},     {129, 2, 1},
-        {256, 2, 128},  {1000, 8, 104}, {300 * 128, 300, 128}, {70000, 547, 112},
+        {0, 0, 0},     {1, 1, 1},      {127, 1, 127},         {128, 1, 128},     {129, 2, 1},
+        {256, 2, 128}, {1000, 8, 104}, {300 * 128, 300, 128}, {70000, 547, 112},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
