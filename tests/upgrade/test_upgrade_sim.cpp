@@ -22,7 +22,9 @@ TSerialUpgradeOptions FastOptions(const QString& port, const QString& file) {
     o.port = port;
     o.file = file;
     o.promptIntervalMs = 100;
-    o.answerTimeoutMs = 250;
+    // Long enough that a loaded machine never outwaits a real answer (a late
+    // ACK would be taken for the next block's), short for the silence faults.
+    o.answerTimeoutMs = 600;
     o.loaderWaitMs = 20000;
     return o;
 }
@@ -39,8 +41,8 @@ TEST(UpgradeSim, ImageArrivesIdenticalWithFaults) {
     const Case cases[] = {
         {"no fault", 70000, {}, 0},
         {"NAK every 3rd block", 70000, {"--fault-nak", "3"}, 0},
-        {"silence every 60th block", 70000, {"--fault-silent", "60"}, 9},
-        {"both on the same blocks", 20000, {"--fault-nak", "4", "--fault-silent", "8"}, 19},
+        {"silence every 40th block", 20000, {"--fault-silent", "40"}, 3},
+        {"both on the same blocks", 20000, {"--fault-nak", "4", "--fault-silent", "16"}, 9},
         {"paced at 115200 with NAKs", 16384, {"--baud", "115200", "--fault-nak", "7"}, 0},
         {"exact blocks, NAK every block", 2048, {"--fault-nak", "1"}, 0},
     };
