@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
                QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty()) {
         std::printf("rx or socat missing: the lrzsz comparison is left out (apt-get install lrzsz socat)\n");
     } else {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, oursTransfer, theirs;
         for (int r = 0; r < runs; ++r) {
             {
                 RxLine rx;
@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 ours.push_back(t.total);
+                oursTransfer.push_back(t.transfer);
             }
             if (withSx) {
                 RxLine rx;
@@ -255,7 +256,8 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("%d bytes (%d blocks) over a pty to \"rx -c\", median of %d runs\n", size, blocks, runs);
-        std::printf("  ours      %.3f s\n", median(ours));
+        std::printf("  ours      %.3f s (of which \"C\" to acknowledged EOT %.3f s)\n", median(ours),
+                    median(oursTransfer));
         if (withSx) {
             std::printf("  lrzsz sx  %.3f s\n", median(theirs));
             std::printf("  ratio ours / sx  %.3f\n", median(ours) / median(theirs));

@@ -98,11 +98,16 @@ void TXModemSender::RcvXModem(const uint8_t* buf, int length) {
             if (failIfExhausted(head)) return;
             head.Status = xmsRepeat;
             return;
-        case XmCRC:
+        case XmCRC: {
             if (!FLineOpen) return;
             TmrXModemTx->start();
+            QPointer<TXModemSender> self(this);
             emit crcRequested();
+            // The receiver waits for a block now; the next tick need not be
+            // waited for.
+            if (self) TransmitStep();
             return;
+        }
         default:
             return;
     }

@@ -51,11 +51,11 @@ struct SenderRig {
         QObject::connect(&s, &TXModemSender::finished, [this](bool ok) { result = ok; });
         s.setImage(image(size));
     }
-    // The receiver asks for the transfer; the first block goes out at the
-    // next tick of the transmit step.
+    // The receiver asks for the transfer; the first block goes out at once
+    // and the transmit step keeps running.
     bool begin() {
         s.bytesReceived(kC);
-        return WaitUntil([this] { return !sent.isEmpty(); }, 2000);
+        return sent.size() == 1 && s.transferring();
     }
     bool waitSent(int n, int ms = 2000) {
         return WaitUntil([this, n] { return sent.size() >= n; }, ms);
