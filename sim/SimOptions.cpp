@@ -270,7 +270,7 @@ Serial firmware loader (instead of the Modbus slave on --pty / --serial;
                          ("Sure to update, 'Y' or 'N'") on "F", then on "Y" an
                          XModem-CRC receiver: "C" every 3 s until the first
                          block, ACK for good blocks and for a repeat of the last
-                         one, NAK for a bad number complement or CRC, CAN CAN for
+                         one, NAK for a bad complement or CRC, CAN CAN for
                          a block out of sequence. On EOT it prints "firmware N
                          bytes sha256 HEX" and waits for "H" again. --baud paces
                          both directions of the line.
