@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 #include "Session.h"
 
@@ -23,6 +24,9 @@ public:
     bool openPty(QString* error);
     bool openDevice(const QString& path, QString* error);
     QString path() const { return m_path; }
+    // Hands the received bytes to receiver instead of the Modbus slave (the
+    // serial firmware loader plays the line then).
+    void setReceiver(std::function<void(const QByteArray&)> receiver) { m_receiver = std::move(receiver); }
 
     void writeBytes(const QByteArray& bytes) override;
     bool dropConnection() override { return false; }
@@ -52,6 +56,7 @@ private:
     QTimer m_retry;
     QTimer m_staleCheck;  // replies nobody read from the pty are dropped after a while
     Session* m_session;
+    std::function<void(const QByteArray&)> m_receiver;
 };
 
 }  // namespace kvtio::sim

@@ -165,6 +165,14 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         } else if (opt == QLatin1String("--seed")) {
             if (!intValue(0, 0xFFFFFFFFll, n)) return fail(QStringLiteral("--seed takes 0 to 4294967295"));
             out.faults.seed = uint32_t(n);
+        } else if (opt == QLatin1String("--loader")) {
+            out.loader.enabled = true;
+        } else if (opt == QLatin1String("--firmware-out")) {
+            if (!value(s) || s.isEmpty()) return fail(QStringLiteral("--firmware-out needs a file path"));
+            out.loader.firmwareOut = s;
+        } else if (opt == QLatin1String("--fault-nak") || opt == QLatin1String("--fault-silent")) {
+            if (!intValue(0, 1000000, n)) return fail(QStringLiteral("%1 takes a period N (every Nth block)").arg(opt));
+            (opt.endsWith(QLatin1String("nak")) ? out.loader.faultNak : out.loader.faultSilent) = int(n);
         } else if (opt == QLatin1String("--frozen")) {
             out.frozen = true;
         } else if (opt == QLatin1String("--trace")) {
@@ -175,7 +183,9 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             return fail(QStringLiteral("unknown option: %1").arg(args[i]));
         }
     }
-    if (!haveModel && !out.netboot.enabled)
+    if (out.loader.enabled && !out.pty && out.serialPath.isEmpty())
+        return fail(QStringLiteral("--loader plays on a serial line: give --pty or --serial"));
+    if (!haveModel && !out.netboot.enabled && !out.loader.enabled)
         return fail(QStringLiteral("--model is required (11..20 or a model name)"));
     if (!out.pty && out.serialPath.isEmpty() && !out.tcp && !out.udp && !out.netboot.enabled)
         return fail(QStringLiteral("no link: give --pty, --serial, --tcp, --udp-search or --netboot"));
@@ -258,6 +268,22 @@ Timing and faults:
                          seeds the drift of the analog values
   The Nth request counts only requests addressed to the module's own id,
   starting at 1; without --seed a fault fires when the count is a multiple of N.
+
+Serial firmware loader (instead of the Modbus slave on --pty / --serial;
+--model may then be left out):
+  --loader               a menu ("'F': update firmware") on "H", the confirmation
+                         ("Sure to update, 'Y' or 'N'") on "F", then on "Y" an
+                         XModem-CRC receiver: "C" every 3 s until the first
+                         block, ACK for good blocks and for a repeat of the last
+                         one, NAK for a bad complement or CRC, CAN CAN for
+                         a block out of sequence. On EOT it prints "firmware N
+                         bytes sha256 HEX" and waits for "H" again. --baud paces
+                         both directions of the line.
+  --firmware-out PATH    write each received image there (whole blocks, fill
+                         included), replacing the file in one step
+  --fault-nak N          NAK every Nth block the first time it arrives
+  --fault-silent N       leave every Nth block unanswered the first time it
+                         arrives (with both on one block: silence, then NAK)
 
 %1
 Diagnostics:

@@ -8,6 +8,7 @@
 #include "DeviceProfile.h"
 #include "FaultPlan.h"
 #include "NetBoot.h"
+#include "Loader.h"
 
 namespace kvtio::sim {
 
@@ -30,6 +31,7 @@ struct SimOptions {
     bool trace = false;
     bool dumpOnStart = false;
     NetBootOptions netboot;
+    LoaderSettings loader;  // the serial lines play the firmware loader
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "Loader.h"
 #include "SerialTransport.h"
 #include "NetBoot.h"
 #include "SignalPipe.h"
@@ -62,14 +64,22 @@ int main(int argc, char** argv) {
     std::unique_ptr<SerialTransport> pty, serial;
     std::unique_ptr<TcpTransport> tcp;
     std::unique_ptr<UdpSearchResponder> udp;
+    std::vector<std::unique_ptr<Loader>> loaders;
+    auto playLoader = [&](SerialTransport& line) {
+        if (!opt.loader.enabled) return;
+        loaders.push_back(std::make_unique<Loader>(core, line, opt.loader, opt.baud));
+        line.setReceiver([l = loaders.back().get()](const QByteArray& b) { l->receive(b); });
+    };
     if (opt.pty) {
         pty = std::make_unique<SerialTransport>(core, opt.baud);
         if (!pty->openPty(&error)) return fatal(error);
+        playLoader(*pty);
         printLine(pty->path());
     }
     if (!opt.serialPath.isEmpty()) {
         serial = std::make_unique<SerialTransport>(core, opt.baud);
         if (!serial->openDevice(opt.serialPath, &error)) return fatal(error);
+        playLoader(*serial);
     }
     if (opt.tcp) {
         tcp = std::make_unique<TcpTransport>(core);
