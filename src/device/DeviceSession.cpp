@@ -8,25 +8,6 @@
 
 namespace kvtio {
 
-bool MyCheck(const QString& text) {
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        const bool hex = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
-        if (!hex) return false;
-    }
-    return true;
-}
-
-int SendIntervalMs(bool serial, quint32 baud, uint8_t funCode, uint16_t len, TLinkMode mode) {
-    if (!serial) return 1500;
-    const qint64 b = std::max<qint64>(baud, 300);
-    if (funCode == 1 || funCode == 2 || funCode == 3) {
-        if (mode == lmScan) return int(std::max<qint64>(2000 / (b / 300), 100));
-        return int(52 * 15000 / b + 2020);
-    }
-    return int((qint64(len) + 83) * 15000 / b + 2210);
-}
-
 TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
     : QObject(parent),
       ownPane_(logPane ? nullptr : std::make_unique<MemoryLogPane>()),
@@ -35,32 +16,38 @@ TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
     mainLog_.HeadFilter = TsetHeadType{htLineType, htWhois, htTime};
     mainLog_.MsgFontSize = 12;
     mainLog_.DataHexAscType = haHex;
-    timerSend_.setInterval(10);
-    connect(&timerSend_, &QTimer::timeout, this, &TDeviceSession::TimerSendTimer);
-    timerSend_.start();
     tmrRefresh_.setInterval(1000);
+    scanGrace_.setSingleShot(true);
+    connect(&scanGrace_, &QTimer::timeout, this, &TDeviceSession::scanFinished);
+    connect(&master_, &TModbusMaster::drained, this, [this] {
+        setProgress(false, progress_);
+        emit queueDrained();
+    });
+    connect(&master_, &TModbusMaster::timeoutsExceeded, this, [this] { tmrRefresh_.stop(); });
+    connect(&master_, &TModbusMaster::unmatchedReply, this, [this](const TrModbusRtuRcv& d) {
+        if (ctx_.LinkMode == lmScan) scanReply(d);
+    });
     connect(&tmrRefresh_, &QTimer::timeout, this, &TDeviceSession::tmrRefreshTimer);
     switchEnabled_.fill(true);
 
     comm_ = std::make_unique<TCommCtrl>();
+    comm_->setContext(&ctx_);
     comm_->CreatLogCtrl(pane_);
     serialCarrier_ = std::make_unique<TSerialCarrier>(comm_.get());
     tcp_ = std::make_unique<TTcpLink>(&mainLog_);
     setSerialCarrier(serialCarrier_.get());
     setNetworkCarrier(tcp_.get());
     // A port that fails underneath leaves nothing to wait for.
-    connect(comm_.get(), &TCommCtrl::portLost, this, [this] { clearQueue(); });
+    connect(comm_.get(), &TCommCtrl::portLost, this, [this] { master_.cancelAll(TRequestOutcome::LinkLost); });
 }
 
 TDeviceSession::~TDeviceSession() {
-    timerSend_.stop();
     tmrRefresh_.stop();
-    FQueue.clear();
-    if (serial_) serial_->OnReply = nullptr;
-    if (net_) {
-        net_->OnReply = nullptr;
-        net_->OnDisconnected = nullptr;
-    }
+    scanGrace_.stop();
+    if (net_) net_->OnDisconnected = nullptr;
+    master_.setCarriers(nullptr, nullptr);
+    master_.cancelAll(TRequestOutcome::Cancelled);
+    comm_->setContext(nullptr);
 }
 
 // ---- set-up -------------------------------------------------------------------
@@ -86,22 +73,16 @@ QList<const TGridRowDef*> TDeviceSession::gridRows() const {
 // ---- links ----------------------------------------------------------------------
 
 void TDeviceSession::setSerialCarrier(IRequestCarrier* carrier) {
-    if (serial_) serial_->OnReply = nullptr;
     serial_ = carrier;
-    if (serial_) serial_->OnReply = [this](const TrModbusRtuRcv& d) { ReceiveDataAndShow(d); };
+    master_.setCarriers(serial_, net_);
 }
 
 void TDeviceSession::setNetworkCarrier(INetworkCarrier* carrier) {
-    if (net_) {
-        net_->OnReply = nullptr;
-        net_->OnDisconnected = nullptr;
-    }
+    if (net_) net_->OnDisconnected = nullptr;
     net_ = carrier;
-    if (net_) {
-        net_->OnReply = [this](const TrModbusRtuRcv& d) { ReceiveDataAndShow(d); };
-        // A lost connection leaves nothing to wait for.
-        net_->OnDisconnected = [this] { clearQueue(); };
-    }
+    master_.setCarriers(serial_, net_);
+    // A lost connection ends every request that waited on it.
+    if (net_) net_->OnDisconnected = [this] { master_.cancelAll(TRequestOutcome::LinkLost); };
 }
 
 bool TDeviceSession::openSerial(const QString& port, quint32 baud, TParity parity, TByteSize byteSize,
@@ -117,7 +98,7 @@ bool TDeviceSession::closeSerial() {
 
 bool TDeviceSession::connectTcp(const QString& host, quint16 port) {
     setNetworkAddress(host);
-    DevIp = host;
+    ctx_.DevIp = host;
     setTcpPort(port);
     if (!net_) return false;
     if (!net_->isOpen()) net_->connectTo(host, port);
@@ -131,11 +112,11 @@ bool TDeviceSession::tcpActive() const {
     return net_ && net_->isOpen();
 }
 bool TDeviceSession::isSerialMode() const {
-    return UseUart;
+    return ctx_.UseUart;
 }
 
 void TDeviceSession::useSerial() {
-    UseUart = true;
+    ctx_.UseUart = true;
     setLabel(QStringLiteral("cxLabel7"), QString::number(scanList_.size()));
     clearQueue();
     stopRefresh(true);
@@ -144,7 +125,7 @@ void TDeviceSession::useSerial() {
 }
 
 void TDeviceSession::useNetwork() {
-    UseUart = false;
+    ctx_.UseUart = false;
     setLabel(QStringLiteral("cxLabel7"), QString::number(netDevices_.size()));
     clearQueue();
     stopRefresh(true);
@@ -153,8 +134,8 @@ void TDeviceSession::useNetwork() {
 }
 
 void TDeviceSession::setCurDevId(int id) {
-    if (CurDevId == id) return;
-    CurDevId = id;
+    if (ctx_.DevId == id) return;
+    ctx_.DevId = id;
     emit curDevIdChanged(id);
 }
 
@@ -172,11 +153,11 @@ void TDeviceSession::setDeviceIdText(const QString& text) {
 }
 
 int TDeviceSession::curDevId() const {
-    return CurDevId;
+    return ctx_.DevId;
 }
 
 void TDeviceSession::setTcpPort(quint16 port) {
-    NetPort = port;
+    ctx_.NetPort = port;
     emit tcpPortChanged(port);
 }
 
@@ -189,7 +170,7 @@ bool TDeviceSession::setTcpPortText(const QString& text) {
 }
 
 quint16 TDeviceSession::tcpPort() const {
-    return NetPort;
+    return ctx_.NetPort;
 }
 
 int TDeviceSession::lookupNetDevId(const QString& ip) const {
@@ -217,7 +198,7 @@ bool TDeviceSession::waitConnected(int ms) {
 // ---- logs -----------------------------------------------------------------------
 
 TRichEditCtrl* TDeviceSession::warnLog() {
-    if (UseUart && serial_ && serial_->log()) return serial_->log();
+    if (ctx_.UseUart && serial_ && serial_->log()) return serial_->log();
     return &mainLog_;
 }
 
@@ -238,6 +219,12 @@ bool TDeviceSession::lamp(int k) const {
 bool TDeviceSession::switchOn(int k) const {
     return k >= 1 && k <= 16 && switches_[k - 1];
 }
+bool TDeviceSession::lampKnown(int k) const {
+    return k >= 1 && k <= 8 && lampsKnown_[k - 1];
+}
+bool TDeviceSession::switchKnown(int k) const {
+    return k >= 1 && k <= 16 && switchesKnown_[k - 1];
+}
 bool TDeviceSession::switchEnabled(int k) const {
     return k >= 1 && k <= 16 && switchEnabled_[k - 1];
 }
@@ -257,12 +244,14 @@ void TDeviceSession::setLabel(const QString& name, const QString& text) {
 void TDeviceSession::setLamp(int k, bool on) {
     if (k < 1 || k > 8) return;
     lamps_[k - 1] = on;
+    lampsKnown_[k - 1] = true;
     emit lampChanged(k, on);
 }
 
 void TDeviceSession::setSwitch(int k, bool on) {
     if (k < 1 || k > 16) return;
     switches_[k - 1] = on;
+    switchesKnown_[k - 1] = true;
     emit switchChanged(k, on);
 }
 

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "util/Globals.h"
+#include "util/SessionContext.h"
 
 namespace kvtio {
 
@@ -163,12 +163,10 @@ int ProgressTotal(int code) {
     return IsValidProductType(code) ? totals[code - ptAlphaNet] : 0;
 }
 
-TSensorFlags TSensorFlags::FromGlobals() {
+TSensorFlags TSensorFlags::FromContext(const TSessionContext& ctx) {
     TSensorFlags s;
-    for (int k = 1; k <= 4; ++k) {
-        s.Eletric[k - 1] = IsEletric(k);
-        s.Voltage[k - 1] = IsVoltage(k);
-    }
+    s.Eletric = ctx.IsEletric;
+    s.Voltage = ctx.IsVoltage;
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/DataBind.h"
+#include "util/SessionContext.h"
 
 namespace kvtio {
 
@@ -31,7 +32,7 @@ int ProgressTotal(int code);
 struct TSensorFlags {
     std::array<bool, 4> Eletric{false, false, false, false};
     std::array<bool, 4> Voltage{true, true, true, true};
-    static TSensorFlags FromGlobals();
+    static TSensorFlags FromContext(const TSessionContext& ctx);
     // "A,V,-,V": A current, V voltage, anything else none.
     static TSensorFlags FromLetters(const QString& letters);
     bool operator==(const TSensorFlags&) const = default;

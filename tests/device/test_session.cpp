@@ -27,9 +27,11 @@ QByteArray zeroReply(const TDataBind& r) {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGlobals();
-        DelaySendMs = 0;
         session = std::make_unique<TDeviceSession>(&mainPane);
+        session->context().DelaySendMs = 0;
+        // Ticks are driven by hand here: no real silence to wait for after a
+        // time-out (the quiet rule has its own test).
+        session->master()->setQuietAfterTimeoutMs(0);
         session->setManualTicks(true);
         session->setSerialCarrier(&serial);
         session->setNetworkCarrier(&net);
@@ -38,7 +40,6 @@ protected:
     }
     void TearDown() override {
         session.reset();
-        ResetGlobals();
     }
     void setup(int model, const char* sensors = "") {
         ASSERT_TRUE(session->setupModel(model, TSensorFlags::FromLetters(QLatin1String(sensors))));
@@ -159,14 +160,21 @@ TEST_F(SessionTest, AnyReplyInBetweenRestartsTheTimeOutCount) {
     EXPECT_GT(session->queueSize(), 0);
 }
 
-TEST_F(SessionTest, EveryDirectCallOfTheSendStepCountsAsATick) {
+TEST_F(SessionTest, OnlyTheSendTimersTicksAgeTheWaitingHead) {
     setup(11);
     session->readAll();
     session->TimerSendTimer();
     EXPECT_EQ(head().FailCount, 1);
-    // A press during the wait runs the send step once more.
-    session->pressSwitch(1);
-    EXPECT_EQ(session->queue().front()->FailCount, 2);
+    // Presses during the wait run the send step directly: the read whose
+    // reply is on its way does not time out because of them.
+    for (int i = 0; i < 3; ++i) {
+        session->pressSwitch(1);
+    }
+    EXPECT_EQ(session->queue().front()->FailCount, 1);
+    EXPECT_TRUE(serialWarnings().isEmpty());
+    serial.reply(head().FunCodeR, zeroReply(head()));
+    EXPECT_EQ(session->queue().front()->Opera, Tread);  // the next read of the read-all
+    EXPECT_EQ(session->queueSize(), 27 + 13 + 4 - 1 + 3);
 }
 
 TEST_F(SessionTest, APressWritesTheOppositeOfTheShownState) {
@@ -199,7 +207,7 @@ TEST_F(SessionTest, APressWritesTheOppositeOfTheShownState) {
         EXPECT_EQ(head().Opera, TWrite);
         EXPECT_TRUE(session->switchEnabled(c.tag));
         // The echo sets the asked state.
-        serial.reply(5, serial.sent[0].mid(3, 3));
+        serial.reply(5, serial.sent[0].mid(2, 4));
         EXPECT_EQ(session->switchOn(c.tag), !c.shownOn);
         EXPECT_EQ(session->queueSize(), 0);
     }
@@ -312,12 +320,14 @@ TEST_F(SessionTest, ExceptionReplyEmptiesTheRowAndReportsADataError) {
     session->clearQueue();
     session->readAll();
     const int before = session->queueSize();
-    serial.reply(0x83, H(""));
+    const int sent = int(serial.sent.size());
+    serial.reply(0x83, H("02"));
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("数据异常"));
+    // The exception's number and name are logged too.
+    EXPECT_EQ(serial.pane.lines().filter(QStringLiteral("MODBUS EXCEPTION 02 (ILLEGAL DATA ADDRESS)")).size(), 1);
     EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
     EXPECT_EQ(session->queueSize(), before - 1);
-    const int sent = int(serial.sent.size());
-    session->TimerSendTimer();  // the next request waits for the next tick
+    // The next request goes out at once, as after a good reply.
     EXPECT_EQ(serial.sent.size(), sent + 1);
 }
 
@@ -429,7 +439,7 @@ TEST_F(SessionTest, TheModulesPortBecomesTheConnectionPort) {
     EXPECT_EQ(session->tcpPort(), 502);
     EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowtcpMonitor")), QStringLiteral("502"));
     session->queueWrite(*tpl, WriteMultipleFrame(1, tpl->StartAddr, 1, H("1F90")));
-    serial.reply(16, H("76 00 01"));  // the echo of 4214, one register
+    serial.reply(16, H("10 76 00 01"));  // the echo of 4214, one register
     EXPECT_EQ(session->tcpPort(), 8080);
     EXPECT_EQ(port.count(), 2);
 }
@@ -494,7 +504,7 @@ TEST_F(SessionTest, DeviceIdScan) {
     QSignalSpy added(session.get(), &TDeviceSession::scanDeviceAdded);
     ASSERT_TRUE(session->startScan());
     EXPECT_EQ(session->curDevId(), 0);
-    EXPECT_EQ(LinkMode, lmScan);
+    EXPECT_EQ(session->context().LinkMode, lmScan);
     EXPECT_EQ(session->queueSize(), 253);
     session->TimerSendTimer();
     EXPECT_EQ(session->sendInterval(), 100);
@@ -510,9 +520,9 @@ TEST_F(SessionTest, DeviceIdScan) {
     EXPECT_EQ(running.count(), 2);
     EXPECT_FALSE(session->scanRunning());
     serial.reply(3, name("Fan"), 77);
-    EXPECT_EQ(LinkMode, lmScan);
+    EXPECT_EQ(session->context().LinkMode, lmScan);
     serial.reply(3, name("Last"), 253);
-    EXPECT_EQ(LinkMode, lmModbus);
+    EXPECT_EQ(session->context().LinkMode, lmModbus);
     EXPECT_EQ(session->scanList(), (QList<TScanRecord>{{1, "Pump"}, {77, "Fan"}, {253, "Last"}}));
     EXPECT_EQ(added.count(), 3);
     EXPECT_EQ(session->label(QStringLiteral("cxLabel7")), QStringLiteral("3"));
@@ -521,7 +531,7 @@ TEST_F(SessionTest, DeviceIdScan) {
     EXPECT_TRUE(session->scanList().isEmpty());
     session->stopScan();
     EXPECT_EQ(session->queueSize(), 0);
-    EXPECT_EQ(LinkMode, lmModbus);
+    EXPECT_EQ(session->context().LinkMode, lmModbus);
 }
 
 TEST_F(SessionTest, NetworkModeSendsToTheListedIdAndClearsOnDisconnect) {
@@ -536,7 +546,7 @@ TEST_F(SessionTest, NetworkModeSendsToTheListedIdAndClearsOnDisconnect) {
     ASSERT_EQ(net.sent.size(), 1);
     EXPECT_EQ(hex(net.sent[0]), QStringLiteral("00 03 61 DC 00 10 "));
     EXPECT_TRUE(serial.sent.isEmpty());
-    EXPECT_EQ(DevIp, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(session->context().DevIp, QStringLiteral("10.0.0.5"));
     EXPECT_EQ(web.count(), 1);
     EXPECT_EQ(session->sendInterval(), 1500);
     timeOutHead();
@@ -558,10 +568,10 @@ TEST_F(SessionTest, NetworkModeSendsToTheListedIdAndClearsOnDisconnect) {
 TEST_F(SessionTest, RawSend) {
     setup(11);
     EXPECT_TRUE(session->rawSend(QStringLiteral("01 03 00 00\r\n00 01"), true));
-    EXPECT_EQ(serial.raw, QStringList{QStringLiteral("010300000001")});
-    EXPECT_TRUE(AppendCrc);
+    EXPECT_EQ(serial.raw, QStringList{QStringLiteral("010300000001840A")});
+    EXPECT_TRUE(session->context().AppendCrc);
     EXPECT_TRUE(session->rawSend(QStringLiteral("010300000001"), false));
-    EXPECT_FALSE(AppendCrc);
+    EXPECT_FALSE(session->context().AppendCrc);
     for (const char* bad : {"0103G0", "01 0x 03", "０１"}) {
         EXPECT_FALSE(session->rawSend(QString::fromUtf8(bad), false)) << bad;
         EXPECT_EQ(serialWarnings().last(), QStringLiteral("输入的字符不合理！"));
@@ -575,7 +585,7 @@ TEST_F(SessionTest, RawSend) {
     EXPECT_FALSE(session->rawSend(QStringLiteral("0103"), false));
     EXPECT_EQ(mainWarnings().last(), QStringLiteral("设备未连接，请先搜索设备"));
     session->setNetworkAddress(QStringLiteral("10.0.0.5"));
-    DevIp = QStringLiteral("10.0.0.5");
+    session->context().DevIp = QStringLiteral("10.0.0.5");
     net.connectSucceeds = true;
     EXPECT_TRUE(session->rawSend(QStringLiteral("0103"), false));
     EXPECT_EQ(net.raw, QStringList{QStringLiteral("0103")});

@@ -227,7 +227,7 @@ TEST(RawSend, TheReplyIsLoggedAndMatchesNothing) {
         EngineSim e;
         ASSERT_TRUE(e.start(11, QString(), link)) << e.error.toStdString();
         if (link == Link::Tcp) {
-            DevIp = QStringLiteral("127.0.0.1");
+            e.session->context().DevIp = QStringLiteral("127.0.0.1");
         }
         ASSERT_TRUE(e.session->rawSend(QStringLiteral("01 03 00 B1 00 01"), true));
         // 01 03 02 00 01 + CRC: the module's id register.
