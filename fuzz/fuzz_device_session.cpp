@@ -45,7 +45,7 @@ struct Run {
         const int size = int(q.size());
         KVTIO_FUZZ_CHECK(size <= lastSize);
         lastSize = size;
-        for (size_t i = 0; i < q.size(); ++i) {
+        for (qsizetype i = 0; i < q.size(); ++i) {
             const TDataBind& r = *q[i];
             if (i == 0) {
                 KVTIO_FUZZ_CHECK(r.Status == osUnExecuted || r.Status == osWaitResult);

@@ -1,6 +1,6 @@
 #include "cli/CliOptions.h"
 
-#include <QRegularExpression>
+#include "modbus/ModbusRtu.h"
 
 namespace kvtio::cli {
 
@@ -292,8 +292,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
             if (cmdArgs.isEmpty()) return fail(QStringLiteral("raw needs the bytes in hexadecimal"));
             QString hex = cmdArgs.join(QString());
             hex.remove(QLatin1Char(' '));
-            static const QRegularExpression hexOnly(QStringLiteral("^[0-9A-Fa-f]+$"));
-            if (!hexOnly.match(hex).hasMatch()) return fail(QStringLiteral("raw: '%1' is not hexadecimal").arg(cmdArgs.join(' ')));
+            const std::optional<QByteArray> bytes = ParseRawHex(hex);
+            if (hex.isEmpty() || !bytes) return fail(QStringLiteral("raw: '%1' is not hexadecimal").arg(cmdArgs.join(' ')));
             o.rawHex = hex;
             break;
         }

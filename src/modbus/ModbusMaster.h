@@ -162,7 +162,7 @@ private:
     bool pausing_ = false;
     int intervalOverride_ = 0;
     int timeouts_ = 0;
-    int quietMs_ = 1000;
+    int quietMs_ = 500;
     bool hadWork_ = false;
     bool afterTimeout_ = false;
     QElapsedTimer sinceActivity_;

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "FakeCarrier.h"
 #include "device/DeviceSession.h"
@@ -605,4 +606,100 @@ TEST_F(SessionTest, ProgressRunsToTheEndOfAReadAll) {
     EXPECT_EQ(session->progress(), 100);
     EXPECT_FALSE(session->progressVisible());
     EXPECT_EQ(drained.count(), 1);
+}
+
+TEST_F(SessionTest, AReplyFromAnotherDeviceIdIsIgnored) {
+    setup(11);
+    session->readAll();
+    const TDataBind& h = head();
+    QByteArray name = QByteArray("Pump") + QByteArray(28, '\0');
+    serial.reply(h.FunCodeR, name, 2);  // module 2 answers in place of module 1
+    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(session->queueSize(), 27 + 13 + 4);
+    EXPECT_EQ(serial.sent.size(), 1);
+    timeOutHead();  // ... and the request times out as if nobody had answered
+    EXPECT_EQ(serialWarnings(), QStringList{QStringLiteral("数据超时 01 03 10 88 00 10 ")});
+}
+
+TEST_F(SessionTest, AWriteEchoMustRepeatTheWholeAddress) {
+    setup(20, "V");
+    QSignalSpy acks(session.get(), &TDeviceSession::writeAcknowledged);
+    ASSERT_TRUE(session->pressSwitch(3));  // 01 05 05 02 FF 00
+    serial.reply(5, H("00 02 FF 00"));     // the same low byte at another address
+    EXPECT_EQ(acks.count(), 0);
+    EXPECT_EQ(session->queueSize(), 1);
+    serial.reply(5, H("05 02 FF 00"));
+    EXPECT_EQ(acks.count(), 1);
+    EXPECT_TRUE(session->switchOn(3));
+}
+
+TEST_F(SessionTest, ATimedOutReadOfTheSwitchesNeverMovesThem) {
+    setup(13, "V,V");
+    const TDataBind* tpl = session->registerMap()->doTemplate();
+    ASSERT_NE(tpl, nullptr);
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    QSignalSpy switches(session.get(), &TDeviceSession::switchChanged);
+    timeOutHead();
+    EXPECT_EQ(switches.count(), 0);
+    EXPECT_FALSE(session->switchOn(1));
+    EXPECT_FALSE(session->switchKnown(1));
+}
+
+TEST_F(SessionTest, EveryRequestEndsWithAnOutcome) {
+    setup(13, "V,V");
+    QList<TRequestOutcome> outcomes;
+    QObject::connect(session.get(), &TDeviceSession::requestEnded,
+            [&](const TDataBind&, TRequestOutcome o) { outcomes.append(o); });
+    const TDataBind* tpl = session->registerMap()->FDataDictionary.value(32);
+    ASSERT_NE(tpl, nullptr);
+    TModbusRequest* r = session->queueRequest(MakeReadRequest(*tpl, 1));
+    ASSERT_NE(r, nullptr);
+    QSignalSpy finished(r, &TModbusRequest::finished);
+    serial.reply(2, H("05"));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(r->outcome(), TRequestOutcome::Answered);
+    EXPECT_EQ(r->value(), H("05"));
+
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    serial.reply(0x82, H("03"));
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    timeOutHead();
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    session->queueRequest(MakeReadRequest(*tpl, 1), false);
+    session->clearQueue();
+    EXPECT_EQ(outcomes, (QList<TRequestOutcome>{TRequestOutcome::Answered, TRequestOutcome::Exception,
+                                                TRequestOutcome::TimedOut, TRequestOutcome::Cancelled,
+                                                TRequestOutcome::Cancelled}));
+
+    // A lost connection ends what waited on it as lost, and the lamps that were
+    // never read stay unknown.
+    outcomes.clear();
+    session->useNetwork();
+    net.open = true;
+    session->queueRequest(MakeReadRequest(*session->registerMap()->FDataDictionary.value(0), 1));
+    QSignalSpy drained(session.get(), &TDeviceSession::queueDrained);
+    net.disconnectFrom();
+    EXPECT_EQ(outcomes, QList<TRequestOutcome>{TRequestOutcome::LinkLost});
+    EXPECT_EQ(drained.count(), 1);
+    EXPECT_FALSE(session->switchKnown(1));
+    EXPECT_TRUE(session->lampKnown(1));
+}
+
+TEST_F(SessionTest, AfterATimeOutTheLineMustFallQuietBeforeTheNextSend) {
+    setup(11);
+    session->master()->setQuietAfterTimeoutMs(150);
+    session->readAll();
+    const TDataBind first = head();
+    timeOutHead();
+    session->TimerSendTimer();
+    EXPECT_EQ(serial.sent.size(), 1) << "sent while a late reply could still come";
+    // The late reply of the first request arrives: it is nobody's, and the
+    // quiet time starts again.
+    QByteArray late = QByteArray("Pump") + QByteArray(28, '\0');
+    serial.reply(first.FunCodeR, late);
+    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(serial.sent.size(), 1);
+    // Once the line has been silent long enough the next request leaves.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serial.sent.size() == 2; }, 5000));
+    EXPECT_EQ(hex(serial.sent[1]), QStringLiteral("01 03 00 AE 00 02 "));
 }
