@@ -176,7 +176,8 @@ void TTcpLink::deliverFrames() {
         if (!self) return;
         emit frameReceived(frame);
         if (!self) return;
-        const auto rcv = DecodeRtuFrame(frame, false);
+        auto rcv = DecodeRtuFrame(frame, false);
+        if (rcv) rcv->MoreInBurst = !toDeliver_.isEmpty();
         if (rcv && OnReply) {
             const auto handler = OnReply;
             handler(*rcv);

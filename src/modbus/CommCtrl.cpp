@@ -388,7 +388,8 @@ void TCommCtrl::deliverFrames() {
         const QByteArray frame = FFramesToDeliver.takeFirst();
         emit traffic({TTrafficEvent::Received, frame});
         if (!self) return;
-        const std::optional<TrModbusRtuRcv> rcv = DecodeRtuFrame(frame, true);
+        std::optional<TrModbusRtuRcv> rcv = DecodeRtuFrame(frame, true);
+        if (rcv) rcv->MoreInBurst = !FFramesToDeliver.isEmpty();
         if (rcv && OnRcvModbus) {
             const auto handler = OnRcvModbus;  // the handler may replace itself
             handler(this, *rcv);

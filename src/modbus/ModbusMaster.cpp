@@ -279,6 +279,13 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
         emit unmatchedReply(reply);
         return;
     }
+    if (reply.MoreInBurst) {
+        // Frames that came in together with a later one are replies the
+        // module owed from before (held back, late): only the newest can be
+        // the answer to what was just asked.
+        emit unmatchedReply(reply);
+        return;
+    }
     const uint8_t fc = reply.FunCode;
     if (fc != head->funCode() && (fc != head->sibling_ || head->sibling_ == 0)) {
         // An exception reply (or a function code that belongs to neither

@@ -21,6 +21,7 @@ struct TrModbusRtuRcv {
     QByteArray Value;
     QString DataTypes;       // always empty: the kind comes from the waiting request
     QByteArray Frame;        // the whole frame, CRC included
+    bool MoreInBurst = false;  // further frames came in with this one (it is not the newest)
 
     bool isException() const { return (FunCode & 0x80) != 0; }
     // Byte 2: the byte count of a read reply, the exception code of an
