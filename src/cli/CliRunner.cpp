@@ -136,7 +136,14 @@ bool Runner::setUp() {
         // under the id given, as a search would have listed it.
         session_.addNetworkDevice(o_.tcpHost, devId_);
         session_.setConnectWaitMs(5000);
-        if (!session_.connectTcp(o_.tcpHost, o_.tcpPort)) {
+        QEventLoop loop;
+        bool over = false;
+        QObject::connect(&session_, &TDeviceSession::connectFinished, &loop, [&] {
+            over = true;
+            loop.quit();
+        });
+        if (session_.connectTcp(o_.tcpHost, o_.tcpPort) && !over) loop.exec();
+        if (!session_.tcpActive()) {
             err_ << "kvtio-cli: cannot connect to " << o_.tcpHost << ':' << o_.tcpPort;
             const QString why = session_.tcpLink()->lastError();
             err_ << ": " << (why.isEmpty() ? QStringLiteral("no answer") : why) << Qt::endl;

@@ -1,10 +1,8 @@
 #include "device/DeviceSession.h"
 
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <algorithm>
 
-#include "util/Delay.h"
 
 namespace kvtio {
 
@@ -101,8 +99,12 @@ bool TDeviceSession::connectTcp(const QString& host, quint16 port) {
     ctx_.DevIp = host;
     setTcpPort(port);
     if (!net_) return false;
-    if (!net_->isOpen()) net_->connectTo(host, port);
-    return waitConnected(connectWaitMs_);
+    if (net_->isOpen()) {
+        emit connectFinished(true);
+        return true;
+    }
+    connectThen(host, [] {});
+    return true;
 }
 
 bool TDeviceSession::serialOpen() const {
@@ -177,22 +179,6 @@ int TDeviceSession::lookupNetDevId(const QString& ip) const {
     for (const auto& d : netDevices_)
         if (d.DevIP == ip) return d.DevID;
     return 0;
-}
-
-bool TDeviceSession::waitConnected(int ms) {
-    if (!net_) return false;
-    // Replies, ticks and user actions keep running while we wait; stop early
-    // once the connection is up.
-    QDeadlineTimer deadline(ms);
-    QPointer<TDeviceSession> self(this);
-    while (!deadline.hasExpired()) {
-        if (!self || !net_) return false;
-        if (net_->isOpen()) return true;
-        // A refused or failed attempt is not waited out.
-        if (!net_->isConnecting()) return false;
-        Delay(int(std::min<qint64>(5, deadline.remainingTime())));
-    }
-    return self && net_ && net_->isOpen();
 }
 
 // ---- logs -----------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "modbus/Carrier.h"
@@ -91,7 +92,8 @@ public:
     // "关闭串口": closes it and empties the queue.
     bool closeSerial();
     // Connects the network carrier to host:port (the module's address becomes
-    // DevIp, the port the TCP port) and waits for it as the read path does.
+    // DevIp, the port the TCP port); connectFinished() tells the outcome (at
+    // once when the link is up already). False without a network carrier.
     bool connectTcp(const QString& host, quint16 port);
     // Other carriers (tests): not owned. Their OnReply (and OnDisconnected)
     // are bound to this session.
@@ -132,9 +134,12 @@ public:
     void QueryData(int vDevId);
     void UartQueryData();
     void TCPQueryData();
-    // Whether a write may be queued now (connecting in network mode when needed);
-    // writes its own warning when not.
+    // Whether a write may be queued now; writes its own warning when not.
     bool WritePrecondition();
+    // Runs write once a write may be queued: at once, or (network mode without
+    // a connection) after connecting. False, with the warning, when refused
+    // at once.
+    bool whenWritable(std::function<void()> write);
     // Queues a write built from a template with a ready frame and sends at once.
     void queueWrite(const TDataBind& tpl, const QByteArray& toSendBuf);
     // Queues any request and optionally runs the send step directly (which
@@ -239,6 +244,8 @@ signals:
     // The scan has sent its last probe and the last answers have had time to
     // come in.
     void scanFinished();
+    // A connection attempt is over (up, refused, or the wait ran out).
+    void connectFinished(bool connected);
     // The queue has run empty after holding requests (read-all done, writes
     // answered, or the queue cleared).
     void queueDrained();
@@ -259,11 +266,10 @@ private:
     void setMeter(const QString& name, uint16_t raw);
     void setProgress(bool visible, int value);
     void stopRefresh(bool toggleOff);
-    bool waitConnected(int ms);
-    // Starts connecting to host on the TCP port and waits as the read, write,
-    // refresh and raw-send paths do. False when the session was destroyed
-    // during the wait (events run inside it).
-    bool connectAndWait(const QString& host);
+    // Starts connecting to host on the TCP port; then runs once the connection
+    // is up, refused or the connect wait is over (the read, write, refresh and
+    // raw-send paths go on from there).
+    void connectThen(const QString& host, std::function<void()> then);
     int lookupNetDevId(const QString& ip) const;
 
     std::unique_ptr<MemoryLogPane> ownPane_;
@@ -282,6 +288,7 @@ private:
     QTimer tmrRefresh_;
     QTimer scanGrace_;
     int connectWaitMs_ = 300;
+    int connectsPending_ = 0;
     bool refreshToggle_ = false;
     bool scanRunning_ = false;
     int lang_ = LangChinese;

@@ -1,10 +1,10 @@
 // The request queue: producers, the send step, time-outs and the automatic
 // refresh.
+#include <QDeadlineTimer>
 #include <QPointer>
 
 #include "device/DeviceSession.h"
 #include "modbus/Crc.h"
-#include "util/Delay.h"
 
 namespace kvtio {
 
@@ -88,43 +88,80 @@ void TDeviceSession::TCPQueryData() {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return;
         }
-        if (!connectAndWait(netAddress_)) return;
-        setCurDevId(lookupNetDevId(netAddress_));
-        ctx_.DevIp = netAddress_;
-        emit webPageAvailable(ctx_.DevIp);
+        // The read-all goes on once the connection is up (or the wait is over).
+        connectThen(netAddress_, [this] {
+            setCurDevId(lookupNetDevId(netAddress_));
+            ctx_.DevIp = netAddress_;
+            emit webPageAvailable(ctx_.DevIp);
+            QueryData(ctx_.DevId);
+        });
+        return;
     }
     QueryData(ctx_.DevId);
 }
 
 bool TDeviceSession::readAll() {
     const int before = queueSize();
+    const int connecting = connectsPending_;
     if (ctx_.UseUart)
         UartQueryData();
     else
         TCPQueryData();
-    return queueSize() > before;
+    return queueSize() > before || connectsPending_ > connecting;
 }
 
-bool TDeviceSession::connectAndWait(const QString& host) {
+void TDeviceSession::connectThen(const QString& host, std::function<void()> then) {
     if (net_) net_->connectTo(host, ctx_.NetPort);
-    QPointer<TDeviceSession> self(this);
-    waitConnected(connectWaitMs_);
-    return !self.isNull();
+    const auto finished = [this] { return !net_ || net_->isOpen() || !net_->isConnecting(); };
+    if (finished()) {
+        emit connectFinished(tcpActive());
+        then();
+        return;
+    }
+    // The connect wait is a continuation: it runs once the connection is up,
+    // refused, or the wait is over.
+    ++connectsPending_;
+    auto* poll = new QTimer(this);
+    poll->setInterval(5);
+    const QDeadlineTimer deadline(connectWaitMs_);
+    connect(poll, &QTimer::timeout, this, [this, poll, deadline, finished, then] {
+        if (!finished() && !deadline.hasExpired()) return;
+        poll->stop();
+        poll->deleteLater();
+        --connectsPending_;
+        emit connectFinished(tcpActive());
+        then();
+    });
+    poll->start();
 }
 
-bool TDeviceSession::WritePrecondition() {
+bool TDeviceSession::whenWritable(std::function<void()> write) {
     ctx_.LinkMode = lmModbus;
     if (!ctx_.UseUart && !tcpActive()) {
         if (netAddress_.isEmpty() && ctx_.DevId == 0) {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return false;
         }
-        if (!connectAndWait(ctx_.DevIp)) return false;
-        if (!tcpActive()) {
-            setCurDevId(lookupNetDevId(netAddress_));
-            ctx_.DevIp = netAddress_;
-            emit webPageAvailable(ctx_.DevIp);
-        }
+        connectThen(ctx_.DevIp, [this, write] {
+            if (!tcpActive()) {
+                setCurDevId(lookupNetDevId(netAddress_));
+                ctx_.DevIp = netAddress_;
+                emit webPageAvailable(ctx_.DevIp);
+            }
+            if (WritePrecondition()) write();
+        });
+        return true;
+    }
+    if (!WritePrecondition()) return false;
+    write();
+    return true;
+}
+
+bool TDeviceSession::WritePrecondition() {
+    ctx_.LinkMode = lmModbus;
+    if (!ctx_.UseUart && !tcpActive() && netAddress_.isEmpty() && ctx_.DevId == 0) {
+        warn(QStringLiteral("设备未连接，请先搜索设备"));
+        return false;
     }
     if (ctx_.UseUart && !serialOpen()) {
         warn(QStringLiteral("串口未打开"));
@@ -169,7 +206,7 @@ void TDeviceSession::tmrRefreshTimer() {
         return;
     }
     if (!ctx_.UseUart && !tcpActive()) {
-        connectAndWait(ctx_.DevIp);
+        connectThen(ctx_.DevIp, [] {});
         return;
     }
     if (ctx_.DevId == 0) {
@@ -234,7 +271,11 @@ bool TDeviceSession::rawSend(const QString& text, bool appendCrc) {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return false;
         }
-        if (!connectAndWait(ctx_.DevIp)) return false;
+        const QByteArray out = *bytes;
+        connectThen(ctx_.DevIp, [this, out] {
+            if (net_) net_->sendRaw(out);
+        });
+        return true;
     }
     return net_ && net_->sendRaw(*bytes);
 }

@@ -203,26 +203,25 @@ bool TDeviceSession::writeOutput(int tag, bool on) {
     if (!tpl || tag < 1 || tag > layout_.Channels || tag > 16 ||
         layout_.disabled(QStringLiteral("AbToggleSwitch%1").arg(tag)))
         return false;
-    if (!WritePrecondition()) return false;
-    queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), uint16_t(map_->doBaseAddress() + tag - 1), on));
-    return true;
+    return whenWritable([this, tpl, tag, on] {
+        queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), uint16_t(map_->doBaseAddress() + tag - 1), on));
+    });
 }
 
 bool TDeviceSession::pressSwitch(int tag) {
     if (!map_ || tag < 1 || tag > layout_.Channels || tag > 16 || !switchEnabled_[tag - 1]) return false;
     const TDataBind* tpl = map_->doTemplate();
     if (!tpl) return false;
-    QPointer<TDeviceSession> self(this);
+    // The switch is held until the write is queued (at once, or once the
+    // connection is up) or refused.
     setSwitchEnabled(tag, false);
-    const bool ok = WritePrecondition();
-    if (!self) return false;
-    if (ok) {
+    const bool ok = whenWritable([this, tpl, tag] {
         const bool on = switches_[tag - 1];
         const auto addr = uint16_t(map_->doBaseAddress() + tag - 1);
         queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), addr, !on));
-        if (!self) return false;
-    }
-    setSwitchEnabled(tag, true);
+        setSwitchEnabled(tag, true);
+    });
+    if (!ok || connectsPending_ == 0) setSwitchEnabled(tag, true);
     return ok;
 }
 

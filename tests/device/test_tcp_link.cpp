@@ -132,7 +132,7 @@ TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
     session.useNetwork();
     session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
     ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
-    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.tcpActive(); }));
     peer = server.nextPendingConnection();
     session.setCurDevId(1);
     ASSERT_TRUE(session.readAll());
@@ -156,7 +156,7 @@ TEST_F(TcpLinkTest, AnyBytesFromTheModuleLeaveTheQueueRunning) {
     session.useNetwork();
     session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
     ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
-    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.tcpActive(); }));
     peer = server.nextPendingConnection();
     session.setCurDevId(1);
     // The "module" answers every request with noise, a valid frame of some

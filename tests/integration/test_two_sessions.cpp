@@ -25,8 +25,10 @@ TEST(TwoSessions, ReadAllSideBySideEachGetsItsOwnModulesValues) {
     QSignalSpy epsilonDone(epsilon.session.get(), &TDeviceSession::queueDrained);
     ASSERT_TRUE(beta.session->readAll());
     ASSERT_TRUE(epsilon.session->readAll());
+    // Both are under way at once (the network one once its connection is up).
     EXPECT_GT(beta.session->queueSize(), 0);
-    EXPECT_GT(epsilon.session->queueSize(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return epsilon.session->queueSize() > 0; }, 5000));
+    EXPECT_GT(beta.session->queueSize(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return betaDone.count() > 0 && epsilonDone.count() > 0; }, 60000));
 
     EXPECT_EQ(beta.warnings(), QStringList());
