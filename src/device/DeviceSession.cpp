@@ -58,9 +58,7 @@ bool TDeviceSession::setupModel(int productType, const TSensorFlags& sensors) {
         switchEnabled_[k - 1] = !layout_.disabled(QStringLiteral("AbToggleSwitch%1").arg(k));
     for (const auto& b : map_->FBindQueue)
         rowValues_.insert(b->Row->name(), QStringList(b->Row->captions().size()));
-    if (productType != ptGammaNet && productType != ptGammaCell && productType != ptEpsilon)
-        for (int i = 0; i < 8; ++i)
-            FLogicDictionary.insert(uint16_t(142 + 4 * i), std::make_unique<TrLogicCmd>());
+    for (uint16_t addr : map_->logicAddresses()) FLogicDictionary.insert(addr, std::make_unique<TrLogicCmd>());
     return true;
 }
 

@@ -24,7 +24,7 @@ void TDeviceSession::requestFinished(TDataBind& req, TModbusRequest* r) {
                     setTcpPort(quint16(uint8_t(f[7]) << 8 | uint8_t(f[8])));
                 emit writeAcknowledged(req.StartAddr, r->reply().FunCode);
             } else {
-                const int total = ProgressTotal(productType());
+                const int total = map_ ? map_->readAllCount() : 0;
                 if (total > 0) {
                     const int n = master_.size() + 1;
                     setProgress(progressVisible_, std::clamp((total - n + 1) * 100 / total, 0, 100));

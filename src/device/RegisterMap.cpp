@@ -158,9 +158,15 @@ int ChannelCount(int code) {
     }
 }
 
-int ProgressTotal(int code) {
-    static const int totals[] = {43, 23, 61, 46, 43, 31, 48, 37, 45, 39};
-    return IsValidProductType(code) ? totals[code - ptAlphaNet] : 0;
+int TRegisterMap::readAllCount() const {
+    return int(FBindQueue.size()) + FDataDictionary.size();
+}
+
+QList<uint16_t> TRegisterMap::logicAddresses() const {
+    QList<uint16_t> addrs;
+    for (const auto& [key, tpl] : FDataDictionary)
+        if (tpl->DataType == TDtaType::Tlogic) addrs.append(key);
+    return addrs;
 }
 
 TSensorFlags TSensorFlags::FromContext(const TSessionContext& ctx) {
