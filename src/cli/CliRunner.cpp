@@ -55,8 +55,13 @@ QStringList analogElements() {
     return names;
 }
 
-const QStringList kHeaderLabels = {QStringLiteral("cxLabel3"), QStringLiteral("cxLabel1"), QStringLiteral("cxLabel6"),
-                                   QStringLiteral("cxLabel24"), QStringLiteral("cxLabelDateTime")};
+// The header fields in output order, under the keys scripts know them by.
+const QList<QPair<THeaderField, QString>> kHeaderKeys = {
+    {THeaderField::DeviceName, QStringLiteral("cxLabel3")},
+    {THeaderField::SoftwareVersion, QStringLiteral("cxLabel1")},
+    {THeaderField::HardwareVersion, QStringLiteral("cxLabel6")},
+    {THeaderField::Mac, QStringLiteral("cxLabel24")},
+    {THeaderField::DateTime, QStringLiteral("cxLabelDateTime")}};
 
 class Runner {
 public:
@@ -196,8 +201,8 @@ void Runner::printRows(QJsonObject& json) {
 
 void Runner::printLabels(QJsonObject& json) {
     QJsonObject labels;
-    for (const QString& name : kHeaderLabels) {
-        const QString text = session_.label(name);
+    for (const auto& [field, name] : kHeaderKeys) {
+        const QString text = session_.header(field);
         if (text.isEmpty()) continue;
         labels[name] = text;
         if (!o_.json) out_ << name << '\t' << text << '\n';

@@ -117,7 +117,7 @@ bool TDeviceSession::isSerialMode() const {
 
 void TDeviceSession::useSerial() {
     ctx_.UseUart = true;
-    setLabel(QStringLiteral("cxLabel7"), QString::number(scanList_.size()));
+    setHeader(THeaderField::ScanCount, QString::number(scanList_.size()));
     clearQueue();
     stopRefresh(true);
     if (tcpActive()) net_->disconnectFrom();
@@ -126,7 +126,7 @@ void TDeviceSession::useSerial() {
 
 void TDeviceSession::useNetwork() {
     ctx_.UseUart = false;
-    setLabel(QStringLiteral("cxLabel7"), QString::number(netDevices_.size()));
+    setHeader(THeaderField::ScanCount, QString::number(netDevices_.size()));
     clearQueue();
     stopRefresh(true);
     if (serialOpen()) serial_->close();
@@ -220,9 +220,9 @@ void TDeviceSession::setRowValue(const QString& row, int editor, const QString& 
     emit rowValueChanged(row, editor, text);
 }
 
-void TDeviceSession::setLabel(const QString& name, const QString& text) {
-    labels_.insert(name, text);
-    emit labelChanged(name, text);
+void TDeviceSession::setHeader(THeaderField field, const QString& text) {
+    header_.insert(int(field), text);
+    emit headerChanged(field, text);
 }
 
 void TDeviceSession::setLamp(int k, bool on) {

@@ -5,9 +5,8 @@
 // timer and time-outs), the decoding of replies into shown values, the IO panel
 // logic, the device-id scan and the raw-send tool. Several sessions live side by
 // side in one process. It owns no widget: the
-// windows (and scripts) read its state and follow its signals; element names
-// are the window's control names ("cxMultiEditorRowDevname", "AbToggleSwitch3",
-// "Ab120Meter1", "cxLabel3" ...).
+// windows (and scripts) read its state and follow its signals: grid rows by
+// row name, header fields by THeaderField, lamps and switches by channel.
 
 #include <QByteArray>
 #include <QHash>
@@ -23,6 +22,7 @@
 
 #include "modbus/Carrier.h"
 #include "device/DataBind.h"
+#include "device/DeviceState.h"
 #include "device/Decode.h"
 #include "device/IoLayout.h"
 #include "device/RegisterMap.h"
@@ -195,7 +195,7 @@ public:
     // ---- state --------------------------------------------------------------
     QString rowValue(const QString& row, int editor = 0) const;
     QStringList rowValues(const QString& row) const { return rowValues_.value(row); }
-    QString label(const QString& name) const { return labels_.value(name); }
+    QString header(THeaderField f) const { return header_.value(int(f)); }
     bool lamp(int k) const;
     bool switchOn(int k) const;
     // Whether lamp k / switch k has been read from the module (or set by an
@@ -220,7 +220,7 @@ public:
 
 signals:
     void rowValueChanged(const QString& row, int editor, const QString& text);
-    void labelChanged(const QString& name, const QString& text);
+    void headerChanged(kvtio::THeaderField field, const QString& text);
     void lampChanged(int k, bool on);
     void switchChanged(int k, bool on);
     void switchEnabledChanged(int k, bool enabled);
@@ -259,7 +259,7 @@ private:
     void updateAI(uint16_t startAddr, const QByteArray& v);
     void ShowLogicCmd(uint16_t startAddr, const TrLogicCmd& cmd);
     void setRowValue(const QString& row, int editor, const QString& text);
-    void setLabel(const QString& name, const QString& text);
+    void setHeader(THeaderField field, const QString& text);
     void setLamp(int k, bool on);
     void setSwitch(int k, bool on);
     void setSwitchEnabled(int k, bool enabled);
@@ -301,7 +301,7 @@ private:
     std::unique_ptr<TTcpLink> tcp_;
 
     QHash<QString, QStringList> rowValues_;
-    QHash<QString, QString> labels_;
+    QHash<int, QString> header_;
     std::array<bool, 8> lamps_{};
     std::array<bool, 16> switches_{};
     std::array<bool, 8> lampsKnown_{};

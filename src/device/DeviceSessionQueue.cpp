@@ -223,7 +223,7 @@ void TDeviceSession::tmrRefreshTimer() {
 // ---- device-id scan ---------------------------------------------------------------------
 
 bool TDeviceSession::startScan() {
-    setLabel(QStringLiteral("cxLabel7"), QStringLiteral("0"));
+    setHeader(THeaderField::ScanCount, QStringLiteral("0"));
     if (!ctx_.UseUart) return false;
     if (!serialOpen()) {
         warn(QStringLiteral("串口未打开"));

@@ -71,24 +71,24 @@ void TDeviceSession::requestFinished(TDataBind& req, TModbusRequest* r) {
 }
 
 void TDeviceSession::decodeRead(const TDataBind& req, const QByteArray& v) {
-    const auto showLabel = [&](const char* name, const std::optional<QString>& text) {
-        if (text) setLabel(QString::fromLatin1(name), *text);
+    const auto showLabel = [&](THeaderField field, const std::optional<QString>& text) {
+        if (text) setHeader(field, *text);
     };
     switch (req.DataType) {
         case TDtaType::TRversion:
-            showLabel("cxLabel1", decodeRversion(v, lang_));
+            showLabel(THeaderField::SoftwareVersion, decodeRversion(v, lang_));
             break;
         case TDtaType::TYversion:
-            showLabel("cxLabel6", decodeYversion(v, lang_));
+            showLabel(THeaderField::HardwareVersion, decodeYversion(v, lang_));
             break;
         case TDtaType::Tbcd:
-            showLabel("cxLabelDateTime", decodeBcd(v));
+            showLabel(THeaderField::DateTime, decodeBcd(v));
             break;
         case TDtaType::TLabel3:
-            showLabel("cxLabel3", decodeLabel3(v, lang_));
+            showLabel(THeaderField::DeviceName, decodeLabel3(v, lang_));
             break;
         case TDtaType::TMACRead:
-            setLabel(QStringLiteral("cxLabel24"), decodeMacRead(v));
+            setHeader(THeaderField::Mac, decodeMacRead(v));
             break;
         case TDtaType::Tlogic:
             if (const auto cmd = decodeLogic(v)) ShowLogicCmd(req.StartAddr, *cmd);
@@ -168,7 +168,7 @@ void TDeviceSession::scanReply(const TrModbusRtuRcv& d) {
     if (!scanList_.isEmpty() && scanList_.last().DevId == d.DevId) return;
     const TScanRecord rec{d.DevId, decodeUtf8Text(d.Value)};
     scanList_.append(rec);
-    setLabel(QStringLiteral("cxLabel7"), QString::number(scanList_.size()));
+    setHeader(THeaderField::ScanCount, QString::number(scanList_.size()));
     emit scanDeviceAdded(rec.DevId, rec.DevName);
     if (d.DevId == 253) {
         ctx_.LinkMode = lmModbus;

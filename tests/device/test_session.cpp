@@ -346,7 +346,7 @@ TEST_F(SessionTest, RepliesToNobodyAreIgnored) {
     serial.reply(3, H("0123"));
     EXPECT_EQ(session->consecutiveTimeouts(), 0);
     EXPECT_EQ(session->queueSize(), 1);
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel1")), QString());
+    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QString());
 }
 
 TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
@@ -398,20 +398,20 @@ TEST_F(SessionTest, LateRepliesAndForeignEchoesDoNotEndTheWaitingRequest) {
 
 TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
     setup(13, "V,V");
-    QSignalSpy labels(session.get(), &TDeviceSession::labelChanged);
+    QSignalSpy labels(session.get(), &TDeviceSession::headerChanged);
     answerRead(180, H("0A05"));
     answerRead(181, H("0210"));
     answerRead(106, H("1912040956450003"));
     QByteArray name = QStringLiteral("一号机").toUtf8();
     answerRead(4232, name + QByteArray(32 - name.size(), '\0'));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel1")), QStringLiteral("MCU软件版本:V10.0.5"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel6")), QStringLiteral("MCU硬件版本:V2.1"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabelDateTime")), QStringLiteral("2019-12-04 09:56:45 3"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel3")), QStringLiteral("设备名称:一号机"));
+    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V10.0.5"));
+    EXPECT_EQ(session->header(THeaderField::HardwareVersion), QStringLiteral("MCU硬件版本:V2.1"));
+    EXPECT_EQ(session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
+    EXPECT_EQ(session->header(THeaderField::DeviceName), QStringLiteral("设备名称:一号机"));
     EXPECT_EQ(labels.count(), 4);
     session->setLanguage(LangEnglish);
     answerRead(180, H("0123"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel1")), QStringLiteral("MCU Software Version:V1.2.3"));
+    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU Software Version:V1.2.3"));
 
     // A serial-settings row fills its four editors.
     const TDataBind* rs = session->registerMap()->rowTemplate(QStringLiteral("cxMultiEditorRow485Param"));
@@ -526,7 +526,7 @@ TEST_F(SessionTest, DeviceIdScan) {
     EXPECT_EQ(session->context().LinkMode, lmModbus);
     EXPECT_EQ(session->scanList(), (QList<TScanRecord>{{1, "Pump"}, {77, "Fan"}, {253, "Last"}}));
     EXPECT_EQ(added.count(), 3);
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel7")), QStringLiteral("3"));
+    EXPECT_EQ(session->header(THeaderField::ScanCount), QStringLiteral("3"));
 
     ASSERT_TRUE(session->startScan());
     EXPECT_TRUE(session->scanList().isEmpty());
