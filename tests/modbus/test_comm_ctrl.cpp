@@ -531,3 +531,29 @@ TEST_F(CommCtrlPty, LinkMayBeDestroyedInsideItsHandler) {
     ASSERT_TRUE(WaitUntil([&] { return calls > 0; }));
     EXPECT_FALSE(WaitUntil([&] { return calls > 1; }, 200));
 }
+
+TEST_F(CommCtrlPty, ALineConsumerHoldsTheLineUntilItGivesItBack) {
+    struct Consumer : ILineConsumer {
+        QList<QByteArray> blocks;
+        void bytesReceived(const QByteArray& block) override { blocks.append(block); }
+    } sender, other;
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(link.take(&sender));
+    EXPECT_FALSE(link.take(&other));  // one consumer at a time
+    link.giveBack(&other);            // only the holder gives it back
+    EXPECT_EQ(link.consumer(), &sender);
+    // A valid Modbus reply is a plain block for the consumer now.
+    const QByteArray reply = withCrc("010302000A");
+    EXPECT_EQ(writeBlock(reply), reply);
+    EXPECT_EQ(sender.blocks, QList<QByteArray>{reply});
+    EXPECT_TRUE(replies.isEmpty());
+    ASSERT_TRUE(link.write(QByteArrayLiteral("\x06")));
+    EXPECT_EQ(pty.readMaster(1, 5000), QByteArray("\x06"));
+    // Given back: replies go to the Modbus side again.
+    link.giveBack(&sender);
+    EXPECT_EQ(link.consumer(), nullptr);
+    writeBlock(reply);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].Frame, reply);
+    EXPECT_EQ(sender.blocks.size(), 1);
+}
