@@ -1,11 +1,13 @@
 // Two sessions in one process, each with its own simulator of another model,
-// reading everything at the same time.
+// reading everything at the same time; replies the session must not take.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include "EngineSim.h"
+#include "PtyPair.h"
+#include "modbus/Crc.h"
 
 using namespace kvtio;
 using namespace kvtio::test;
@@ -56,4 +58,30 @@ TEST(ExceptionReply, ItsNumberAndNameAreLogged) {
     EXPECT_EQ(e.warnings(), QStringList{QStringLiteral("数据异常")});
     // The module refuses the block with exception 04.
     EXPECT_EQ(e.pane.lines().filter(QStringLiteral("MODBUS EXCEPTION 04 (SERVER DEVICE FAILURE)")).size(), 1);
+}
+
+TEST(WrongDeviceId, AReplyFromAnotherModuleOnTheLineIsIgnored) {
+    PtyPair line;  // the test plays the modules on the far side
+    ASSERT_TRUE(line.isOpen()) << line.error().toStdString();
+    MemoryLogPane pane;
+    TDeviceSession s(&pane);
+    s.context().DelaySendMs = 0;
+    s.master()->setQuietAfterTimeoutMs(0);
+    ASSERT_TRUE(s.setupModel(11, TSensorFlags()));
+    s.setCurDevId(1);
+    s.setSendIntervalOverride(100);
+    ASSERT_TRUE(s.openSerial(line.slavePath(), 9600));
+    QSignalSpy ended(&s, &TDeviceSession::requestEnded);
+    ASSERT_TRUE(s.readAll());
+    const QByteArray request = line.readMaster(8, 5000);
+    ASSERT_EQ(request, AppendCrc16(QByteArray::fromHex("010310880010")));
+    // Module 2 answers the name read meant for module 1.
+    const QByteArray name = QByteArray("Pump") + QByteArray(28, '\0');
+    ASSERT_TRUE(line.writeMaster(AppendCrc16(QByteArray::fromHex("020320") + name)));
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(ended[0][1].value<TRequestOutcome>(), TRequestOutcome::TimedOut);
+    EXPECT_EQ(s.rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    // The reply was seen on the line all the same.
+    EXPECT_EQ(pane.lines().filter(QStringLiteral("02 03 20 50 75 6D 70 ")).size(), 1);
+    s.clearQueue();
 }
