@@ -40,6 +40,8 @@ TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
 }
 
 TDeviceSession::~TDeviceSession() {
+    // Requests still queued end here; nobody outside hears of it any more.
+    blockSignals(true);
     tmrRefresh_.stop();
     scanGrace_.stop();
     if (net_) net_->OnDisconnected = nullptr;
