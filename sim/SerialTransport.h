@@ -15,7 +15,8 @@ namespace kvtio::sim {
 class SerialTransport : public QObject, public LinkIo {
     Q_OBJECT
 public:
-    // baud > 0 paces the replies at that speed (10 bits per byte) and sets the
+    // baud > 0 paces requests and replies at that speed (10 bits per byte: a
+    // reply starts only once the request would have arrived) and sets the
     // frame gap to 3.5 characters; 0 sends at once and assumes 9600 for the gap.
     SerialTransport(SimCore& core, int baud, QObject* parent = nullptr);
     ~SerialTransport() override;

@@ -218,7 +218,9 @@ Module:
 Links (any combination):
   --pty                  create a pseudo terminal; its path is the FIRST stdout line
   --serial PATH          use an existing serial device
-  --baud N               pace serial replies at N bit/s (10 bits per byte) and cut
+  --baud N               pace the serial line at N bit/s (10 bits per byte: each
+                         request's own wire time passes before the turnaround,
+                         the reply goes out at that speed) and cut
                          serial requests by a 3.5 character gap (default: no
                          pacing, gap computed for 9600)
   --tcp [HOST:]PORT      RTU frames over TCP, one client after another
