@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include "device/Carrier.h"
+#include "modbus/Carrier.h"
 #include "log/MemoryLogPane.h"
 #include "log/RichEditCtrl.h"
 
@@ -19,7 +19,7 @@ public:
         sent.append(toSendBuf);
         return open;
     }
-    bool sendRawHex(const QString&) override { return open; }
+    bool sendRaw(const QByteArray&) override { return open; }
     TRichEditCtrl* log() const override { return &writer; }
     quint32 baudRate() const override { return 9600; }
     void close() override { open = false; }

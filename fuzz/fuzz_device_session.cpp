@@ -17,6 +17,8 @@
 #include <QList>
 #include <memory>
 
+#include <array>
+
 #include "FuzzCarrier.h"
 #include "FuzzSupport.h"
 #include "device/DeviceSession.h"
@@ -39,11 +41,11 @@ struct Run {
     int lastSize = 0;
 
     void check() {
-        const auto& q = session->queue();
+        const auto q = session->queue();
         const int size = int(q.size());
         KVTIO_FUZZ_CHECK(size <= lastSize);
         lastSize = size;
-        for (size_t i = 0; i < q.size(); ++i) {
+        for (qsizetype i = 0; i < q.size(); ++i) {
             const TDataBind& r = *q[i];
             if (i == 0) {
                 KVTIO_FUZZ_CHECK(r.Status == osUnExecuted || r.Status == osWaitResult);
@@ -65,8 +67,17 @@ struct Run {
         KVTIO_FUZZ_CHECK(net.sent.isEmpty());
         KVTIO_FUZZ_CHECK(session->consecutiveTimeouts() >= 0 && session->consecutiveTimeouts() <= 5);
         KVTIO_FUZZ_CHECK(session->progress() >= 0 && session->progress() <= 100);
-        KVTIO_FUZZ_CHECK(LinkMode == lmModbus);
+        KVTIO_FUZZ_CHECK(session->context().LinkMode == lmModbus);
+        // Only a read of the switches that was answered may move a switch:
+        // time-outs, exceptions and stray frames of a read-only run never do.
+        std::array<bool, 16> now{};
+        for (int k = 1; k <= 16; ++k) now[size_t(k - 1)] = session->switchOn(k);
+        if (now != switches) KVTIO_FUZZ_CHECK(doReadAnswered);
+        switches = now;
+        doReadAnswered = false;
     }
+    std::array<bool, 16> switches{};
+    bool doReadAnswered = false;
 };
 
 void deliver(Run& run, const QByteArray& frame) {
@@ -104,8 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int model = 11 + in.byte() % 10;
     const uint8_t sensorBits = in.byte();
 
-    ResetGlobals();
-    DelaySendMs = 0;
     ShowStream = (sensorBits & 0x80) != 0;
     TSensorFlags sensors;
     for (int c = 0; c < 4; ++c) {
@@ -115,6 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Run run;
     run.session = std::make_unique<TDeviceSession>(&run.mainPane);
+    run.session->context().DelaySendMs = 0;
+    QObject::connect(run.session.get(), &TDeviceSession::requestEnded, [&run](const TDataBind& b, TRequestOutcome o) {
+        if (b.DataType == TDtaType::TPanelDO && o == TRequestOutcome::Answered) run.doReadAnswered = true;
+    });
     run.session->setManualTicks(true);
     run.session->setSerialCarrier(&run.serial);
     run.session->setNetworkCarrier(&run.net);
@@ -149,6 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.check();
     }
     run.session.reset();
-    ResetGlobals();
+    ShowStream = true;
     return 0;
 }

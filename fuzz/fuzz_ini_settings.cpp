@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QFile::remove(path);
     if (!writeFile(path, contents)) return 0;
 
-    ResetGlobals();
+    ShowStream = true;
     {
         TIniFile ini(path);
         KVTIO_FUZZ_CHECK(!ini.ReadFailed());
@@ -166,7 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sys.LoadSettings(&ini);
             fwUp.LoadSettings(&ini);
         }
-        const int devId = CurDevId, product = ProductType, delay = DelaySendMs, port = NetPort;
         {
             TIniFile ini(path);
             opt.SaveSettings(&ini);
@@ -174,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fwUp.SaveSettings(&ini);
             KVTIO_FUZZ_CHECK(ini.UpdateFile());
         }
-        ResetGlobals();
+        ShowStream = true;
         TIniOpt opt2;
         TIniSys sys2;
         TIniFwUp fwUp2;
@@ -185,12 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KVTIO_FUZZ_CHECK(opt2.ATUartSendIntervalMs() == opt.ATUartSendIntervalMs());
         KVTIO_FUZZ_CHECK(opt2.ATUdpSendIntervalMs() == opt.ATUdpSendIntervalMs());
         KVTIO_FUZZ_CHECK(opt2.ATMaxReSendNum() == opt.ATMaxReSendNum());
-        KVTIO_FUZZ_CHECK(CurDevId == devId && ProductType == product);
-        KVTIO_FUZZ_CHECK(DelaySendMs == delay && NetPort == port);
+        KVTIO_FUZZ_CHECK(opt2.Session.DevId == opt.Session.DevId && opt2.Session.ProductType == opt.Session.ProductType);
+        KVTIO_FUZZ_CHECK(opt2.Session.DelaySendMs == opt.Session.DelaySendMs && opt2.Session.NetPort == opt.Session.NetPort);
         KVTIO_FUZZ_CHECK(sys2.SystemLocale() == sys.SystemLocale());
         KVTIO_FUZZ_CHECK(sys2.SystemLogShow() == sys.SystemLogShow());
         KVTIO_FUZZ_CHECK(fwUp2.FwUpChkMac() == fwUp.FwUpChkMac());
     }
-    ResetGlobals();
+    ShowStream = true;
     return 0;
 }

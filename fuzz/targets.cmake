@@ -1,7 +1,7 @@
 # The fuzz targets, shared by the libFuzzer build (fuzz/CMakeLists.txt) and the
 # corpus replay tests (tests/fuzz/CMakeLists.txt). Each target is
 # fuzz/fuzz_<name>.cpp with its seeds in fuzz/corpus/<name>/.
-set(KVTIO_FUZZ_TARGETS modbus_rtu ini_settings text_utils device_session sim_slave language_file config_codecs search_reply)
+set(KVTIO_FUZZ_TARGETS modbus_rtu ini_settings text_utils device_session sim_slave language_file config_codecs search_reply fwup_packets xmodem_upgrade)
 
 # The simulator pieces the sim_slave target compiles in (never the engine).
 set(KVTIO_FUZZ_SIM_SOURCES

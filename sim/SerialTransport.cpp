@@ -160,7 +160,12 @@ void SerialTransport::onReadable() {
         lost = true;  // end of file, EIO after a hang-up, or the device went away
         break;
     }
-    if (!data.isEmpty()) m_session->receive(data);
+    if (!data.isEmpty()) {
+        if (m_receiver)
+            m_receiver(data);
+        else
+            m_session->receive(data);
+    }
     if (lost) lineLost();
 }
 

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 #include "Session.h"
 
@@ -14,7 +15,8 @@ namespace kvtio::sim {
 class SerialTransport : public QObject, public LinkIo {
     Q_OBJECT
 public:
-    // baud > 0 paces the replies at that speed (10 bits per byte) and sets the
+    // baud > 0 paces requests and replies at that speed (10 bits per byte: a
+    // reply starts only once the request would have arrived) and sets the
     // frame gap to 3.5 characters; 0 sends at once and assumes 9600 for the gap.
     SerialTransport(SimCore& core, int baud, QObject* parent = nullptr);
     ~SerialTransport() override;
@@ -23,6 +25,9 @@ public:
     bool openPty(QString* error);
     bool openDevice(const QString& path, QString* error);
     QString path() const { return m_path; }
+    // Hands the received bytes to receiver instead of the Modbus slave (the
+    // serial firmware loader plays the line then).
+    void setReceiver(std::function<void(const QByteArray&)> receiver) { m_receiver = std::move(receiver); }
 
     void writeBytes(const QByteArray& bytes) override;
     bool dropConnection() override { return false; }
@@ -52,6 +57,7 @@ private:
     QTimer m_retry;
     QTimer m_staleCheck;  // replies nobody read from the pty are dropped after a while
     Session* m_session;
+    std::function<void(const QByteArray&)> m_receiver;
 };
 
 }  // namespace kvtio::sim

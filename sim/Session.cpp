@@ -56,7 +56,9 @@ void Session::answer(const QByteArray& frame) {
     }
 
     m_busy = true;
-    const int delay = f.slow ? m_core.faults().slowMs : m_core.turnaroundMs();
+    // A paced line carries the request at line speed too: the module starts
+    // its turnaround only once the request's last byte would have arrived.
+    const int delay = m_io.txTimeMs(int(frame.size())) + (f.slow ? m_core.faults().slowMs : m_core.turnaroundMs());
     if (f.split && bytes.size() >= 2) {
         const QByteArray first = bytes.left(bytes.size() / 2);
         const QByteArray second = bytes.mid(bytes.size() / 2);

@@ -85,6 +85,10 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         QString s;
 
         if (opt == QLatin1String("--help") || opt == QLatin1String("-h")) return ParseResult::Help;
+        QString netbootError;
+        const int netboot = parseNetBootOption(opt, value, out.netboot, &netbootError);
+        if (netboot < 0) return fail(netbootError);
+        if (netboot > 0) continue;
         if (opt == QLatin1String("--model")) {
             if (!value(s)) return fail(QStringLiteral("--model needs a model code or name"));
             const auto m = findModel(s);
@@ -161,6 +165,14 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         } else if (opt == QLatin1String("--seed")) {
             if (!intValue(0, 0xFFFFFFFFll, n)) return fail(QStringLiteral("--seed takes 0 to 4294967295"));
             out.faults.seed = uint32_t(n);
+        } else if (opt == QLatin1String("--loader")) {
+            out.loader.enabled = true;
+        } else if (opt == QLatin1String("--firmware-out")) {
+            if (!value(s) || s.isEmpty()) return fail(QStringLiteral("--firmware-out needs a file path"));
+            out.loader.firmwareOut = s;
+        } else if (opt == QLatin1String("--fault-nak") || opt == QLatin1String("--fault-silent")) {
+            if (!intValue(0, 1000000, n)) return fail(QStringLiteral("%1 takes a period N (every Nth block)").arg(opt));
+            (opt.endsWith(QLatin1String("nak")) ? out.loader.faultNak : out.loader.faultSilent) = int(n);
         } else if (opt == QLatin1String("--frozen")) {
             out.frozen = true;
         } else if (opt == QLatin1String("--trace")) {
@@ -171,9 +183,12 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             return fail(QStringLiteral("unknown option: %1").arg(args[i]));
         }
     }
-    if (!haveModel) return fail(QStringLiteral("--model is required (11..20 or a model name)"));
-    if (!out.pty && out.serialPath.isEmpty() && !out.tcp && !out.udp)
-        return fail(QStringLiteral("no link: give --pty, --serial, --tcp or --udp-search"));
+    if (out.loader.enabled && !out.pty && out.serialPath.isEmpty())
+        return fail(QStringLiteral("--loader plays on a serial line: give --pty or --serial"));
+    if (!haveModel && !out.netboot.enabled && !out.loader.enabled)
+        return fail(QStringLiteral("--model is required (11..20 or a model name)"));
+    if (!out.pty && out.serialPath.isEmpty() && !out.tcp && !out.udp && !out.netboot.enabled)
+        return fail(QStringLiteral("no link: give --pty, --serial, --tcp, --udp-search or --netboot"));
     if (out.tcp) out.profile.tcpPort = out.tcpPort;
     return ParseResult::Run;
 }
@@ -203,7 +218,9 @@ Module:
 Links (any combination):
   --pty                  create a pseudo terminal; its path is the FIRST stdout line
   --serial PATH          use an existing serial device
-  --baud N               pace serial replies at N bit/s (10 bits per byte) and cut
+  --baud N               pace the serial line at N bit/s (10 bits per byte: each
+                         request's own wire time passes before the turnaround,
+                         the reply goes out at that speed) and cut
                          serial requests by a 3.5 character gap (default: no
                          pacing, gap computed for 9600)
   --tcp [HOST:]PORT      RTU frames over TCP, one client after another
@@ -254,11 +271,28 @@ Timing and faults:
   The Nth request counts only requests addressed to the module's own id,
   starting at 1; without --seed a fault fires when the count is a multiple of N.
 
+Serial firmware loader (instead of the Modbus slave on --pty / --serial;
+--model may then be left out):
+  --loader               a menu ("'F': update firmware") on "H", the confirmation
+                         ("Sure to update, 'Y' or 'N'") on "F", then on "Y" an
+                         XModem-CRC receiver: "C" every 3 s until the first
+                         block, ACK for good blocks and for a repeat of the last
+                         one, NAK for a bad complement or CRC, CAN CAN for
+                         a block out of sequence. On EOT it prints "firmware N
+                         bytes sha256 HEX" and waits for "H" again. --baud paces
+                         both directions of the line.
+  --firmware-out PATH    write each received image there (whole blocks, fill
+                         included), replacing the file in one step
+  --fault-nak N          NAK every Nth block the first time it arrives
+  --fault-silent N       leave every Nth block unanswered the first time it
+                         arrives (with both on one block: silence, then NAK)
+
+%1
 Diagnostics:
   --trace                every request, reply, skipped byte and fault on stderr
   --dump-on-start        print the register store as JSON before "ready"
   --help                 this text
-)");
+)").arg(netBootHelpText());
 }
 
 }  // namespace kvtio::sim

@@ -7,6 +7,8 @@
 
 #include "DeviceProfile.h"
 #include "FaultPlan.h"
+#include "NetBoot.h"
+#include "Loader.h"
 
 namespace kvtio::sim {
 
@@ -28,6 +30,8 @@ struct SimOptions {
     bool frozen = false;
     bool trace = false;
     bool dumpOnStart = false;
+    NetBootOptions netboot;
+    LoaderSettings loader;  // the serial lines play the firmware loader
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -6,8 +6,11 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "Loader.h"
 #include "SerialTransport.h"
+#include "NetBoot.h"
 #include "SignalPipe.h"
 #include "SimCore.h"
 #include "SimOptions.h"
@@ -61,14 +64,22 @@ int main(int argc, char** argv) {
     std::unique_ptr<SerialTransport> pty, serial;
     std::unique_ptr<TcpTransport> tcp;
     std::unique_ptr<UdpSearchResponder> udp;
+    std::vector<std::unique_ptr<Loader>> loaders;
+    auto playLoader = [&](SerialTransport& line) {
+        if (!opt.loader.enabled) return;
+        loaders.push_back(std::make_unique<Loader>(core, line, opt.loader, opt.baud));
+        line.setReceiver([l = loaders.back().get()](const QByteArray& b) { l->receive(b); });
+    };
     if (opt.pty) {
         pty = std::make_unique<SerialTransport>(core, opt.baud);
         if (!pty->openPty(&error)) return fatal(error);
+        playLoader(*pty);
         printLine(pty->path());
     }
     if (!opt.serialPath.isEmpty()) {
         serial = std::make_unique<SerialTransport>(core, opt.baud);
         if (!serial->openDevice(opt.serialPath, &error)) return fatal(error);
+        playLoader(*serial);
     }
     if (opt.tcp) {
         tcp = std::make_unique<TcpTransport>(core);
@@ -84,6 +95,13 @@ int main(int argc, char** argv) {
             return fatal(
                 QStringLiteral("udp %1:%2: %3").arg(opt.udpHost.toString()).arg(opt.udpPort).arg(error));
         printLine(QStringLiteral("udp %1:%2").arg(udp->address().toString()).arg(udp->port()));
+    }
+
+    std::unique_ptr<NetBoot> netboot;
+    if (opt.netboot.enabled) {
+        netboot = std::make_unique<NetBoot>(opt.netboot, opt.profile.mac, printLine, opt.trace);
+        if (!netboot->start(&error)) return fatal(QStringLiteral("netboot: %1").arg(error));
+        printLine(QStringLiteral("netboot %1").arg(netboot->triggerPort()));
     }
 
     SignalPipe signalPipe({SIGUSR1, SIGTERM, SIGINT, SIGHUP});

@@ -29,7 +29,6 @@
 
 #include "device/DeviceSession.h"
 #include "log/MemoryLogPane.h"
-#include "util/Globals.h"
 
 using namespace kvtio;
 
@@ -86,7 +85,7 @@ qint64 exchangeBytes(const TDataBind& b) {
     return 8 + 5 + data;
 }
 
-bool engineRun(int baud, int turnaroundMs, Run& out) {
+bool engineRun(int baud, int turnaroundMs, int delayMs, Run& out) {
     Sim sim;
     if (!sim.start(baud, turnaroundMs)) {
         std::fprintf(stderr, "kvtio-sim did not start\n");
@@ -94,6 +93,7 @@ bool engineRun(int baud, int turnaroundMs, Run& out) {
     }
     MemoryLogPane pane;
     TDeviceSession session(&pane);
+    session.context().DelaySendMs = int16_t(delayMs);
     session.setupModel(kModel, TSensorFlags::FromLetters(kSensors));
     session.setCurDevId(1);
     if (!session.openSerial(sim.path(), quint32(baud))) {
@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, p.value("runs").toInt());
     const int turnaround = p.value("turnaround-ms").toInt();
     const bool withPy = !p.isSet("no-pymodbus") && QFileInfo::exists(QStringLiteral("/usr/bin/python3"));
-    ResetGlobals();
 
     std::printf(
         "read-all of model %d (%s) over a pty paced by kvtio-sim, turnaround %d ms, median of %d runs\n",
@@ -187,12 +186,11 @@ int main(int argc, char** argv) {
         const double pm = median(py);
         for (const QString& d : p.value("delays").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const int delay = std::max(0, d.toInt());
-            DelaySendMs = int16_t(delay);
             std::vector<double> eng;
             Run r;
             int warnings = 0;
             for (int i = 0; i < runs; ++i) {
-                if (!engineRun(baud, turnaround, r)) {
+                if (!engineRun(baud, turnaround, delay, r)) {
                     std::fprintf(stderr, "engine run failed at %d baud\n", baud);
                     return 1;
                 }

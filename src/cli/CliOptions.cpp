@@ -1,6 +1,6 @@
 #include "cli/CliOptions.h"
 
-#include <QRegularExpression>
+#include "modbus/ModbusRtu.h"
 
 namespace kvtio::cli {
 
@@ -188,14 +188,31 @@ ParseResult ParseCommandLine(const QStringList& args) {
             o.stopBits = v;
         } else if (a == QLatin1String("--tcp")) {
             if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--tcp needs HOST[:PORT]"));
-            const int colon = int(v.lastIndexOf(QLatin1Char(':')));
-            if (colon >= 0) {
-                if (!parseInt(v.mid(colon + 1), 1, 65535, &n))
-                    return fail(QStringLiteral("--tcp: the port must be a number from 1 to 65535"));
-                o.tcpPort = quint16(n);
+            // HOST, HOST:PORT, [IPv6]:PORT, [IPv6], or a bare IPv6 literal
+            // (more than one colon: no port).
+            QString portText;
+            if (v.startsWith(QLatin1Char('['))) {
+                const int close = int(v.indexOf(QLatin1Char(']')));
+                if (close < 0) return fail(QStringLiteral("--tcp: a bracketed address needs its ]"));
+                o.tcpHost = v.mid(1, close - 1);
+                const QString rest = v.mid(close + 1);
+                if (!rest.isEmpty()) {
+                    if (!rest.startsWith(QLatin1Char(':'))) return fail(QStringLiteral("--tcp needs HOST[:PORT]"));
+                    portText = rest.mid(1);
+                    if (portText.isEmpty()) return fail(QStringLiteral("--tcp: the port must be a number from 1 to 65535"));
+                }
+            } else if (v.count(QLatin1Char(':')) == 1) {
+                const int colon = int(v.indexOf(QLatin1Char(':')));
                 o.tcpHost = v.left(colon);
+                portText = v.mid(colon + 1);
+                if (portText.isEmpty()) return fail(QStringLiteral("--tcp: the port must be a number from 1 to 65535"));
             } else {
                 o.tcpHost = v;
+            }
+            if (!portText.isEmpty()) {
+                if (!parseInt(portText, 1, 65535, &n))
+                    return fail(QStringLiteral("--tcp: the port must be a number from 1 to 65535"));
+                o.tcpPort = quint16(n);
             }
             if (o.tcpHost.isEmpty()) return fail(QStringLiteral("--tcp needs a host"));
         } else if (a == QLatin1String("--model")) {
@@ -275,8 +292,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
             if (cmdArgs.isEmpty()) return fail(QStringLiteral("raw needs the bytes in hexadecimal"));
             QString hex = cmdArgs.join(QString());
             hex.remove(QLatin1Char(' '));
-            static const QRegularExpression hexOnly(QStringLiteral("^[0-9A-Fa-f]+$"));
-            if (!hexOnly.match(hex).hasMatch()) return fail(QStringLiteral("raw: '%1' is not hexadecimal").arg(cmdArgs.join(' ')));
+            const std::optional<QByteArray> bytes = ParseRawHex(hex);
+            if (hex.isEmpty() || !bytes) return fail(QStringLiteral("raw: '%1' is not hexadecimal").arg(cmdArgs.join(' ')));
             o.rawHex = hex;
             break;
         }

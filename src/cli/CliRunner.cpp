@@ -1,6 +1,5 @@
 #include "cli/CliRunner.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,25 +12,18 @@
 #include "log/MemoryLogPane.h"
 #include "modbus/CommCtrl.h"
 #include "modbus/ModbusRtu.h"
-#include "util/Globals.h"
 
 namespace kvtio::cli {
 
 namespace {
 
-// Runs the event loop until done() holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
+// Runs the event loop until sender emits signal (or, with ms > 0, ms pass).
+template <typename Sender, typename Signal>
+void waitFor(Sender* sender, Signal signal, int ms = 0) {
     QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired()) loop.quit();
-    });
-    if (done()) return true;
-    poll.start();
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    if (ms > 0) QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return done();
 }
 
 TByteSize byteSizeOf(int bits) {
@@ -63,8 +55,13 @@ QStringList analogElements() {
     return names;
 }
 
-const QStringList kHeaderLabels = {QStringLiteral("cxLabel3"), QStringLiteral("cxLabel1"), QStringLiteral("cxLabel6"),
-                                   QStringLiteral("cxLabel24"), QStringLiteral("cxLabelDateTime")};
+// The header fields in output order, under the keys scripts know them by.
+const QList<QPair<THeaderField, QString>> kHeaderKeys = {
+    {THeaderField::DeviceName, QStringLiteral("cxLabel3")},
+    {THeaderField::SoftwareVersion, QStringLiteral("cxLabel1")},
+    {THeaderField::HardwareVersion, QStringLiteral("cxLabel6")},
+    {THeaderField::Mac, QStringLiteral("cxLabel24")},
+    {THeaderField::DateTime, QStringLiteral("cxLabelDateTime")}};
 
 class Runner {
 public:
@@ -81,9 +78,9 @@ private:
     int scan();
     int raw();
 
-    // Waits until the queue has run empty (answered, timed out or cleared).
-    bool waitDrained();
-    int finish(bool complete);
+    // Waits until every queued request has ended.
+    void waitDrained();
+    int finish();
     void printRows(QJsonObject& json);
     void printLabels(QJsonObject& json);
     void printIo(QJsonObject& json);
@@ -95,41 +92,31 @@ private:
     MemoryLogPane pane_;
     TDeviceSession session_;
     int devId_ = 1;
-    bool failed_ = false;
-    int timeouts_ = 0;
-    int dataErrors_ = 0;
+    QHash<TRequestOutcome, int> outcomes_;
     QList<QPair<quint16, QByteArray>> reports_;
     QList<QPair<quint16, TrLogicCmd>> logic_;
 };
 
 bool Runner::setUp() {
-    ResetGlobals();
-    DelaySendMs = int16_t(o_.delayMs >= 0 ? o_.delayMs : 10);
     devId_ = o_.id > 0 ? o_.id : 1;
     const TSensorFlags sensors = TSensorFlags::FromLetters(
         QStringLiteral("%1,%2,%3,%4").arg(QChar(o_.sensors[0]), QChar(o_.sensors[1]), QChar(o_.sensors[2]), QChar(o_.sensors[3])));
-    for (int k = 1; k <= 4; ++k) {
-        IsEletric(k) = sensors.Eletric[size_t(k - 1)];
-        IsVoltage(k) = sensors.Voltage[size_t(k - 1)];
-    }
+    TSessionContext& ctx = session_.context();
+    ctx.DelaySendMs = int16_t(o_.delayMs >= 0 ? o_.delayMs : 10);
+    ctx.IsEletric = sensors.Eletric;
+    ctx.IsVoltage = sensors.Voltage;
     // The device-id scan and raw frames need no model; the name probes of the
     // first nine models share one address.
-    ProductType = o_.model ? o_.model : ptAlphaNet;
+    ctx.ProductType = o_.model ? o_.model : ptAlphaNet;
     session_.setLanguage(LangChinese);
-    if (!session_.setupModel(ProductType, sensors)) {
-        err_ << "kvtio-cli: unknown model " << ProductType << Qt::endl;
+    if (!session_.setupModel(ctx.ProductType, sensors)) {
+        err_ << "kvtio-cli: unknown model " << ctx.ProductType << Qt::endl;
         return false;
     }
     if (o_.intervalMs > 0) session_.setSendIntervalOverride(o_.intervalMs);
 
-    QObject::connect(&session_, &TDeviceSession::requestTimedOut, [this](const QByteArray&) {
-        failed_ = true;
-        ++timeouts_;
-    });
-    QObject::connect(&session_, &TDeviceSession::dataError, [this](quint16) {
-        failed_ = true;
-        ++dataErrors_;
-    });
+    QObject::connect(&session_, &TDeviceSession::requestEnded,
+                     [this](const TDataBind&, TRequestOutcome o) { ++outcomes_[o]; });
     QObject::connect(&session_, &TDeviceSession::reportReceived,
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
     QObject::connect(&session_, &TDeviceSession::reportDeltaAIReceived,
@@ -141,7 +128,10 @@ bool Runner::setUp() {
         session_.useSerial();
         if (!session_.openSerial(o_.serialPath, o_.baud, TCommCtrl::ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
                                  stopBitsOf(o_.stopBits))) {
-            err_ << "kvtio-cli: cannot open the serial port " << o_.serialPath << Qt::endl;
+            err_ << "kvtio-cli: cannot open the serial port " << o_.serialPath;
+            const QString why = session_.serialLink()->lastError();
+            if (!why.isEmpty()) err_ << ": " << why;
+            err_ << Qt::endl;
             return false;
         }
         session_.setCurDevId(devId_);
@@ -151,8 +141,17 @@ bool Runner::setUp() {
         // under the id given, as a search would have listed it.
         session_.addNetworkDevice(o_.tcpHost, devId_);
         session_.setConnectWaitMs(5000);
-        if (!session_.connectTcp(o_.tcpHost, o_.tcpPort)) {
-            err_ << "kvtio-cli: cannot connect to " << o_.tcpHost << ':' << o_.tcpPort << Qt::endl;
+        QEventLoop loop;
+        bool over = false;
+        QObject::connect(&session_, &TDeviceSession::connectFinished, &loop, [&] {
+            over = true;
+            loop.quit();
+        });
+        if (session_.connectTcp(o_.tcpHost, o_.tcpPort) && !over) loop.exec();
+        if (!session_.tcpActive()) {
+            err_ << "kvtio-cli: cannot connect to " << o_.tcpHost << ':' << o_.tcpPort;
+            const QString why = session_.tcpLink()->lastError();
+            err_ << ": " << (why.isEmpty() ? QStringLiteral("no answer") : why) << Qt::endl;
             return false;
         }
         session_.setCurDevId(devId_);
@@ -160,23 +159,22 @@ bool Runner::setUp() {
     return true;
 }
 
-bool Runner::waitDrained() {
-    bool drained = session_.queueSize() == 0;
-    QMetaObject::Connection c = QObject::connect(&session_, &TDeviceSession::queueDrained, [&drained] { drained = true; });
-    // The queue never waits longer than three intervals per request, and six
-    // time-outs in a row empty it; the margin covers slow replies.
-    const int perRequest = 3 * std::max(session_.sendInterval(), o_.intervalMs > 0 ? o_.intervalMs : 2500) + 1000;
-    const int limit = std::min(session_.queueSize() + 2, 12) * perRequest + 10000;
-    waitUntil([&drained] { return drained; }, limit);
-    QObject::disconnect(c);
-    return drained;
+void Runner::waitDrained() {
+    // Every request ends by itself (answer, exception, time-out, lost link).
+    if (session_.queueSize() > 0) waitFor(&session_, &TDeviceSession::queueDrained);
 }
 
-int Runner::finish(bool complete) {
-    if (!complete) err_ << "kvtio-cli: the module did not answer in time" << Qt::endl;
-    if (timeouts_) err_ << "kvtio-cli: " << timeouts_ << " request(s) timed out (数据超时)" << Qt::endl;
-    if (dataErrors_) err_ << "kvtio-cli: " << dataErrors_ << " error repl(ies) (数据异常)" << Qt::endl;
-    return (complete && !failed_) ? ExitOk : ExitDevice;
+int Runner::finish() {
+    const int timeouts = outcomes_.value(TRequestOutcome::TimedOut);
+    const int errors = outcomes_.value(TRequestOutcome::Exception);
+    const int lost = outcomes_.value(TRequestOutcome::LinkLost);
+    const int cancelled = outcomes_.value(TRequestOutcome::Cancelled);
+    if (timeouts) err_ << "kvtio-cli: " << timeouts << " request(s) timed out (数据超时)" << Qt::endl;
+    if (errors) err_ << "kvtio-cli: " << errors << " error repl(ies) (数据异常)" << Qt::endl;
+    if (lost) err_ << "kvtio-cli: the link was lost; " << lost << " request(s) not answered" << Qt::endl;
+    if (cancelled)
+        err_ << "kvtio-cli: " << cancelled << " request(s) dropped after repeated time-outs" << Qt::endl;
+    return (timeouts || errors || lost || cancelled) ? ExitDevice : ExitOk;
 }
 
 void Runner::printRows(QJsonObject& json) {
@@ -203,8 +201,8 @@ void Runner::printRows(QJsonObject& json) {
 
 void Runner::printLabels(QJsonObject& json) {
     QJsonObject labels;
-    for (const QString& name : kHeaderLabels) {
-        const QString text = session_.label(name);
+    for (const auto& [field, name] : kHeaderKeys) {
+        const QString text = session_.header(field);
         if (text.isEmpty()) continue;
         labels[name] = text;
         if (!o_.json) out_ << name << '\t' << text << '\n';
@@ -226,8 +224,9 @@ void Runner::printIo(QJsonObject& json) {
         QJsonObject di;
         for (int k = 1; k <= std::min(n, 8); ++k) {
             if (layout.disabled(QStringLiteral("AbLED%1").arg(k))) continue;
-            di[QStringLiteral("DI-%1").arg(k)] = session_.lamp(k);
-            if (!o_.json) out_ << "DI-" << k << '\t' << (session_.lamp(k) ? "on" : "off") << '\n';
+            const bool known = session_.lampKnown(k);
+            di[QStringLiteral("DI-%1").arg(k)] = known ? QJsonValue(session_.lamp(k)) : QJsonValue();
+            if (!o_.json) out_ << "DI-" << k << '\t' << (!known ? "-" : session_.lamp(k) ? "on" : "off") << '\n';
         }
         io[QStringLiteral("di")] = di;
     }
@@ -235,8 +234,9 @@ void Runner::printIo(QJsonObject& json) {
         QJsonObject dout;
         for (int k = 1; k <= n; ++k) {
             if (layout.disabled(QStringLiteral("AbToggleSwitch%1").arg(k))) continue;
-            dout[QStringLiteral("DO-%1").arg(k)] = session_.switchOn(k);
-            if (!o_.json) out_ << "DO-" << k << '\t' << (session_.switchOn(k) ? "on" : "off") << '\n';
+            const bool known = session_.switchKnown(k);
+            dout[QStringLiteral("DO-%1").arg(k)] = known ? QJsonValue(session_.switchOn(k)) : QJsonValue();
+            if (!o_.json) out_ << "DO-" << k << '\t' << (!known ? "-" : session_.switchOn(k) ? "on" : "off") << '\n';
         }
         io[QStringLiteral("do")] = dout;
     }
@@ -292,7 +292,7 @@ void Runner::printBlocks(QJsonObject& json) {
 
 int Runner::read() {
     if (!session_.readAll()) return ExitDevice;
-    const bool complete = waitDrained();
+    waitDrained();
     QJsonObject json;
     printRows(json);
     printLabels(json);
@@ -300,64 +300,47 @@ int Runner::read() {
     printBlocks(json);
     if (o_.json) out_ << QJsonDocument(json).toJson(QJsonDocument::Indented);
     out_.flush();
-    return finish(complete);
+    return finish();
 }
 
 int Runner::io() {
-    LinkMode = lmModbus;
-    const TRegisterMap* map = session_.registerMap();
-    int queued = 0;
-    for (const auto& [key, tpl] : map->FDataDictionary) {
-        if (tpl->DataType != TDtaType::TPanelDI && tpl->DataType != TDtaType::TPanelDO &&
-            tpl->DataType != TDtaType::TPanelAI)
-            continue;
-        session_.queueRequest(MakeReadRequest(*tpl, uint8_t(devId_)), false);
-        ++queued;
-    }
-    if (queued == 0) {
+    if (!session_.readIo()) {
         err_ << "kvtio-cli: this model has no IO blocks" << Qt::endl;
         return ExitDevice;
     }
-    session_.TimerSendTimer();
-    const bool complete = waitDrained();
+    waitDrained();
     QJsonObject json;
     printIo(json);
     if (o_.json) out_ << QJsonDocument(json[QStringLiteral("io")].toObject()).toJson(QJsonDocument::Indented);
     out_.flush();
-    return finish(complete);
+    return finish();
 }
 
 int Runner::switchOutput() {
-    const TRegisterMap* map = session_.registerMap();
-    const TDataBind* tpl = map->doTemplate();
     const int tag = o_.doChannel;
-    if (!tpl || tag > session_.ioLayout().Channels ||
-        session_.ioLayout().disabled(QStringLiteral("AbToggleSwitch%1").arg(tag))) {
-        err_ << "kvtio-cli: " << ProductName(ProductType) << " has no output DO-" << tag << Qt::endl;
+    const TIoLayout& layout = session_.ioLayout();
+    if (!session_.registerMap()->doTemplate() || tag > layout.Channels ||
+        layout.disabled(QStringLiteral("AbToggleSwitch%1").arg(tag))) {
+        err_ << "kvtio-cli: " << ProductName(session_.productType()) << " has no output DO-" << tag << Qt::endl;
         return ExitUsage;
     }
-    if (!session_.WritePrecondition()) return ExitDevice;
-    session_.queueWrite(*tpl, WriteCoilFrame(uint8_t(CurDevId), uint16_t(map->doBaseAddress() + tag - 1), o_.doOn));
-    const bool complete = waitDrained();
+    if (!session_.writeOutput(tag, o_.doOn)) return ExitDevice;
+    waitDrained();
+    const bool answered = outcomes_.value(TRequestOutcome::Answered) > 0;
     const bool on = session_.switchOn(tag);
-    if (complete && !failed_) out_ << "DO-" << tag << '\t' << (on ? "on" : "off") << '\n';
+    if (answered) out_ << "DO-" << tag << '\t' << (on ? "on" : "off") << '\n';
     out_.flush();
-    if (complete && !failed_ && on != o_.doOn) {
+    if (answered && on != o_.doOn) {
         err_ << "kvtio-cli: the module answered but DO-" << tag << " is " << (on ? "on" : "off") << Qt::endl;
         return ExitDevice;
     }
-    return finish(complete);
+    return answered ? finish() : std::max(finish(), int(ExitDevice));
 }
 
 int Runner::scan() {
     if (!session_.startScan()) return ExitDevice;
-    // Probes leave one per tick without waiting; the last answers may come in
-    // after the last probe has gone out.
-    const int tick = session_.sendInterval() > 0 ? session_.sendInterval() : 100;
-    waitUntil([this] { return !session_.scanRunning(); }, 253 * std::max(tick, o_.intervalMs) + 30000);
-    const int grace = std::max(500, 3 * std::max(tick, o_.intervalMs));
-    waitUntil([] { return LinkMode != lmScan; }, grace);
-    LinkMode = lmModbus;
+    waitFor(&session_, &TDeviceSession::scanFinished);
+    session_.stopScan();
     QJsonArray list;
     for (const TScanRecord& r : session_.scanList()) {
         if (o_.json) {
@@ -371,32 +354,39 @@ int Runner::scan() {
     }
     if (o_.json) out_ << QJsonDocument(list).toJson(QJsonDocument::Indented);
     out_.flush();
+    if (session_.scanList().isEmpty()) {
+        err_ << "kvtio-cli: no device answered" << Qt::endl;
+        return ExitDevice;
+    }
     return ExitOk;
 }
 
 int Runner::raw() {
     QByteArray reply;
-    bool got = false;
-    QList<QMetaObject::Connection> hooks;
-    auto take = [&](const QByteArray& frame) {
-        if (!got && !frame.isEmpty()) {
-            reply = frame;
-            got = true;
+    QEventLoop loop;
+    const auto hook = QObject::connect(session_.master(), &TModbusMaster::traffic, &loop, [&](const TTrafficEvent& e) {
+        if (e.kind == TTrafficEvent::Received && reply.isEmpty()) {
+            reply = e.bytes;
+            loop.quit();
         }
-    };
-    if (!o_.serialPath.isEmpty())
-        hooks << QObject::connect(session_.serialLink(), &TCommCtrl::blockReceived, take);
-    else
-        hooks << QObject::connect(session_.tcpLink(), &TTcpLink::frameReceived, take);
+    });
     if (!session_.rawSend(o_.rawHex, o_.rawCrc)) return ExitDevice;
-    waitUntil([&got] { return got; }, o_.replyWaitMs);
-    for (const auto& h : hooks) QObject::disconnect(h);
-    if (!got) {
+    if (reply.isEmpty()) {
+        QTimer::singleShot(o_.replyWaitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QObject::disconnect(hook);
+    if (reply.isEmpty()) {
         err_ << "kvtio-cli: no reply within " << o_.replyWaitMs << " ms" << Qt::endl;
         return ExitDevice;
     }
     out_ << RtuFrameHex(reply).trimmed() << '\n';
     out_.flush();
+    const std::optional<TrModbusRtuRcv> r = DecodeRtuFrame(reply, false);
+    if (r && r->isException()) {
+        err_ << "kvtio-cli: exception " << r->byte2() << " (" << ModbusExceptionName(r->byte2()) << ")" << Qt::endl;
+        return ExitDevice;
+    }
     return ExitOk;
 }
 

@@ -1,31 +1,10 @@
 #include "device/DeviceSession.h"
 
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <algorithm>
 
-#include "util/Delay.h"
 
 namespace kvtio {
-
-bool MyCheck(const QString& text) {
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        const bool hex = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
-        if (!hex) return false;
-    }
-    return true;
-}
-
-int SendIntervalMs(bool serial, quint32 baud, uint8_t funCode, uint16_t len, TLinkMode mode) {
-    if (!serial) return 1500;
-    const qint64 b = std::max<qint64>(baud, 300);
-    if (funCode == 1 || funCode == 2 || funCode == 3) {
-        if (mode == lmScan) return int(std::max<qint64>(2000 / (b / 300), 100));
-        return int(52 * 15000 / b + 2020);
-    }
-    return int((qint64(len) + 83) * 15000 / b + 2210);
-}
 
 TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
     : QObject(parent),
@@ -35,32 +14,40 @@ TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
     mainLog_.HeadFilter = TsetHeadType{htLineType, htWhois, htTime};
     mainLog_.MsgFontSize = 12;
     mainLog_.DataHexAscType = haHex;
-    timerSend_.setInterval(10);
-    connect(&timerSend_, &QTimer::timeout, this, &TDeviceSession::TimerSendTimer);
-    timerSend_.start();
     tmrRefresh_.setInterval(1000);
+    scanGrace_.setSingleShot(true);
+    connect(&scanGrace_, &QTimer::timeout, this, &TDeviceSession::scanFinished);
+    connect(&master_, &TModbusMaster::drained, this, [this] {
+        setProgress(false, progress_);
+        emit queueDrained();
+    });
+    connect(&master_, &TModbusMaster::timeoutsExceeded, this, [this] { tmrRefresh_.stop(); });
+    connect(&master_, &TModbusMaster::unmatchedReply, this, [this](const TrModbusRtuRcv& d) {
+        if (ctx_.LinkMode == lmScan) scanReply(d);
+    });
     connect(&tmrRefresh_, &QTimer::timeout, this, &TDeviceSession::tmrRefreshTimer);
     switchEnabled_.fill(true);
 
     comm_ = std::make_unique<TCommCtrl>();
+    comm_->setContext(&ctx_);
     comm_->CreatLogCtrl(pane_);
     serialCarrier_ = std::make_unique<TSerialCarrier>(comm_.get());
     tcp_ = std::make_unique<TTcpLink>(&mainLog_);
     setSerialCarrier(serialCarrier_.get());
     setNetworkCarrier(tcp_.get());
     // A port that fails underneath leaves nothing to wait for.
-    connect(comm_.get(), &TCommCtrl::portLost, this, [this] { clearQueue(); });
+    connect(comm_.get(), &TCommCtrl::portLost, this, [this] { master_.cancelAll(TRequestOutcome::LinkLost); });
 }
 
 TDeviceSession::~TDeviceSession() {
-    timerSend_.stop();
+    // Requests still queued end here; nobody outside hears of it any more.
+    blockSignals(true);
     tmrRefresh_.stop();
-    FQueue.clear();
-    if (serial_) serial_->OnReply = nullptr;
-    if (net_) {
-        net_->OnReply = nullptr;
-        net_->OnDisconnected = nullptr;
-    }
+    scanGrace_.stop();
+    if (net_) net_->OnDisconnected = nullptr;
+    master_.setCarriers(nullptr, nullptr);
+    master_.cancelAll(TRequestOutcome::Cancelled);
+    comm_->setContext(nullptr);
 }
 
 // ---- set-up -------------------------------------------------------------------
@@ -73,9 +60,7 @@ bool TDeviceSession::setupModel(int productType, const TSensorFlags& sensors) {
         switchEnabled_[k - 1] = !layout_.disabled(QStringLiteral("AbToggleSwitch%1").arg(k));
     for (const auto& b : map_->FBindQueue)
         rowValues_.insert(b->Row->name(), QStringList(b->Row->captions().size()));
-    if (productType != ptGammaNet && productType != ptGammaCell && productType != ptEpsilon)
-        for (int i = 0; i < 8; ++i)
-            FLogicDictionary.insert(uint16_t(142 + 4 * i), std::make_unique<TrLogicCmd>());
+    for (uint16_t addr : map_->logicAddresses()) FLogicDictionary.insert(addr, std::make_unique<TrLogicCmd>());
     return true;
 }
 
@@ -86,22 +71,16 @@ QList<const TGridRowDef*> TDeviceSession::gridRows() const {
 // ---- links ----------------------------------------------------------------------
 
 void TDeviceSession::setSerialCarrier(IRequestCarrier* carrier) {
-    if (serial_) serial_->OnReply = nullptr;
     serial_ = carrier;
-    if (serial_) serial_->OnReply = [this](const TrModbusRtuRcv& d) { ReceiveDataAndShow(d); };
+    master_.setCarriers(serial_, net_);
 }
 
 void TDeviceSession::setNetworkCarrier(INetworkCarrier* carrier) {
-    if (net_) {
-        net_->OnReply = nullptr;
-        net_->OnDisconnected = nullptr;
-    }
+    if (net_) net_->OnDisconnected = nullptr;
     net_ = carrier;
-    if (net_) {
-        net_->OnReply = [this](const TrModbusRtuRcv& d) { ReceiveDataAndShow(d); };
-        // A lost connection leaves nothing to wait for.
-        net_->OnDisconnected = [this] { clearQueue(); };
-    }
+    master_.setCarriers(serial_, net_);
+    // A lost connection ends every request that waited on it.
+    if (net_) net_->OnDisconnected = [this] { master_.cancelAll(TRequestOutcome::LinkLost); };
 }
 
 bool TDeviceSession::openSerial(const QString& port, quint32 baud, TParity parity, TByteSize byteSize,
@@ -117,11 +96,15 @@ bool TDeviceSession::closeSerial() {
 
 bool TDeviceSession::connectTcp(const QString& host, quint16 port) {
     setNetworkAddress(host);
-    DevIp = host;
+    ctx_.DevIp = host;
     setTcpPort(port);
     if (!net_) return false;
-    if (!net_->isOpen()) net_->connectTo(host, port);
-    return waitConnected(connectWaitMs_);
+    if (net_->isOpen()) {
+        emit connectFinished(true);
+        return true;
+    }
+    connectThen(host, [] {});
+    return true;
 }
 
 bool TDeviceSession::serialOpen() const {
@@ -131,12 +114,12 @@ bool TDeviceSession::tcpActive() const {
     return net_ && net_->isOpen();
 }
 bool TDeviceSession::isSerialMode() const {
-    return UseUart;
+    return ctx_.UseUart;
 }
 
 void TDeviceSession::useSerial() {
-    UseUart = true;
-    setLabel(QStringLiteral("cxLabel7"), QString::number(scanList_.size()));
+    ctx_.UseUart = true;
+    setHeader(THeaderField::ScanCount, QString::number(scanList_.size()));
     clearQueue();
     stopRefresh(true);
     if (tcpActive()) net_->disconnectFrom();
@@ -144,8 +127,8 @@ void TDeviceSession::useSerial() {
 }
 
 void TDeviceSession::useNetwork() {
-    UseUart = false;
-    setLabel(QStringLiteral("cxLabel7"), QString::number(netDevices_.size()));
+    ctx_.UseUart = false;
+    setHeader(THeaderField::ScanCount, QString::number(netDevices_.size()));
     clearQueue();
     stopRefresh(true);
     if (serialOpen()) serial_->close();
@@ -153,8 +136,8 @@ void TDeviceSession::useNetwork() {
 }
 
 void TDeviceSession::setCurDevId(int id) {
-    if (CurDevId == id) return;
-    CurDevId = id;
+    if (ctx_.DevId == id) return;
+    ctx_.DevId = id;
     emit curDevIdChanged(id);
 }
 
@@ -172,11 +155,11 @@ void TDeviceSession::setDeviceIdText(const QString& text) {
 }
 
 int TDeviceSession::curDevId() const {
-    return CurDevId;
+    return ctx_.DevId;
 }
 
 void TDeviceSession::setTcpPort(quint16 port) {
-    NetPort = port;
+    ctx_.NetPort = port;
     emit tcpPortChanged(port);
 }
 
@@ -189,7 +172,7 @@ bool TDeviceSession::setTcpPortText(const QString& text) {
 }
 
 quint16 TDeviceSession::tcpPort() const {
-    return NetPort;
+    return ctx_.NetPort;
 }
 
 int TDeviceSession::lookupNetDevId(const QString& ip) const {
@@ -198,26 +181,10 @@ int TDeviceSession::lookupNetDevId(const QString& ip) const {
     return 0;
 }
 
-bool TDeviceSession::waitConnected(int ms) {
-    if (!net_) return false;
-    // Replies, ticks and user actions keep running while we wait; stop early
-    // once the connection is up.
-    QDeadlineTimer deadline(ms);
-    QPointer<TDeviceSession> self(this);
-    while (!deadline.hasExpired()) {
-        if (!self || !net_) return false;
-        if (net_->isOpen()) return true;
-        // A refused or failed attempt is not waited out.
-        if (!net_->isConnecting()) return false;
-        Delay(int(std::min<qint64>(5, deadline.remainingTime())));
-    }
-    return self && net_ && net_->isOpen();
-}
-
 // ---- logs -----------------------------------------------------------------------
 
 TRichEditCtrl* TDeviceSession::warnLog() {
-    if (UseUart && serial_ && serial_->log()) return serial_->log();
+    if (ctx_.UseUart && serial_ && serial_->log()) return serial_->log();
     return &mainLog_;
 }
 
@@ -238,6 +205,12 @@ bool TDeviceSession::lamp(int k) const {
 bool TDeviceSession::switchOn(int k) const {
     return k >= 1 && k <= 16 && switches_[k - 1];
 }
+bool TDeviceSession::lampKnown(int k) const {
+    return k >= 1 && k <= 8 && lampsKnown_[k - 1];
+}
+bool TDeviceSession::switchKnown(int k) const {
+    return k >= 1 && k <= 16 && switchesKnown_[k - 1];
+}
 bool TDeviceSession::switchEnabled(int k) const {
     return k >= 1 && k <= 16 && switchEnabled_[k - 1];
 }
@@ -249,20 +222,22 @@ void TDeviceSession::setRowValue(const QString& row, int editor, const QString& 
     emit rowValueChanged(row, editor, text);
 }
 
-void TDeviceSession::setLabel(const QString& name, const QString& text) {
-    labels_.insert(name, text);
-    emit labelChanged(name, text);
+void TDeviceSession::setHeader(THeaderField field, const QString& text) {
+    header_.insert(int(field), text);
+    emit headerChanged(field, text);
 }
 
 void TDeviceSession::setLamp(int k, bool on) {
     if (k < 1 || k > 8) return;
     lamps_[k - 1] = on;
+    lampsKnown_[k - 1] = true;
     emit lampChanged(k, on);
 }
 
 void TDeviceSession::setSwitch(int k, bool on) {
     if (k < 1 || k > 16) return;
     switches_[k - 1] = on;
+    switchesKnown_[k - 1] = true;
     emit switchChanged(k, on);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // The device data engine behind the main window and the command-line front end:
-// the register map of the chosen model, the single request queue with its send
-// timer and time-outs, the decoding of replies into shown values, the IO panel
-// logic, the device-id scan and the raw-send tool. It owns no widget: the
-// windows (and scripts) read its state and follow its signals; element names
-// are the window's control names ("cxMultiEditorRowDevname", "AbToggleSwitch3",
-// "Ab120Meter1", "cxLabel3" ...).
+// one session with one module. It holds the session's context, the register map
+// of the chosen model, the Modbus master (the single request queue with its send
+// timer and time-outs), the decoding of replies into shown values, the IO panel
+// logic, the device-id scan and the raw-send tool. Several sessions live side by
+// side in one process. It owns no widget: the
+// windows (and scripts) read its state and follow its signals: grid rows by
+// row name, header fields by THeaderField, lamps and switches by channel.
 
 #include <QByteArray>
 #include <QHash>
@@ -16,10 +17,12 @@
 #include <QTimer>
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 
-#include "device/Carrier.h"
+#include "modbus/Carrier.h"
 #include "device/DataBind.h"
+#include "device/DeviceState.h"
 #include "device/Decode.h"
 #include "device/IoLayout.h"
 #include "device/RegisterMap.h"
@@ -28,8 +31,10 @@
 #include "log/LogPane.h"
 #include "log/MemoryLogPane.h"
 #include "log/RichEditCtrl.h"
+#include "modbus/Carrier.h"
+#include "modbus/ModbusMaster.h"
 #include "modbus/ModbusRtu.h"
-#include "util/Globals.h"
+#include "util/SessionContext.h"
 
 namespace kvtio {
 
@@ -53,6 +58,15 @@ public:
     // its log in memory (logPane() gives it).
     explicit TDeviceSession(ILogPane* logPane = nullptr, QObject* parent = nullptr);
     ~TDeviceSession() override;
+
+    // The session's context (device id, link kind, host and port, model,
+    // sensors, reply delay, link mode, append-CRC switch): the window's
+    // settings object fills it before the model is set up and reads it back
+    // at the end.
+    TSessionContext& context() { return ctx_; }
+    const TSessionContext& context() const { return ctx_; }
+    // The Modbus master of the session (its traffic signal, its request objects).
+    TModbusMaster* master() { return &master_; }
 
     // ---- set-up -------------------------------------------------------------
     // Builds the register map, the IO layout and the logic rows of one model,
@@ -78,7 +92,8 @@ public:
     // "关闭串口": closes it and empties the queue.
     bool closeSerial();
     // Connects the network carrier to host:port (the module's address becomes
-    // DevIp, the port the TCP port) and waits for it as the read path does.
+    // DevIp, the port the TCP port); connectFinished() tells the outcome (at
+    // once when the link is up already). False without a network carrier.
     bool connectTcp(const QString& host, quint16 port);
     // Other carriers (tests): not owned. Their OnReply (and OnDisconnected)
     // are bound to this session.
@@ -119,13 +134,24 @@ public:
     void QueryData(int vDevId);
     void UartQueryData();
     void TCPQueryData();
-    // Whether a write may be queued now (connecting in network mode when needed);
-    // writes its own warning when not.
+    // Whether a write may be queued now; writes its own warning when not.
     bool WritePrecondition();
+    // Runs write once a write may be queued: at once, or (network mode without
+    // a connection) after connecting. False, with the warning, when refused
+    // at once.
+    bool whenWritable(std::function<void()> write);
     // Queues a write built from a template with a ready frame and sends at once.
     void queueWrite(const TDataBind& tpl, const QByteArray& toSendBuf);
-    // Queues any request (it becomes the queue's) and optionally runs the send step.
-    void queueRequest(std::unique_ptr<TDataBind> request, bool sendNow = true);
+    // Queues any request and optionally runs the send step directly (which
+    // sends an idle head but never ages a waiting one). The request object
+    // signals its end; the session shows its outcome first.
+    TModbusRequest* queueRequest(std::unique_ptr<TDataBind> request, bool sendNow = true);
+    // Reads the IO blocks (DI, DO, analog) of the model; false when it has none
+    // or the link is not ready.
+    bool readIo();
+    // Writes DO-tag (1 to the channel count) on or off; false (with its warning)
+    // when the model has no such output or the link is not ready.
+    bool writeOutput(int tag, bool on);
     // A press on DO switch tag (1 to 16): writes the opposite of the shown state.
     bool pressSwitch(int tag);
     // The device-id scan (serial only) and its stop.
@@ -146,28 +172,36 @@ public:
     void clearQueue();
 
     // ---- the engine's steps (public so that tests and tools can drive them) -
+    // One tick of the send timer (ages a waiting head).
     void TimerSendTimer();
+    // The send step run directly (a press, a write): never ages the head.
+    void sendStep();
     void tmrRefreshTimer();
     void ReceiveDataAndShow(const TrModbusRtuRcv& AData);
     // The send timer's interval of the last send step.
-    int sendInterval() const { return timerSend_.interval(); }
+    int sendInterval() const { return master_.sendInterval(); }
     // A fixed interval instead of the computed one (0: computed).
-    void setSendIntervalOverride(int ms) { intervalOverride_ = ms; }
+    void setSendIntervalOverride(int ms) { master_.setSendIntervalOverride(ms); }
     // Manual ticks: the send timer never runs by itself (tests drive the step).
     void setManualTicks(bool manual);
     // How long the read, write, refresh and raw-send paths wait for a TCP
     // connection to come up (300 ms).
     void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
-    int consecutiveTimeouts() const { return timeouts_; }
-    const std::deque<std::unique_ptr<TDataBind>>& queue() const { return FQueue; }
-    int queueSize() const { return int(FQueue.size()); }
+    int consecutiveTimeouts() const { return master_.consecutiveTimeouts(); }
+    // The queued requests in order (Status: sent or not; FailCount: ticks).
+    QList<TDataBind*> queue() const;
+    int queueSize() const { return master_.size(); }
 
     // ---- state --------------------------------------------------------------
     QString rowValue(const QString& row, int editor = 0) const;
     QStringList rowValues(const QString& row) const { return rowValues_.value(row); }
-    QString label(const QString& name) const { return labels_.value(name); }
+    QString header(THeaderField f) const { return header_.value(int(f)); }
     bool lamp(int k) const;
     bool switchOn(int k) const;
+    // Whether lamp k / switch k has been read from the module (or set by an
+    // answered write) in this session.
+    bool lampKnown(int k) const;
+    bool switchKnown(int k) const;
     bool switchEnabled(int k) const;
     bool hasMeter(const QString& name) const { return meters_.contains(name); }
     TMeterReading meter(const QString& name) const { return meters_.value(name); }
@@ -186,7 +220,7 @@ public:
 
 signals:
     void rowValueChanged(const QString& row, int editor, const QString& text);
-    void labelChanged(const QString& name, const QString& text);
+    void headerChanged(kvtio::THeaderField field, const QString& text);
     void lampChanged(int k, bool on);
     void switchChanged(int k, bool on);
     void switchEnabledChanged(int k, bool enabled);
@@ -205,16 +239,19 @@ signals:
     void writeAcknowledged(quint16 startAddr, quint8 funCode);
     void dataError(quint16 startAddr);
     void requestTimedOut(const QByteArray& toSendBuf);
+    // Every request's end, after the session has shown it.
+    void requestEnded(const kvtio::TDataBind& request, kvtio::TRequestOutcome outcome);
+    // The scan has sent its last probe and the last answers have had time to
+    // come in.
+    void scanFinished();
+    // A connection attempt is over (up, refused, or the wait ran out).
+    void connectFinished(bool connected);
     // The queue has run empty after holding requests (read-all done, writes
     // answered, or the queue cleared).
     void queueDrained();
 
 private:
-    void sendHead(TDataBind* head);
-    void timeOutHead();
-    std::unique_ptr<TDataBind> takeHead();
-    void noteDrained();
-    int computeInterval(const TDataBind& head) const;
+    void requestFinished(TDataBind& req, TModbusRequest* r);
     void decodeRead(const TDataBind& req, const QByteArray& v);
     void scanReply(const TrModbusRtuRcv& d);
     void updateDI(const QByteArray& v);
@@ -222,18 +259,17 @@ private:
     void updateAI(uint16_t startAddr, const QByteArray& v);
     void ShowLogicCmd(uint16_t startAddr, const TrLogicCmd& cmd);
     void setRowValue(const QString& row, int editor, const QString& text);
-    void setLabel(const QString& name, const QString& text);
+    void setHeader(THeaderField field, const QString& text);
     void setLamp(int k, bool on);
     void setSwitch(int k, bool on);
     void setSwitchEnabled(int k, bool enabled);
     void setMeter(const QString& name, uint16_t raw);
     void setProgress(bool visible, int value);
     void stopRefresh(bool toggleOff);
-    bool waitConnected(int ms);
-    // Starts connecting to host on the TCP port and waits as the read, write,
-    // refresh and raw-send paths do. False when the session was destroyed
-    // during the wait (events run inside it).
-    bool connectAndWait(const QString& host);
+    // Starts connecting to host on the TCP port; then runs once the connection
+    // is up, refused or the connect wait is over (the read, write, refresh and
+    // raw-send paths go on from there).
+    void connectThen(const QString& host, std::function<void()> then);
     int lookupNetDevId(const QString& ip) const;
 
     std::unique_ptr<MemoryLogPane> ownPane_;
@@ -242,18 +278,17 @@ private:
     IRequestCarrier* serial_ = nullptr;
     INetworkCarrier* net_ = nullptr;
 
+    TSessionContext ctx_;
+    TModbusMaster master_{&ctx_};
     std::unique_ptr<TRegisterMap> map_;
     TIoLayout layout_;
-    std::deque<std::unique_ptr<TDataBind>> FQueue;
+    QHash<TModbusRequest*, std::shared_ptr<TDataBind>> bindings_;
     TOrderedDict<TrLogicCmd> FLogicDictionary;
 
-    QTimer timerSend_;
     QTimer tmrRefresh_;
-    bool manualTicks_ = false;
-    int intervalOverride_ = 0;
+    QTimer scanGrace_;
     int connectWaitMs_ = 300;
-    int timeouts_ = 0;
-    bool hadWork_ = false;
+    int connectsPending_ = 0;
     bool refreshToggle_ = false;
     bool scanRunning_ = false;
     int lang_ = LangChinese;
@@ -266,9 +301,11 @@ private:
     std::unique_ptr<TTcpLink> tcp_;
 
     QHash<QString, QStringList> rowValues_;
-    QHash<QString, QString> labels_;
+    QHash<int, QString> header_;
     std::array<bool, 8> lamps_{};
     std::array<bool, 16> switches_{};
+    std::array<bool, 8> lampsKnown_{};
+    std::array<bool, 16> switchesKnown_{};
     std::array<bool, 16> switchEnabled_{};
     QHash<QString, TMeterReading> meters_;
     bool progressVisible_ = false;
@@ -276,14 +313,5 @@ private:
     QList<TScanRecord> scanList_;
 };
 
-// Whether a reply (whose function code is one of the request's) is the
-// request's own: a read reply carries exactly the requested number of value
-// bytes, a write echo repeats the request's address and value or count.
-bool ReplyFitsRequest(const TDataBind& req, const TrModbusRtuRcv& reply);
-// True when every character is a hexadecimal digit (the empty text included).
-bool MyCheck(const QString& text);
-// The send timer's interval for a head request: serial links pace by baud rate
-// and function code (scan probes faster), the network waits 1500 ms.
-int SendIntervalMs(bool serial, quint32 baud, uint8_t funCode, uint16_t len, TLinkMode mode);
 
 }  // namespace kvtio

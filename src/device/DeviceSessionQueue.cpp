@@ -1,67 +1,46 @@
 // The request queue: producers, the send step, time-outs and the automatic
 // refresh.
+#include <QDeadlineTimer>
 #include <QPointer>
 
 #include "device/DeviceSession.h"
-#include "util/Delay.h"
+#include "modbus/Crc.h"
 
 namespace kvtio {
 
-namespace {
-
-class RestartOnExit {
-public:
-    RestartOnExit(QTimer& t, bool manual) : t_(t), manual_(manual) {}
-    ~RestartOnExit() {
-        if (!manual_) t_.start();
+QList<TDataBind*> TDeviceSession::queue() const {
+    QList<TDataBind*> list;
+    for (TModbusRequest* r : master_.requests()) {
+        const auto b = bindings_.value(r);
+        if (!b) continue;
+        b->Status = r->isSent() ? osWaitResult : osUnExecuted;
+        b->FailCount = r->ticks();
+        list.append(b.get());
     }
-
-private:
-    QTimer& t_;
-    bool manual_;
-};
-
-}  // namespace
+    return list;
+}
 
 void TDeviceSession::setManualTicks(bool manual) {
-    manualTicks_ = manual;
-    if (manual)
-        timerSend_.stop();
-    else
-        timerSend_.start();
-}
-
-int TDeviceSession::computeInterval(const TDataBind& head) const {
-    if (intervalOverride_ > 0) return intervalOverride_;
-    const uint8_t fc = head.ToSendBuf.size() > 1 ? uint8_t(head.ToSendBuf[1]) : 0;
-    const quint32 baud = serial_ ? serial_->baudRate() : 0;
-    return SendIntervalMs(UseUart, baud, fc, head.Len, LinkMode);
-}
-
-std::unique_ptr<TDataBind> TDeviceSession::takeHead() {
-    if (FQueue.empty()) return nullptr;
-    auto head = std::move(FQueue.front());
-    FQueue.pop_front();
-    return head;
-}
-
-void TDeviceSession::noteDrained() {
-    if (FQueue.empty() && hadWork_) {
-        hadWork_ = false;
-        emit queueDrained();
-    }
+    master_.setManualTicks(manual);
 }
 
 void TDeviceSession::clearQueue() {
-    FQueue.clear();
-    noteDrained();
+    master_.cancelAll(TRequestOutcome::Cancelled);
 }
 
-void TDeviceSession::queueRequest(std::unique_ptr<TDataBind> request, bool sendNow) {
-    if (!request) return;
-    FQueue.push_back(std::move(request));
-    hadWork_ = true;
-    if (sendNow) TimerSendTimer();
+TModbusRequest* TDeviceSession::queueRequest(std::unique_ptr<TDataBind> request, bool sendNow) {
+    if (!request) return nullptr;
+    std::shared_ptr<TDataBind> b(std::move(request));
+    TModbusRequest* r = master_.submit(b->ToSendBuf, b->Len, false);
+    const uint8_t fc = r->funCode();
+    r->setSiblingFunCode(fc == b->FunCodeR ? b->FunCodeW : b->FunCodeR);
+    bindings_.insert(r, b);
+    connect(r, &TModbusRequest::finished, this, [this, r, b] {
+        bindings_.remove(r);
+        requestFinished(*b, r);
+    });
+    if (sendNow) master_.sendStep();
+    return r;
 }
 
 void TDeviceSession::queueWrite(const TDataBind& tpl, const QByteArray& toSendBuf) {
@@ -71,144 +50,124 @@ void TDeviceSession::queueWrite(const TDataBind& tpl, const QByteArray& toSendBu
 // ---- the send step ----------------------------------------------------------------
 
 void TDeviceSession::TimerSendTimer() {
-    timerSend_.stop();
-    RestartOnExit restart(timerSend_, manualTicks_);
-    if (FQueue.empty()) {
-        setProgress(false, progress_);
-        noteDrained();
-        return;
-    }
-    TDataBind* head = FQueue.front().get();
-    timerSend_.setInterval(computeInterval(*head));
-    switch (LinkMode) {
-        case lmScan: {
-            // Probes are not waited for: whoever answers is collected by the
-            // reply handler.
-            auto probe = takeHead();
-            if (serial_) serial_->send(probe->ToSendBuf);
-            if (probe->DevId == 253 && scanRunning_) {
-                scanRunning_ = false;
-                emit scanRunningChanged(false);
-            }
-            noteDrained();
-            break;
-        }
-        case lmModbus:
-            if (head->Status == osUnExecuted) {
-                sendHead(head);
-            } else if (head->Status == osWaitResult) {
-                if (++head->FailCount >= 3) timeOutHead();
-            }
-            break;
-        default:
-            break;  // the loader owns the line: the queue waits
-    }
+    if (master_.isEmpty()) setProgress(false, progress_);
+    master_.tick();
 }
 
-void TDeviceSession::sendHead(TDataBind* head) {
-    // The head counts as sent whatever the link says: a failed send ends by
-    // time-out like an unanswered one.
-    head->Status = osWaitResult;
-    const QByteArray frame = head->ToSendBuf;
-    if (UseUart) {
-        if (serial_) serial_->send(frame);
-    } else if (net_) {
-        net_->send(frame);
-    }
-}
-
-void TDeviceSession::timeOutHead() {
-    auto head = takeHead();
-    if (!head) return;
-    const QByteArray& f = head->ToSendBuf;
-    warn(QStringLiteral("数据超时 ") + HexWithBlanks(f));
-    if (head->FunCodeW == 5 && f.size() >= 5) {
-        // The switch goes back to the state the write wanted to leave.
-        setSwitch(uint8_t(f[3]) + 1, f[4] == 0);
-    }
-    emit requestTimedOut(f);
-    ++timeouts_;
-    if (timeouts_ > 5) {
-        FQueue.clear();
-        timeouts_ = 0;
-        tmrRefresh_.stop();
-    }
-    noteDrained();
+void TDeviceSession::sendStep() {
+    master_.sendStep();
 }
 
 // ---- producers ----------------------------------------------------------------------
 
 void TDeviceSession::QueryData(int vDevId) {
-    LinkMode = lmModbus;
+    ctx_.LinkMode = lmModbus;
     if (!map_) return;
-    const auto cur = uint8_t(CurDevId);
+    const auto cur = uint8_t(ctx_.DevId);
     for (const auto& tpl : map_->FBindQueue) queueRequest(MakeReadRequest(*tpl, cur, uint8_t(vDevId)), false);
     for (const auto& [key, tpl] : map_->FDataDictionary)
         queueRequest(MakeReadRequest(*tpl, cur, uint8_t(vDevId)), false);
     setProgress(progressVisible_, 0);
-    TimerSendTimer();
+    master_.tick();
     setProgress(true, progress_);
 }
 
 void TDeviceSession::UartQueryData() {
     if (!serialOpen()) {
         warn(QStringLiteral("串口未打开"));
-    } else if (CurDevId == 0) {
+    } else if (ctx_.DevId == 0) {
         warn(QStringLiteral("请先选择设备ID"));
     } else {
-        QueryData(CurDevId);
+        QueryData(ctx_.DevId);
     }
 }
 
 void TDeviceSession::TCPQueryData() {
     if (!tcpActive()) {
-        if (netAddress_.isEmpty() && CurDevId == 0) {
+        if (netAddress_.isEmpty() && ctx_.DevId == 0) {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return;
         }
-        if (!connectAndWait(netAddress_)) return;
-        setCurDevId(lookupNetDevId(netAddress_));
-        DevIp = netAddress_;
-        emit webPageAvailable(DevIp);
+        // The read-all goes on once the connection is up (or the wait is over).
+        connectThen(netAddress_, [this] {
+            setCurDevId(lookupNetDevId(netAddress_));
+            ctx_.DevIp = netAddress_;
+            emit webPageAvailable(ctx_.DevIp);
+            QueryData(ctx_.DevId);
+        });
+        return;
     }
-    QueryData(CurDevId);
+    QueryData(ctx_.DevId);
 }
 
 bool TDeviceSession::readAll() {
     const int before = queueSize();
-    if (UseUart)
+    const int connecting = connectsPending_;
+    if (ctx_.UseUart)
         UartQueryData();
     else
         TCPQueryData();
-    return queueSize() > before;
+    return queueSize() > before || connectsPending_ > connecting;
 }
 
-bool TDeviceSession::connectAndWait(const QString& host) {
-    if (net_) net_->connectTo(host, NetPort);
-    QPointer<TDeviceSession> self(this);
-    waitConnected(connectWaitMs_);
-    return !self.isNull();
+void TDeviceSession::connectThen(const QString& host, std::function<void()> then) {
+    if (net_) net_->connectTo(host, ctx_.NetPort);
+    const auto finished = [this] { return !net_ || net_->isOpen() || !net_->isConnecting(); };
+    if (finished()) {
+        emit connectFinished(tcpActive());
+        then();
+        return;
+    }
+    // The connect wait is a continuation: it runs once the connection is up,
+    // refused, or the wait is over.
+    ++connectsPending_;
+    auto* poll = new QTimer(this);
+    poll->setInterval(5);
+    const QDeadlineTimer deadline(connectWaitMs_);
+    connect(poll, &QTimer::timeout, this, [this, poll, deadline, finished, then] {
+        if (!finished() && !deadline.hasExpired()) return;
+        poll->stop();
+        poll->deleteLater();
+        --connectsPending_;
+        emit connectFinished(tcpActive());
+        then();
+    });
+    poll->start();
 }
 
-bool TDeviceSession::WritePrecondition() {
-    LinkMode = lmModbus;
-    if (!UseUart && !tcpActive()) {
-        if (netAddress_.isEmpty() && CurDevId == 0) {
+bool TDeviceSession::whenWritable(std::function<void()> write) {
+    ctx_.LinkMode = lmModbus;
+    if (!ctx_.UseUart && !tcpActive()) {
+        if (netAddress_.isEmpty() && ctx_.DevId == 0) {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return false;
         }
-        if (!connectAndWait(DevIp)) return false;
-        if (!tcpActive()) {
-            setCurDevId(lookupNetDevId(netAddress_));
-            DevIp = netAddress_;
-            emit webPageAvailable(DevIp);
-        }
+        connectThen(ctx_.DevIp, [this, write] {
+            if (!tcpActive()) {
+                setCurDevId(lookupNetDevId(netAddress_));
+                ctx_.DevIp = netAddress_;
+                emit webPageAvailable(ctx_.DevIp);
+            }
+            if (WritePrecondition()) write();
+        });
+        return true;
     }
-    if (UseUart && !serialOpen()) {
+    if (!WritePrecondition()) return false;
+    write();
+    return true;
+}
+
+bool TDeviceSession::WritePrecondition() {
+    ctx_.LinkMode = lmModbus;
+    if (!ctx_.UseUart && !tcpActive() && netAddress_.isEmpty() && ctx_.DevId == 0) {
+        warn(QStringLiteral("设备未连接，请先搜索设备"));
+        return false;
+    }
+    if (ctx_.UseUart && !serialOpen()) {
         warn(QStringLiteral("串口未打开"));
         return false;
     }
-    if (CurDevId == 0) {
+    if (ctx_.DevId == 0) {
         warn(QStringLiteral("Please select device ID first."));
         return false;
     }
@@ -236,27 +195,27 @@ void TDeviceSession::stopRefresh(bool toggleOff) {
 
 void TDeviceSession::CloseSearchAndReadWrite() {
     stopRefresh(true);
-    LinkMode = lmModbus;
+    ctx_.LinkMode = lmModbus;
 }
 
 void TDeviceSession::tmrRefreshTimer() {
-    LinkMode = lmModbus;
-    if (UseUart && !serialOpen()) {
+    ctx_.LinkMode = lmModbus;
+    if (ctx_.UseUart && !serialOpen()) {
         warn(QStringLiteral("串口未打开"));
         stopRefresh(true);
         return;
     }
-    if (!UseUart && !tcpActive()) {
-        connectAndWait(DevIp);
+    if (!ctx_.UseUart && !tcpActive()) {
+        connectThen(ctx_.DevIp, [] {});
         return;
     }
-    if (CurDevId == 0) {
+    if (ctx_.DevId == 0) {
         warn(QStringLiteral("请选择设备ID"));
         stopRefresh(true);
         return;
     }
-    if (!FQueue.empty() || !map_) return;
-    const auto id = uint8_t(CurDevId);
+    if (!master_.isEmpty() || !map_) return;
+    const auto id = uint8_t(ctx_.DevId);
     for (const auto& [key, tpl] : map_->FDataDictionary)
         if (tpl->IsRefresh) queueRequest(MakeReadRequest(*tpl, id, id, true), false);
 }
@@ -264,14 +223,14 @@ void TDeviceSession::tmrRefreshTimer() {
 // ---- device-id scan ---------------------------------------------------------------------
 
 bool TDeviceSession::startScan() {
-    setLabel(QStringLiteral("cxLabel7"), QStringLiteral("0"));
-    if (!UseUart) return false;
+    setHeader(THeaderField::ScanCount, QStringLiteral("0"));
+    if (!ctx_.UseUart) return false;
     if (!serialOpen()) {
         warn(QStringLiteral("串口未打开"));
         return false;
     }
     clearQueue();
-    LinkMode = lmScan;
+    ctx_.LinkMode = lmScan;
     setCurDevId(0);
     scanList_.clear();
     if (map_)
@@ -280,6 +239,7 @@ bool TDeviceSession::startScan() {
             r->DevId = probe->DevId;
             queueRequest(std::move(r), false);
         }
+    scanGrace_.stop();
     scanRunning_ = true;
     emit scanRunningChanged(true);
     return true;
@@ -287,7 +247,7 @@ bool TDeviceSession::startScan() {
 
 void TDeviceSession::stopScan() {
     clearQueue();
-    LinkMode = lmModbus;
+    ctx_.LinkMode = lmModbus;
     if (scanRunning_) {
         scanRunning_ = false;
         emit scanRunningChanged(false);
@@ -297,23 +257,27 @@ void TDeviceSession::stopScan() {
 // ---- raw-send tool -------------------------------------------------------------------------
 
 bool TDeviceSession::rawSend(const QString& text, bool appendCrc) {
-    AppendCrc = appendCrc;
-    QString t = text;
-    t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
-    if (!MyCheck(t)) {
+    ctx_.AppendCrc = appendCrc;
+    std::optional<QByteArray> bytes = ParseRawHex(text);
+    if (!bytes) {
         warn(QStringLiteral("输入的字符不合理！"));
         return false;
     }
-    if (t.isEmpty()) return false;
-    if (UseUart) return serial_ && serial_->sendRawHex(t);
+    if (bytes->isEmpty()) return false;
+    if (ctx_.AppendCrc) *bytes = AppendCrc16(*bytes);
+    if (ctx_.UseUart) return serial_ && serial_->sendRaw(*bytes);
     if (!tcpActive()) {
         if (netAddress_.isEmpty()) {
             warn(QStringLiteral("设备未连接，请先搜索设备"));
             return false;
         }
-        if (!connectAndWait(DevIp)) return false;
+        const QByteArray out = *bytes;
+        connectThen(ctx_.DevIp, [this, out] {
+            if (net_) net_->sendRaw(out);
+        });
+        return true;
     }
-    return net_ && net_->sendRawHex(t);
+    return net_ && net_->sendRaw(*bytes);
 }
 
 void TDeviceSession::showCrcHelp() {

@@ -3,102 +3,92 @@
 #include <QPointer>
 
 #include "device/DeviceSession.h"
-#include "util/Delay.h"
+#include <algorithm>
 
 namespace kvtio {
 
-bool ReplyFitsRequest(const TDataBind& req, const TrModbusRtuRcv& reply) {
-    if (req.Opera == TWrite) {
-        // A write ends with its echo: the function code and the echoed address
-        // and value (or count) bytes.
-        if (reply.FunCode != req.FunCodeW) return false;
-        if (req.ToSendBuf.size() < 6) return true;
-        return reply.Value == req.ToSendBuf.mid(3, 3);
-    }
-    if (reply.FunCode != req.FunCodeR) return false;
-    switch (req.FunCodeR) {
-        case 1:
-        case 2:
-            return reply.Value.size() == (req.Len + 7) / 8;
-        case 3:
-        case 4:
-            return reply.Value.size() == 2 * req.Len;
-        default:
-            return true;
-    }
+void TDeviceSession::ReceiveDataAndShow(const TrModbusRtuRcv& AData) {
+    master_.handleReply(AData);
 }
 
-void TDeviceSession::ReceiveDataAndShow(const TrModbusRtuRcv& AData) {
-    if (LinkMode == lmScan) {
-        scanReply(AData);
-        return;
+// A request has ended: its outcome is shown (values, warnings, switches) before
+// anyone else hears of it.
+void TDeviceSession::requestFinished(TDataBind& req, TModbusRequest* r) {
+    const QByteArray& f = req.ToSendBuf;
+    switch (r->outcome()) {
+        case TRequestOutcome::Answered:
+            req.Status = osSuccess;
+            if (req.Opera == TWrite) {
+                if (req.FunCodeW == 5 && f.size() >= 5) setSwitch(uint8_t(f[3]) + 1, f[4] != 0);
+                if (req.DataType == TDtaType::TTCPPort && f.size() >= 9)
+                    setTcpPort(quint16(uint8_t(f[7]) << 8 | uint8_t(f[8])));
+                emit writeAcknowledged(req.StartAddr, r->reply().FunCode);
+            } else {
+                const int total = map_ ? map_->readAllCount() : 0;
+                if (total > 0) {
+                    const int n = master_.size() + 1;
+                    setProgress(progressVisible_, std::clamp((total - n + 1) * 100 / total, 0, 100));
+                }
+                decodeRead(req, r->value());
+            }
+            break;
+        case TRequestOutcome::Exception: {
+            req.Status = osFailure;
+            warn(QStringLiteral("数据异常"));
+            const TrModbusRtuRcv& rep = r->reply();
+            if (rep.isException())
+                warnLog()->AddHint(QStringLiteral("Modbus exception %1 (%2)")
+                                       .arg(rep.byte2(), 2, 16, QLatin1Char('0'))
+                                       .arg(ModbusExceptionName(rep.byte2()))
+                                       .toUpper());
+            if (req.Row) setRowValue(req.Row->name(), 0, QString());
+            emit dataError(req.StartAddr);
+            break;
+        }
+        case TRequestOutcome::TimedOut:
+            req.Status = osRequestTimedOut;
+            warn(QStringLiteral("数据超时 ") + HexWithBlanks(f));
+            // Only a switch write that got no echo puts its switch back to the
+            // state the write wanted to leave; reads of the switches never do.
+            if (req.Opera == TWrite && req.FunCodeW == 5 && f.size() >= 5 && uint8_t(f[1]) == 5)
+                setSwitch(uint8_t(f[3]) + 1, f[4] == 0);
+            emit requestTimedOut(f);
+            break;
+        case TRequestOutcome::Sent:
+            if (req.DevId == 253 && scanRunning_) {
+                scanRunning_ = false;
+                emit scanRunningChanged(false);
+                scanGrace_.start(std::max(500, 3 * std::max(master_.sendInterval(), master_.sendIntervalOverride())));
+            }
+            break;
+        case TRequestOutcome::Cancelled:
+        case TRequestOutcome::LinkLost:
+        case TRequestOutcome::Pending:
+            req.Status = osFailure;
+            break;
     }
-    if (FQueue.empty()) return;
-    TDataBind* head = FQueue.front().get();
-    timeouts_ = 0;
-    if (head->Status != osWaitResult) return;
-
-    if (AData.FunCode != head->FunCodeR && AData.FunCode != head->FunCodeW) {
-        // An exception reply or a stray frame: the request is given up.
-        auto req = takeHead();
-        warn(QStringLiteral("数据异常"));
-        if (req->Row) setRowValue(req->Row->name(), 0, QString());
-        emit dataError(req->StartAddr);
-        noteDrained();
-        return;
-    }
-
-    if (!ReplyFitsRequest(*head, AData)) {
-        // A late reply to an earlier request (or an echo of another write):
-        // the waiting request keeps waiting for its own.
-        return;
-    }
-
-    if (head->Opera == TWrite) {
-        auto req = takeHead();
-        req->Status = osSuccess;
-        const QByteArray& f = req->ToSendBuf;
-        if (req->FunCodeW == 5 && f.size() >= 5) setSwitch(uint8_t(f[3]) + 1, f[4] != 0);
-        if (req->DataType == TDtaType::TTCPPort && f.size() >= 9)
-            setTcpPort(quint16(uint8_t(f[7]) << 8 | uint8_t(f[8])));
-        emit writeAcknowledged(req->StartAddr, AData.FunCode);
-        TimerSendTimer();
-        return;
-    }
-
-    const int total = ProgressTotal(productType());
-    if (total > 0) {
-        const int n = int(FQueue.size());
-        setProgress(progressVisible_, std::clamp((total - n + 1) * 100 / total, 0, 100));
-    }
-    auto req = takeHead();
-    decodeRead(*req, AData.Value);
-    req.reset();
-    QPointer<TDeviceSession> self(this);
-    Delay(DelaySendMs);
-    if (!self) return;
-    TimerSendTimer();
+    emit requestEnded(req, r->outcome());
 }
 
 void TDeviceSession::decodeRead(const TDataBind& req, const QByteArray& v) {
-    const auto showLabel = [&](const char* name, const std::optional<QString>& text) {
-        if (text) setLabel(QString::fromLatin1(name), *text);
+    const auto showLabel = [&](THeaderField field, const std::optional<QString>& text) {
+        if (text) setHeader(field, *text);
     };
     switch (req.DataType) {
         case TDtaType::TRversion:
-            showLabel("cxLabel1", decodeRversion(v, lang_));
+            showLabel(THeaderField::SoftwareVersion, decodeRversion(v, lang_));
             break;
         case TDtaType::TYversion:
-            showLabel("cxLabel6", decodeYversion(v, lang_));
+            showLabel(THeaderField::HardwareVersion, decodeYversion(v, lang_));
             break;
         case TDtaType::Tbcd:
-            showLabel("cxLabelDateTime", decodeBcd(v));
+            showLabel(THeaderField::DateTime, decodeBcd(v));
             break;
         case TDtaType::TLabel3:
-            showLabel("cxLabel3", decodeLabel3(v, lang_));
+            showLabel(THeaderField::DeviceName, decodeLabel3(v, lang_));
             break;
         case TDtaType::TMACRead:
-            setLabel(QStringLiteral("cxLabel24"), decodeMacRead(v));
+            setHeader(THeaderField::Mac, decodeMacRead(v));
             break;
         case TDtaType::Tlogic:
             if (const auto cmd = decodeLogic(v)) ShowLogicCmd(req.StartAddr, *cmd);
@@ -178,26 +168,60 @@ void TDeviceSession::scanReply(const TrModbusRtuRcv& d) {
     if (!scanList_.isEmpty() && scanList_.last().DevId == d.DevId) return;
     const TScanRecord rec{d.DevId, decodeUtf8Text(d.Value)};
     scanList_.append(rec);
-    setLabel(QStringLiteral("cxLabel7"), QString::number(scanList_.size()));
+    setHeader(THeaderField::ScanCount, QString::number(scanList_.size()));
     emit scanDeviceAdded(rec.DevId, rec.DevName);
-    if (d.DevId == 253) LinkMode = lmModbus;
+    if (d.DevId == 253) {
+        ctx_.LinkMode = lmModbus;
+        if (scanGrace_.isActive()) {
+            scanGrace_.stop();
+            emit scanFinished();
+        }
+    }
+}
+
+bool TDeviceSession::readIo() {
+    if (!map_) return false;
+    ctx_.LinkMode = lmModbus;
+    QList<const TDataBind*> blocks;
+    for (const auto& [key, tpl] : map_->FDataDictionary)
+        if (tpl->DataType == TDtaType::TPanelDI || tpl->DataType == TDtaType::TPanelDO ||
+            tpl->DataType == TDtaType::TPanelAI)
+            blocks.append(tpl.get());
+    if (blocks.isEmpty()) return false;
+    if (ctx_.UseUart ? !serialOpen() : !tcpActive()) {
+        warn(ctx_.UseUart ? QStringLiteral("串口未打开") : QStringLiteral("设备未连接，请先搜索设备"));
+        return false;
+    }
+    const auto id = uint8_t(ctx_.DevId);
+    for (const TDataBind* tpl : blocks) queueRequest(MakeReadRequest(*tpl, id), false);
+    master_.tick();
+    return true;
+}
+
+bool TDeviceSession::writeOutput(int tag, bool on) {
+    const TDataBind* tpl = map_ ? map_->doTemplate() : nullptr;
+    if (!tpl || tag < 1 || tag > layout_.Channels || tag > 16 ||
+        layout_.disabled(QStringLiteral("AbToggleSwitch%1").arg(tag)))
+        return false;
+    return whenWritable([this, tpl, tag, on] {
+        queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), uint16_t(map_->doBaseAddress() + tag - 1), on));
+    });
 }
 
 bool TDeviceSession::pressSwitch(int tag) {
     if (!map_ || tag < 1 || tag > layout_.Channels || tag > 16 || !switchEnabled_[tag - 1]) return false;
     const TDataBind* tpl = map_->doTemplate();
     if (!tpl) return false;
-    QPointer<TDeviceSession> self(this);
+    // The switch is held until the write is queued (at once, or once the
+    // connection is up) or refused.
     setSwitchEnabled(tag, false);
-    const bool ok = WritePrecondition();
-    if (!self) return false;
-    if (ok) {
+    const bool ok = whenWritable([this, tpl, tag] {
         const bool on = switches_[tag - 1];
         const auto addr = uint16_t(map_->doBaseAddress() + tag - 1);
-        queueWrite(*tpl, WriteCoilFrame(uint8_t(CurDevId), addr, !on));
-        if (!self) return false;
-    }
-    setSwitchEnabled(tag, true);
+        queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), addr, !on));
+        setSwitchEnabled(tag, true);
+    });
+    if (!ok || connectsPending_ == 0) setSwitchEnabled(tag, true);
     return ok;
 }
 

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "util/Globals.h"
+#include "util/SessionContext.h"
 
 namespace kvtio {
 
@@ -158,17 +158,21 @@ int ChannelCount(int code) {
     }
 }
 
-int ProgressTotal(int code) {
-    static const int totals[] = {43, 23, 61, 46, 43, 31, 48, 37, 45, 39};
-    return IsValidProductType(code) ? totals[code - ptAlphaNet] : 0;
+int TRegisterMap::readAllCount() const {
+    return int(FBindQueue.size()) + FDataDictionary.size();
 }
 
-TSensorFlags TSensorFlags::FromGlobals() {
+QList<uint16_t> TRegisterMap::logicAddresses() const {
+    QList<uint16_t> addrs;
+    for (const auto& [key, tpl] : FDataDictionary)
+        if (tpl->DataType == TDtaType::Tlogic) addrs.append(key);
+    return addrs;
+}
+
+TSensorFlags TSensorFlags::FromContext(const TSessionContext& ctx) {
     TSensorFlags s;
-    for (int k = 1; k <= 4; ++k) {
-        s.Eletric[k - 1] = IsEletric(k);
-        s.Voltage[k - 1] = IsVoltage(k);
-    }
+    s.Eletric = ctx.IsEletric;
+    s.Voltage = ctx.IsVoltage;
     return s;
 }
 

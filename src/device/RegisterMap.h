@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/DataBind.h"
+#include "util/SessionContext.h"
 
 namespace kvtio {
 
@@ -24,14 +25,12 @@ bool IsValidProductType(int code);
 QString ProductName(int code);
 // Number of IO channels: 8, 4 or 16; 0 for an unknown code.
 int ChannelCount(int code);
-// Number of read requests a read-all is expected to make (progress bar only).
-int ProgressTotal(int code);
 
 // Fitted analog transducers: current (Eletric) or voltage input per channel.
 struct TSensorFlags {
     std::array<bool, 4> Eletric{false, false, false, false};
     std::array<bool, 4> Voltage{true, true, true, true};
-    static TSensorFlags FromGlobals();
+    static TSensorFlags FromContext(const TSessionContext& ctx);
     // "A,V,-,V": A current, V voltage, anything else none.
     static TSensorFlags FromLetters(const QString& letters);
     bool operator==(const TSensorFlags&) const = default;
@@ -120,6 +119,10 @@ public:
     // The command register's template (179, 25068 on EPSILON).
     const TDataBind* commandTemplate() const;
     uint16_t doBaseAddress() const { return ProductType == ptEpsilon ? 1280 : 0; }
+    // The number of read requests of a read-all (the progress bar's total).
+    int readAllCount() const;
+    // Start addresses of the logic blocks, in order.
+    QList<uint16_t> logicAddresses() const;
 };
 
 // Builds the map of one model. An unknown code gives an empty map.

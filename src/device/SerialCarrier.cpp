@@ -9,10 +9,17 @@ TSerialCarrier::TSerialCarrier(TCommCtrl* link) : link_(link) {
             handler(reply);
         }
     };
+    traffic_ = QObject::connect(link_, &TCommCtrl::traffic, link_, [this](const TTrafficEvent& e) {
+        if (OnTraffic) {
+            const auto handler = OnTraffic;
+            handler(e);
+        }
+    });
 }
 
 TSerialCarrier::~TSerialCarrier() {
     link_->OnRcvModbus = nullptr;
+    QObject::disconnect(traffic_);
 }
 
 }  // namespace kvtio

@@ -1,7 +1,7 @@
 #pragma once
 // The serial link as a carrier of the request queue.
 
-#include "device/Carrier.h"
+#include "modbus/Carrier.h"
 #include "modbus/CommCtrl.h"
 
 namespace kvtio {
@@ -14,7 +14,8 @@ public:
 
     bool isOpen() const override { return link_->OpenStatus(); }
     bool send(const QByteArray& toSendBuf) override { return link_->SendUartParam(toSendBuf); }
-    bool sendRawHex(const QString& hexDigits) override { return link_->SendReadUartParam(hexDigits); }
+    bool sendRaw(const QByteArray& bytes) override { return link_->SendBuf(bytes); }
+    void discardInput() override { link_->discardInput(); }
     TRichEditCtrl* log() const override { return link_->LogCtrl(); }
     quint32 baudRate() const override { return link_->baudRate(); }
     void close() override { link_->Close(); }
@@ -22,6 +23,7 @@ public:
 
 private:
     TCommCtrl* link_;
+    QMetaObject::Connection traffic_;
 };
 
 }  // namespace kvtio

@@ -8,21 +8,8 @@
 #include "device/DataBind.h"
 #include "log/RichEditCtrl.h"
 #include "modbus/Crc.h"
-#include "util/Globals.h"
 
 namespace kvtio {
-
-QByteArray RawHexToBytes(const QString& hexDigits) {
-    QByteArray out;
-    out.reserve((hexDigits.size() + 1) / 2);
-    for (int i = 0; i + 1 < hexDigits.size(); i += 2) {
-        bool ok = false;
-        const uint v = hexDigits.mid(i, 2).toUInt(&ok, 16);
-        out.append(char(ok ? v : 0));
-    }
-    if (hexDigits.size() % 2) out.append('\0');
-    return out;
-}
 
 int TTcpLink::ErrorCode(int e) {
     switch (QAbstractSocket::SocketError(e)) {
@@ -61,6 +48,19 @@ TTcpLink::TTcpLink(TRichEditCtrl* log, QObject* parent)
     connect(socket_, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError e) { onError(int(e)); });
     connect(socket_, &QTcpSocket::readyRead, this, &TTcpLink::onReadyRead);
+    connect(this, &TTcpLink::traffic, this, [this](const TTrafficEvent& e) {
+        if (log_) {
+            switch (e.kind) {
+                case TTrafficEvent::Sent: log_->AddTx(HexWithBlanks(e.bytes)); break;
+                case TTrafficEvent::Received: log_->AddRxOk(HexWithBlanks(e.bytes)); break;
+                case TTrafficEvent::Other: log_->AddRxOther(HexWithBlanks(e.bytes)); break;
+            }
+        }
+        if (OnTraffic) {
+            const auto handler = OnTraffic;
+            handler(e);
+        }
+    });
 }
 
 TTcpLink::~TTcpLink() {
@@ -103,7 +103,7 @@ bool TTcpLink::writeFrame(const QByteArray& bytes) {
         if (log_) log_->AddWarn(QStringLiteral("Send failure !"));
         return false;
     }
-    if (log_) log_->AddTx(HexWithBlanks(bytes));
+    emit traffic({TTrafficEvent::Sent, bytes});
     return true;
 }
 
@@ -111,10 +111,22 @@ bool TTcpLink::send(const QByteArray& toSendBuf) {
     return writeFrame(AppendCrc16(toSendBuf));
 }
 
-bool TTcpLink::sendRawHex(const QString& hexDigits) {
-    QByteArray bytes = RawHexToBytes(hexDigits);
-    if (AppendCrc) bytes = AppendCrc16(bytes);
+bool TTcpLink::sendRaw(const QByteArray& bytes) {
     return writeFrame(bytes);
+}
+
+void TTcpLink::discardInput() {
+    QByteArray dropped;
+    for (const QByteArray& f : toDeliver_) dropped += f;
+    toDeliver_.clear();
+    dropped += cutter_.flush();
+    cutter_.clear();
+    if (socket_->bytesAvailable() > 0) dropped += socket_->readAll();
+    if (!dropped.isEmpty()) emit traffic({TTrafficEvent::Other, dropped});
+}
+
+QString TTcpLink::lastError() const {
+    return lastError_;
 }
 
 void TTcpLink::onConnected() {
@@ -138,6 +150,7 @@ void TTcpLink::onError(int error) {
     // The connection is given up; the next action connects again.
     QPointer<TTcpLink> self(this);
     const int code = ErrorCode(error);
+    lastError_ = socket_->errorString();
     socket_->abort();
     if (!self) return;
     if (log_) log_->AddWarn(QStringLiteral("错误:%1").arg(code));
@@ -159,10 +172,12 @@ void TTcpLink::deliverFrames() {
     QPointer<TTcpLink> self(this);
     while (self && !toDeliver_.isEmpty()) {
         const QByteArray frame = toDeliver_.takeFirst();
-        if (log_) log_->AddRxOk(HexWithBlanks(frame));
+        emit traffic({TTrafficEvent::Received, frame});
+        if (!self) return;
         emit frameReceived(frame);
         if (!self) return;
-        const auto rcv = DecodeRtuFrame(frame, false);
+        auto rcv = DecodeRtuFrame(frame, false);
+        if (rcv) rcv->MoreInBurst = !toDeliver_.isEmpty();
         if (rcv && OnReply) {
             const auto handler = OnReply;
             handler(*rcv);
@@ -179,7 +194,7 @@ void TTcpLink::onGap() {
     const QByteArray garbage = cutter_.takeDropped();
     deliverFrames();
     if (!self) return;
-    if (log_ && !garbage.isEmpty()) log_->AddRxOther(HexWithBlanks(garbage));
+    if (!garbage.isEmpty()) emit traffic({TTrafficEvent::Other, garbage});
 }
 
 }  // namespace kvtio

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "device/Carrier.h"
+#include "modbus/Carrier.h"
 #include "modbus/ModbusRtu.h"
 
 class QTcpSocket;
@@ -28,7 +28,8 @@ public:
     bool isOpen() const override;
     bool isConnecting() const override;
     bool send(const QByteArray& toSendBuf) override;
-    bool sendRawHex(const QString& hexDigits) override;
+    bool sendRaw(const QByteArray& bytes) override;
+    void discardInput() override;
     TRichEditCtrl* log() const override { return log_; }
     void close() override { disconnectFrom(); }
     void connectTo(const QString& host, quint16 port) override;
@@ -41,11 +42,16 @@ public:
     // logged); a reply split in pieces arrives well within it.
     void setGapMs(int ms);
 
+    // The system's text for the last socket error ("Connection refused").
+    QString lastError() const;
+
     // Winsock-style number for a socket error, as the log shows it.
     static int ErrorCode(int qtSocketError);
 
 signals:
     void connected(const QString& peer);
+    // Every piece of traffic; the link's log writer follows it.
+    void traffic(const kvtio::TTrafficEvent& event);
     // Every frame cut from the stream (CRC included), before it is decoded.
     void frameReceived(const QByteArray& frame);
     void disconnected();
@@ -64,10 +70,7 @@ private:
     TRichEditCtrl* log_;
     RtuReplyCutter cutter_;
     QList<QByteArray> toDeliver_;
+    QString lastError_;
 };
-
-// Hexadecimal digits to bytes, two digits a byte; a lone last digit gives a
-// zero byte (the raw-send tool's rule).
-QByteArray RawHexToBytes(const QString& hexDigits);
 
 }  // namespace kvtio

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <climits>
 
-#include "util/Globals.h"
 
 namespace kvtio {
 
@@ -55,14 +54,6 @@ int indexOfName(const QStringList& names, const QString& name) {
     return -1;
 }
 
-int hexDigit(QChar c) {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
-}
-
 QString withoutWhitespace(const QString& s) {
     QString out;
     out.reserve(s.size());
@@ -82,6 +73,7 @@ TCommCtrl::TCommCtrl(QObject* parent)
     connect(FPort, &QSerialPort::readyRead, this, &TCommCtrl::onReadyRead);
     connect(FPort, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { onPortError(int(e)); });
+    connect(this, &TCommCtrl::traffic, this, &TCommCtrl::logTraffic);
 }
 
 TCommCtrl::~TCommCtrl() {
@@ -184,6 +176,7 @@ bool TCommCtrl::Open() {
         }
     }
 
+    FLastError = FOpenStatus ? QString() : failure;
     if (FLogCtrl) {
         FLogCtrl->setWhois(FOpenStatus ? FPortName : QString());
         if (FOpenStatus) {
@@ -241,15 +234,52 @@ bool TCommCtrl::SendPbuf(const uint8_t* buf, uint16_t count) {
         if (FLogCtrl) FLogCtrl->AddWarn(kSendFailure);
         return false;
     }
-    logTx(QByteArray(reinterpret_cast<const char*>(buf), count));
+    emit traffic({TTrafficEvent::Sent, QByteArray(reinterpret_cast<const char*>(buf), count)});
     return true;
 }
 
-void TCommCtrl::logTx(const QByteArray& bytes) {
+void TCommCtrl::logTraffic(const TTrafficEvent& e) {
     if (!FLogCtrl) return;
-    const THexAscType how = FLogCtrl->DataHexAscType;
-    if (how == haHex || how == haUnknow) FLogCtrl->AddLine(RtuFrameHex(bytes), ltTx, FPortName, haHex);
-    if (how == haAsc || how == haUnknow) FLogCtrl->AddLine(QString::fromLatin1(bytes), ltTx, FPortName, haAsc);
+    switch (e.kind) {
+        case TTrafficEvent::Sent: {
+            const THexAscType how = FLogCtrl->DataHexAscType;
+            if (how == haHex || how == haUnknow) FLogCtrl->AddLine(RtuFrameHex(e.bytes), ltTx, FPortName, haHex);
+            if (how == haAsc || how == haUnknow)
+                FLogCtrl->AddLine(QString::fromLatin1(e.bytes), ltTx, FPortName, haAsc);
+            break;
+        }
+        case TTrafficEvent::Received: FLogCtrl->AddLine(RtuFrameHex(e.bytes), ltRxOk, FPortName, haHex); break;
+        case TTrafficEvent::Other: FLogCtrl->AddLine(RtuFrameHex(e.bytes), ltRxOther, FPortName, haHex); break;
+    }
+}
+
+bool TCommCtrl::modbusMode() const {
+    return !FConsumer && (FCtx->LinkMode == lmModbus || FCtx->LinkMode == lmScan);
+}
+
+bool TCommCtrl::take(ILineConsumer* consumer) {
+    if (!consumer || (FConsumer && FConsumer != consumer)) return false;
+    FConsumer = consumer;
+    return true;
+}
+
+void TCommCtrl::giveBack(ILineConsumer* consumer) {
+    if (consumer && consumer == FConsumer) FConsumer = nullptr;
+}
+
+void TCommCtrl::discardInput() {
+    if (!FOpenStatus) return;
+    QByteArray dropped;
+    for (const QByteArray& f : FFramesToDeliver) dropped += f;
+    FFramesToDeliver.clear();
+    dropped += FCutter.pending();
+    FCutter.clear();
+    if (FPort->bytesAvailable() > 0) {
+        const QByteArray late = FPort->readAll();
+        FBurst += late;
+        dropped += late;
+    }
+    if (!dropped.isEmpty()) emit traffic({TTrafficEvent::Other, dropped});
 }
 
 bool TCommCtrl::SendStr(const QByteArray& text) { return SendBuf(text); }
@@ -263,15 +293,9 @@ bool TCommCtrl::SendBuf(const QByteArray& bytes) {
 bool TCommCtrl::SendHexStr(const QString& hexText) {
     const QString digits = withoutWhitespace(hexText);
     if (digits.size() % 2 != 0) return false;
-    QByteArray bytes;
-    bytes.reserve(digits.size() / 2);
-    for (int i = 0; i < digits.size(); i += 2) {
-        const int hi = hexDigit(digits[i]);
-        const int lo = hexDigit(digits[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes.append(char(hi * 16 + lo));
-    }
-    return SendBuf(bytes);
+    const std::optional<QByteArray> bytes = ParseRawHex(digits);
+    if (!bytes) return false;
+    return SendBuf(*bytes);
 }
 
 bool TCommCtrl::SendUartParam(const QByteArray& toSendBuf) {
@@ -289,20 +313,14 @@ bool TCommCtrl::SendUartParam(const QByteArray& toSendBuf) {
 }
 
 bool TCommCtrl::SendReadUartParam(const QString& hexText) {
-    const QString digits = withoutWhitespace(trimchar(hexText, QStringLiteral(" ")));
-    QByteArray bytes((digits.size() + 1) / 2, '\0');
-    for (int i = 0; i < digits.size(); ++i) {
-        const int d = hexDigit(digits[i]);
-        if (d < 0) {
-            // Mistyped text is refused rather than sent as some other bytes.
-            if (FLogCtrl) FLogCtrl->AddWarn(kSendFailure);
-            return false;
-        }
-        // A lone last digit leaves its byte zero.
-        if (i % 2 == 1) bytes[i / 2] = char(hexDigit(digits[i - 1]) * 16 + d);
+    std::optional<QByteArray> bytes = ParseRawHex(withoutWhitespace(hexText));
+    if (!bytes) {
+        // Mistyped text is refused rather than sent as some other bytes.
+        if (FLogCtrl) FLogCtrl->AddWarn(kSendFailure);
+        return false;
     }
-    if (AppendCrc) bytes = AppendCrc16(bytes);
-    return SendBuf(bytes);
+    if (FCtx->AppendCrc) *bytes = AppendCrc16(*bytes);
+    return SendBuf(*bytes);
 }
 
 QString TCommCtrl::trimchar(const QString& s, const QString& ch) {
@@ -322,7 +340,7 @@ void TCommCtrl::onReadyRead() {
     while (self && FOpenStatus && FPort->bytesAvailable() > 0) {
         const QByteArray data = FPort->readAll();
         FGapTimer->start();
-        if (LinkMode == lmModbus || LinkMode == lmScan) {
+        if (modbusMode()) {
             modbusBytes(data);
             continue;
         }
@@ -368,8 +386,10 @@ void TCommCtrl::deliverFrames() {
     QPointer<TCommCtrl> self(this);
     while (self && !FFramesToDeliver.isEmpty()) {
         const QByteArray frame = FFramesToDeliver.takeFirst();
-        if (FLogCtrl) FLogCtrl->AddLine(RtuFrameHex(frame), ltRxOk, FPortName, haHex);
-        const std::optional<TrModbusRtuRcv> rcv = DecodeRtuFrame(frame, true);
+        emit traffic({TTrafficEvent::Received, frame});
+        if (!self) return;
+        std::optional<TrModbusRtuRcv> rcv = DecodeRtuFrame(frame, true);
+        if (rcv) rcv->MoreInBurst = !FFramesToDeliver.isEmpty();
         if (rcv && OnRcvModbus) {
             const auto handler = OnRcvModbus;  // the handler may replace itself
             handler(this, *rcv);
@@ -393,23 +413,28 @@ void TCommCtrl::endModbusBurst(bool atGap) {
     if (atGap) FBurstSinceGap = 0;
     deliverFrames();
     if (!self) return;
-    if (FLogCtrl && !garbage.isEmpty() && sinceGap >= RtuMinFrame)
-        FLogCtrl->AddLine(RtuFrameHex(garbage), ltRxOther, FPortName, haHex);
+    if (!garbage.isEmpty() && sinceGap >= RtuMinFrame) emit traffic({TTrafficEvent::Other, garbage});
+    if (!self) return;
     emit blockReceived(burst);
 }
 
 void TCommCtrl::handleBlock(const QByteArray& block) {
     QPointer<TCommCtrl> self(this);
-    switch (LinkMode) {
+    if (FConsumer) {
+        FConsumer->bytesReceived(block);
+        if (self) emit blockReceived(block);
+        return;
+    }
+    switch (FCtx->LinkMode) {
         case lmLoaderMenu:
         case lmLoaderConfirm:
             if (block.contains(kLoaderMenuPrompt)) {
                 SendStr(QByteArrayLiteral("F"));
-                LinkMode = lmLoaderConfirm;
+                FCtx->LinkMode = lmLoaderConfirm;
             } else if (block.contains(kLoaderConfirmPrompt)) {
                 SendStr(QByteArrayLiteral("Y"));
             } else if (block == kXModemStart) {
-                LinkMode = lmXModem;
+                FCtx->LinkMode = lmXModem;
             }
             break;
         case lmXModem:

@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "log/RichEditCtrl.h"
+#include "modbus/Carrier.h"
 #include "modbus/Crc.h"
 #include "modbus/ModbusRtu.h"
+#include "util/SessionContext.h"
 
 class QSerialPort;
 class QTimer;
@@ -41,6 +43,16 @@ struct TrOpenCom {
     TFcType FcType = ftNone;
 };
 
+// A user of the serial line other than the Modbus master: the firmware loader's
+// prompt handler or an XModem sender. While one holds the line (take() until
+// giveBack()), every received block (cut at a gap or at 1024 bytes) goes to
+// it, and it writes with TCommCtrl::write(); no Modbus reply is cut meanwhile.
+class ILineConsumer {
+public:
+    virtual ~ILineConsumer() = default;
+    virtual void bytesReceived(const QByteArray& block) = 0;
+};
+
 class TCommCtrl : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +69,8 @@ public:
     // Always succeeds; writes the close line when a log writer exists.
     bool Close();
     bool OpenStatus() const { return FOpenStatus; }
+    // The system's reason for the last failed open ("No such file or directory").
+    QString lastError() const { return FLastError; }
 
     // Replaces the log writer with one on pane (serial link settings) and
     // returns it; the link owns it.
@@ -77,6 +91,24 @@ public:
     // zero byte; the CRC is appended while the program's append-CRC switch is
     // on. Text with other characters than hex digits is refused.
     bool SendReadUartParam(const QString& hexText);
+
+    // Writes bytes as they are (a line consumer's output) and logs them.
+    bool write(const QByteArray& bytes) { return SendBuf(bytes); }
+    // The line's single consumer besides the Modbus master: false when another
+    // one holds it. giveBack() by any other than the holder does nothing.
+    bool take(ILineConsumer* consumer);
+    void giveBack(ILineConsumer* consumer);
+    ILineConsumer* consumer() const { return FConsumer; }
+
+    // The session context whose link mode decides who uses the line and whose
+    // append-CRC switch the raw-send path follows (not owned). Without one the
+    // link keeps a context of its own.
+    void setContext(TSessionContext* ctx) { FCtx = ctx ? ctx : &FOwnCtx; }
+    TSessionContext* context() const { return FCtx; }
+
+    // Drops what has been received and not handed on yet (logged as an
+    // "other" line): the Modbus master calls it before each request.
+    void discardInput();
 
     static QString trimchar(const QString& s, const QString& ch);
     static int CRCCheck(const uint8_t* value, int len) { return kvtio::CRCCheck(value, len); }
@@ -142,6 +174,9 @@ signals:
     // modes the block cut at a gap (or at 1024 bytes), in the Modbus and scan
     // modes every byte received since the previous gap (or the previous 1024).
     void blockReceived(const QByteArray& block);
+    // Every piece of traffic: sent bytes, received frames, bytes that formed
+    // no frame. The link's own log writer follows it.
+    void traffic(const kvtio::TTrafficEvent& event);
     // The open port failed underneath (device unplugged, far end closed); the
     // link has closed it.
     void portLost(const QString& portName);
@@ -157,7 +192,8 @@ private:
     void endModbusBurst(bool atGap);
     void deliverFrames();
     void handleBlock(const QByteArray& block);
-    void logTx(const QByteArray& bytes);
+    void logTraffic(const TTrafficEvent& e);
+    bool modbusMode() const;
 
     QSerialPort* FPort;
     QTimer* FGapTimer;
@@ -180,6 +216,10 @@ private:
     qint64 FBurstSinceGap = 0;        // Modbus mode: bytes of earlier size cuts since the last gap
     QList<QByteArray> FFramesToDeliver;  // cut replies not yet handed on, in order
     QByteArray FBlock;                // loader and XModem modes: the block being received
+    TSessionContext FOwnCtx;
+    TSessionContext* FCtx = &FOwnCtx;
+    ILineConsumer* FConsumer = nullptr;
+    QString FLastError;
 };
 
 }  // namespace kvtio

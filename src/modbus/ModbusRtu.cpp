@@ -26,6 +26,7 @@ std::optional<TrModbusRtuRcv> DecodeRtuFrame(const QByteArray& frame, bool fillL
     r.DevId = uint8_t(frame[0]);
     r.FunCode = uint8_t(frame[1]);
     r.Value = frame.mid(3, n - 5);
+    r.Frame = frame;
     if (fillLen) r.Len = uint8_t(std::min(n - 5, 255));
     return r;
 }
@@ -73,6 +74,39 @@ QByteArray BuildWriteRegisters(uint8_t id, uint16_t start, const QVector<uint16_
     f.append(char(2 * count));
     for (uint16_t v : values) putU16(f, v);
     return f;
+}
+
+QString ModbusExceptionName(uint8_t code) {
+    switch (code) {
+        case 1: return QStringLiteral("illegal function");
+        case 2: return QStringLiteral("illegal data address");
+        case 3: return QStringLiteral("illegal data value");
+        case 4: return QStringLiteral("server device failure");
+        case 5: return QStringLiteral("acknowledge");
+        case 6: return QStringLiteral("server device busy");
+        case 8: return QStringLiteral("memory parity error");
+        case 10: return QStringLiteral("gateway path unavailable");
+        case 11: return QStringLiteral("gateway target device failed to respond");
+        default: return QStringLiteral("unknown exception");
+    }
+}
+
+std::optional<QByteArray> ParseRawHex(const QString& text) {
+    QByteArray digits;
+    digits.reserve(text.size());
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == ' ' || u == '\r' || u == '\n') continue;
+        int d = -1;
+        if (u >= '0' && u <= '9') d = u - '0';
+        else if (u >= 'a' && u <= 'f') d = u - 'a' + 10;
+        else if (u >= 'A' && u <= 'F') d = u - 'A' + 10;
+        if (d < 0) return std::nullopt;
+        digits.append(char(d));
+    }
+    QByteArray bytes((digits.size() + 1) / 2, '\0');
+    for (int i = 1; i < digits.size(); i += 2) bytes[i / 2] = char(digits[i - 1] * 16 + digits[i]);
+    return bytes;
 }
 
 QString RtuFrameHex(const QByteArray& bytes) {

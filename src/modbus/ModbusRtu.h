@@ -10,8 +10,9 @@
 
 namespace kvtio {
 
-// One reply whose CRC is valid. Byte 2 (the byte count of read replies) is
-// skipped; Value holds bytes 3 .. n-3.
+// One reply whose CRC is valid. Value holds bytes 3 .. n-3 (the data of a read
+// reply); Frame keeps every byte, so byte 2 (the byte count, the exception
+// code, the high byte of an echoed address) is still there.
 struct TrModbusRtuRcv {
     uint8_t DevId = 0;
     uint8_t FunCode = 0;
@@ -19,7 +20,17 @@ struct TrModbusRtuRcv {
     uint16_t StartAddr = 0;  // a reply carries no address: always 0
     QByteArray Value;
     QString DataTypes;       // always empty: the kind comes from the waiting request
+    QByteArray Frame;        // the whole frame, CRC included
+    bool MoreInBurst = false;  // further frames came in with this one (it is not the newest)
+
+    bool isException() const { return (FunCode & 0x80) != 0; }
+    // Byte 2: the byte count of a read reply, the exception code of an
+    // exception reply.
+    uint8_t byte2() const { return Frame.size() > 2 ? uint8_t(Frame[2]) : 0; }
 };
+
+// The name of a Modbus exception code ("illegal data address" for 2).
+QString ModbusExceptionName(uint8_t code);
 
 // Request head kept by the serial link; nothing depends on it.
 #pragma pack(push, 1)
@@ -62,6 +73,11 @@ QByteArray BuildWriteRegister(uint8_t id, uint16_t addr, uint16_t value);
 // Returns an empty array for no values or more than RtuMaxWriteRegisters: no
 // module accepts such a frame, and an empty frame is refused by every sender.
 QByteArray BuildWriteRegisters(uint8_t id, uint16_t start, const QVector<uint16_t>& values);
+
+// The raw-send tool's text rule: blanks, CRs and LFs are left out, every
+// other character must be a hexadecimal digit (nothing otherwise); two digits
+// make a byte, a lone last digit leaves a zero byte.
+std::optional<QByteArray> ParseRawHex(const QString& text);
 
 // Received bytes as the log shows them: two upper-case hex digits and a blank
 // per byte ("01 03 02 00 0A ").

@@ -1,6 +1,5 @@
 #include "net/NetDevList.h"
 
-#include "util/Globals.h"
 #include "util/TextUtils.h"
 
 namespace kvtio {
@@ -22,11 +21,11 @@ int TNetDevList::DevIdOf(const QString& ip) const {
     return row < 0 ? 0 : StrToIntDef(rows_[row].DevID, 0);
 }
 
-bool TNetDevList::Select(const QString& ip) const {
+bool TNetDevList::Select(const QString& ip, TSessionContext& ctx) const {
     const int row = FindByIp(ip);
     if (row < 0) return false;
-    CurDevId = StrToIntDef(rows_[row].DevID, 0);
-    DevIp = ip;
+    ctx.DevId = StrToIntDef(rows_[row].DevID, 0);
+    ctx.DevIp = ip;
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include "util/SessionContext.h"
+
 #include "net/Device.h"
 
 namespace kvtio {
@@ -31,8 +33,8 @@ public:
     int DevIdOf(const QString& ip) const;
 
     // Choosing ip in the device box: when it is listed, its DevID becomes the
-    // current device id (CurDevId) and ip the module address (DevIp); true then.
-    bool Select(const QString& ip) const;
+    // session's device id and ip the module address; true then.
+    bool Select(const QString& ip, TSessionContext& ctx) const;
 
 private:
     QVector<TNetDevRow> rows_;

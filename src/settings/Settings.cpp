@@ -27,13 +27,13 @@ void TIniOpt::LoadSettings(const TIniFile* ini) {
     FATMaxReSendNum = ini->ReadInteger(kAT, QStringLiteral("ATMaxReSendNum"), 3);
     FATWaitModuleRespond = ini->ReadBool(kAT, QStringLiteral("WaitModuleRespond"), true);
     FATShowStream = ini->ReadBool(kAT, QStringLiteral("ShowStream"), ShowStream.load());
-    CurDevId = ini->ReadInteger(kDevice, QStringLiteral("DevId"), 0);
-    for (int n = 1; n <= 4; ++n) IsEletric(n) = ini->ReadBool(kDevice, flagKey("IsEletric", n), false);
-    for (int n = 1; n <= 4; ++n) IsVoltage(n) = ini->ReadBool(kDevice, flagKey("IsVoltage", n), true);
+    Session.DevId = ini->ReadInteger(kDevice, QStringLiteral("DevId"), 0);
+    for (int n = 1; n <= 4; ++n) Session.setEletric(n, ini->ReadBool(kDevice, flagKey("IsEletric", n), false));
+    for (int n = 1; n <= 4; ++n) Session.setVoltage(n, ini->ReadBool(kDevice, flagKey("IsVoltage", n), true));
     CloudUserName = ini->ReadString(kCloud, QStringLiteral("UserName"), QString());
-    ProductType = ini->ReadInteger(kSelect, QStringLiteral("SelectType"), 0);
-    NetPort = uint16_t(ini->ReadInteger(kNET, QStringLiteral("NETPort"), 28899));
-    DelaySendMs = int16_t(ini->ReadInteger(kAT, QStringLiteral("DelaySend"), 10));
+    Session.ProductType = ini->ReadInteger(kSelect, QStringLiteral("SelectType"), 0);
+    Session.NetPort = uint16_t(ini->ReadInteger(kNET, QStringLiteral("NETPort"), 28899));
+    Session.DelaySendMs = int16_t(ini->ReadInteger(kAT, QStringLiteral("DelaySend"), 10));
 }
 
 void TIniOpt::SaveSettings(TIniFile* ini) const {
@@ -42,13 +42,13 @@ void TIniOpt::SaveSettings(TIniFile* ini) const {
     ini->WriteInteger(kAT, QStringLiteral("ATUdpSendIntervalMs"), FATUdpSendIntervalMs);
     ini->WriteInteger(kAT, QStringLiteral("ATMaxReSendNum"), FATMaxReSendNum);
     ini->WriteBool(kAT, QStringLiteral("ShowStream"), ShowStream.load());
-    ini->WriteInteger(kDevice, QStringLiteral("DevId"), CurDevId);
-    for (int n = 1; n <= 4; ++n) ini->WriteBool(kDevice, flagKey("IsEletric", n), IsEletric(n));
-    for (int n = 1; n <= 4; ++n) ini->WriteBool(kDevice, flagKey("IsVoltage", n), IsVoltage(n));
+    ini->WriteInteger(kDevice, QStringLiteral("DevId"), Session.DevId);
+    for (int n = 1; n <= 4; ++n) ini->WriteBool(kDevice, flagKey("IsEletric", n), Session.eletric(n));
+    for (int n = 1; n <= 4; ++n) ini->WriteBool(kDevice, flagKey("IsVoltage", n), Session.voltage(n));
     ini->WriteString(kCloud, QStringLiteral("UserName"), CloudUserName);
-    ini->WriteInteger(kSelect, QStringLiteral("SelectType"), ProductType);
-    ini->WriteInteger(kNET, QStringLiteral("NETPort"), int(NetPort));
-    ini->WriteInteger(kAT, QStringLiteral("DelaySend"), int(DelaySendMs));
+    ini->WriteInteger(kSelect, QStringLiteral("SelectType"), Session.ProductType);
+    ini->WriteInteger(kNET, QStringLiteral("NETPort"), int(Session.NetPort));
+    ini->WriteInteger(kAT, QStringLiteral("DelaySend"), int(Session.DelaySendMs));
 }
 
 void TIniOpt::LoadFromFile(const QString& fileName) {

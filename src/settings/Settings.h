@@ -1,7 +1,8 @@
 #pragma once
 // The three settings objects held in "Cfg.ini" for the whole run: TIniOpt
-// (communication and device options, plus the program-wide values of the
-// sections Device, Cloud, Select and NET and the key "DelaySend"), TIniSys
+// (communication and device options, plus the main window's session context
+// from the sections Device, Select and NET and the key "DelaySend", and the
+// cloud user name), TIniSys
 // (language and log pane) and TIniFwUp (last entries of the network upgrade
 // window).
 //
@@ -14,11 +15,17 @@
 
 #include "settings/IniFile.h"
 #include "util/Globals.h"
+#include "util/SessionContext.h"
 
 namespace kvtio {
 
 class TIniOpt {
 public:
+    // The main window's session context (device id, sensor flags, model, TCP
+    // port, reply delay) and the cloud user name, as the file holds them.
+    TSessionContext Session;
+    QString CloudUserName;
+
     void LoadSettings(const TIniFile* ini);
     void SaveSettings(TIniFile* ini) const;
     void LoadFromFile(const QString& fileName);

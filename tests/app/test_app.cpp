@@ -99,12 +99,10 @@ class AppSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        ResetGlobals();
         file_ = dir_.filePath(QStringLiteral("Cfg.ini"));
     }
     void TearDown() override {
         SetConfigPathOverride(QString());
-        ResetGlobals();
     }
     QTemporaryDir dir_;
     QString file_;
@@ -151,17 +149,16 @@ TEST_F(AppSettingsTest, TheCopyThatEndsLastWinsAndOthersKeysStay) {
         other.WriteString(QStringLiteral("Other"), QStringLiteral("Key"), QStringLiteral("v"));
         ASSERT_TRUE(other.UpdateFile());
     }
-    CurDevId = 3;
+    first.IniOpt.Session.DevId = 3;
     first.IniSys.setSystemLocale(2052);
     ASSERT_TRUE(first.Save(file_));
-    CurDevId = 7;
+    second.IniOpt.Session.DevId = 7;
     second.IniSys.setSystemLocale(1033);
     ASSERT_TRUE(second.Save(file_));
 
-    ResetGlobals();
     TAppSettings third;
     third.Load(file_);
-    EXPECT_EQ(CurDevId, 7);
+    EXPECT_EQ(third.IniOpt.Session.DevId, 7);
     EXPECT_EQ(third.IniSys.SystemLocale(), 1033);
     EXPECT_EQ(TIniFile(file_).ReadString(QStringLiteral("Other"), QStringLiteral("Key"), QString()), QStringLiteral("v"));
 }
@@ -177,10 +174,10 @@ TEST_F(AppSettingsTest, ProgramWideLoadAndSaveUseTheSettingsFile) {
         ASSERT_TRUE(ini.UpdateFile());
     }
     LoadAllSettings();
-    EXPECT_EQ(ProductType, 13);
+    EXPECT_EQ(AppSettings().IniOpt.Session.ProductType, 13);
     EXPECT_TRUE(AppSettings().IniSys.LogPaneHidden());
     EXPECT_EQ(AppSettings().IniFwUp.FwUpLoIp(), QStringLiteral("10.0.0.2"));
-    ProductType = 16;
+    AppSettings().IniOpt.Session.ProductType = 16;
     AppSettings().IniFwUp.setFwUpLoIp(QStringLiteral("10.0.0.3"));
     ASSERT_TRUE(SaveAllSettings());
     const TIniFile ini(file_);
@@ -193,7 +190,7 @@ TEST_F(AppSettingsTest, ASaveThatCannotWriteReportsIt) {
     ASSERT_TRUE(QDir().mkdir(folder));
     TAppSettings settings;
     settings.Load(folder);
-    EXPECT_EQ(NetPort, 28899);
+    EXPECT_EQ(settings.IniOpt.Session.NetPort, 28899);
     EXPECT_FALSE(settings.Save(folder));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }

@@ -5,7 +5,8 @@
 using namespace kvtio::cli;
 
 namespace {
-QStringList split(const char* s) { return QString::fromUtf8(s).split(' ', Qt::SkipEmptyParts); }
+QStringList split(const QString& s) { return s.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList split(const char* s) { return split(QString::fromUtf8(s)); }
 }  // namespace
 
 TEST(CliOptions, ValidCommandLines) {
@@ -32,6 +33,24 @@ TEST(CliOptions, ValidCommandLines) {
     EXPECT_EQ(r.options->tcpPort, 28899);
     EXPECT_EQ(r.options->rawHex, "010300000001");
     EXPECT_TRUE(r.options->rawCrc);
+
+    // IPv6: bracketed with a port, or bare without one.
+    struct Host {
+        const char* arg;
+        const char* host;
+        int port;
+    };
+    for (const Host& h : {Host{"[::1]:15020", "::1", 15020}, Host{"::1", "::1", 28899}, Host{"[fe80::2]", "fe80::2", 28899},
+                          Host{"fe80::1:2", "fe80::1:2", 28899}}) {
+        r = ParseCommandLine(split(QStringLiteral("--tcp %1 --model 11 read").arg(QLatin1String(h.arg))));
+        ASSERT_TRUE(r.options) << h.arg << ": " << r.error.toStdString();
+        EXPECT_EQ(r.options->tcpHost, QLatin1String(h.host)) << h.arg;
+        EXPECT_EQ(r.options->tcpPort, h.port) << h.arg;
+    }
+    for (const char* bad : {"[::1", "[::1]x", "[::1]:", "[::1]:0"}) {
+        r = ParseCommandLine(split(QStringLiteral("--tcp %1 --model 11 read").arg(QLatin1String(bad))));
+        EXPECT_FALSE(r.options) << bad;
+    }
 
     r = ParseCommandLine(split("read --help"));
     ASSERT_TRUE(r.options);

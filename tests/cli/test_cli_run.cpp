@@ -193,3 +193,83 @@ TEST(CliUsage, BadCommandLinesExitTwoWithAMessage) {
     r = RunCliProgram({"--tcp", "127.0.0.1:1", "--model", "11", "read"});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
 }
+
+TEST_F(CliAgainstSim, ALateReplyIsNeverShownAsAnotherRowsValue) {
+    startSim({"--model", "BETAT-NET", "--sensors", "V,V,-,-"});
+    const CliRun good = RunCliProgram(serial() << "--model" << "13" << "--sensors" << "V,V,-,-" << "read" << "--json");
+    ASSERT_EQ(good.exitCode, 0) << good.describe();
+    const QString oldPort = QString::number(sim.tcpPort());
+    sim.stop();
+    startSim({"--model", "BETAT-NET", "--sensors", "V,V,-,-", "--fault-slow", "5", "--slow-ms", "200"});
+    const CliRun r = RunCliProgram(serial() << "--model" << "13" << "--sensors" << "V,V,-,-" << "--interval-ms" << "30"
+                                            << "read" << "--json");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_TRUE(r.err.contains("数据超时")) << r.describe();
+    // Every row shows the module's own value, or nothing.
+    const QJsonArray rows = r.json()["rows"].toArray();
+    ASSERT_FALSE(rows.isEmpty()) << r.describe();
+    int shown = 0;
+    for (const QJsonValue& v : rows) {
+        const QString name = v.toObject()["row"].toString();
+        const QStringList values = RowValues(r.json(), name);
+        if (values.join(QString()).isEmpty()) continue;
+        ++shown;
+        QStringList expected = RowValues(good.json(), name);
+        // The module's TCP port register holds the new simulator's port.
+        if (expected == QStringList{oldPort}) expected = QStringList{QString::number(sim.tcpPort())};
+        EXPECT_EQ(values, expected) << name.toStdString();
+    }
+    EXPECT_GT(shown, 0);
+}
+
+TEST_F(CliAgainstSim, ALostConnectionIsNeverTakenForAnAnswer) {
+    // The simulator drops the TCP connection at the first request.
+    startSim({"--model", "11", "--fault-drop", "1"});
+    CliRun r = RunCliProgram(tcp() << "--model" << "11" << "io" << "--json");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_TRUE(r.err.contains("the link was lost")) << r.describe();
+    // Outputs that were never read are unknown, not "off".
+    const QJsonObject dout = r.json()["do"].toObject();
+    ASSERT_FALSE(dout.isEmpty()) << r.describe();
+    for (const QString& k : dout.keys()) EXPECT_TRUE(dout[k].isNull()) << k.toStdString();
+
+    r = RunCliProgram(tcp() << "--model" << "11" << "io");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_TRUE(r.out.contains("DO-1\t-")) << r.describe();
+
+    r = RunCliProgram(tcp() << "--model" << "11" << "do" << "1" << "on");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_FALSE(r.err.contains("the module answered")) << r.describe();
+    EXPECT_TRUE(r.out.isEmpty()) << r.describe();
+
+    r = RunCliProgram(tcp() << "--model" << "11" << "read");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+}
+
+TEST_F(CliAgainstSim, RawWithAnExceptionReplyExitsOne) {
+    startSim({"--model", "11"});
+    // Function code 0x2B is unknown to the module: exception 01.
+    const CliRun r = RunCliProgram(serial() << "raw" << "01 2B 00 00" << "--crc");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_TRUE(r.out.startsWith("01 AB 01")) << r.describe();
+    EXPECT_TRUE(r.err.contains("illegal function")) << r.describe();
+}
+
+TEST(CliNoModule, AScanThatFindsNobodyExitsOne) {
+    PtyPair line;
+    ASSERT_TRUE(line.isOpen()) << line.error().toStdString();
+    const CliRun r = RunCliProgram({"--serial", line.slavePath(), "--interval-ms", "1", "scan"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_TRUE(r.err.contains("no device answered")) << r.describe();
+}
+
+TEST(CliNoModule, FailuresNameTheSystemsReason) {
+    CliRun r = RunCliProgram({"--serial", "/dev/kvtio-no-such-port", "--model", "11", "read"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_TRUE(r.err.contains("/dev/kvtio-no-such-port: ")) << r.describe();
+    EXPECT_TRUE(r.err.contains("No such file")) << r.describe();
+    r = RunCliProgram({"--tcp", "127.0.0.1:1", "--model", "11", "read"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_TRUE(r.err.contains("refused")) << r.describe();
+}

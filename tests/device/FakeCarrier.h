@@ -5,9 +5,10 @@
 #include <QList>
 #include <QStringList>
 
-#include "device/Carrier.h"
+#include "modbus/Carrier.h"
 #include "log/MemoryLogPane.h"
 #include "log/RichEditCtrl.h"
+#include "modbus/Crc.h"
 #include "modbus/ModbusRtu.h"
 
 namespace kvtio::test {
@@ -21,8 +22,8 @@ public:
         sent.append(toSendBuf);
         return open;
     }
-    bool sendRawHex(const QString& hexDigits) override {
-        raw.append(hexDigits);
+    bool sendRaw(const QByteArray& bytes) override {
+        raw.append(QString::fromLatin1(bytes.toHex().toUpper()));
         return open;
     }
     TRichEditCtrl* log() const override { return &writer; }
@@ -37,14 +38,28 @@ public:
         if (OnDisconnected) OnDisconnected();
     }
 
-    // The module answers.
+    // The module answers: value holds the data of a read reply, the exception
+    // code of an exception reply, or the echoed address and value of a write
+    // (four bytes, or three with the address high byte left out as zero).
     void reply(uint8_t funCode, const QByteArray& value, uint8_t devId = 1) {
-        TrModbusRtuRcv r;
-        r.DevId = devId;
-        r.FunCode = funCode;
-        r.Len = uint8_t(value.size());
-        r.Value = value;
-        if (OnReply) OnReply(r);
+        QByteArray f;
+        f.append(char(devId));
+        f.append(char(funCode));
+        if (funCode & 0x80)
+            f.append(value.left(1));
+        else if (funCode >= 1 && funCode <= 4)
+            f.append(char(value.size())).append(value);
+        else if (value.size() == 3)
+            f.append('\0').append(value);
+        else
+            f.append(value);
+        frame(AppendCrc16(f));
+    }
+    // A whole frame (CRC included) arrives.
+    void frame(const QByteArray& bytes) {
+        if (OnTraffic) OnTraffic({TTrafficEvent::Received, bytes});
+        const auto r = DecodeRtuFrame(bytes, true);
+        if (r && OnReply) OnReply(*r);
     }
 
     MemoryLogPane pane;

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "FakeCarrier.h"
 #include "device/DeviceSession.h"
@@ -27,9 +28,11 @@ QByteArray zeroReply(const TDataBind& r) {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGlobals();
-        DelaySendMs = 0;
         session = std::make_unique<TDeviceSession>(&mainPane);
+        session->context().DelaySendMs = 0;
+        // Ticks are driven by hand here: no real silence to wait for after a
+        // time-out (the quiet rule has its own test).
+        session->master()->setQuietAfterTimeoutMs(0);
         session->setManualTicks(true);
         session->setSerialCarrier(&serial);
         session->setNetworkCarrier(&net);
@@ -38,7 +41,6 @@ protected:
     }
     void TearDown() override {
         session.reset();
-        ResetGlobals();
     }
     void setup(int model, const char* sensors = "") {
         ASSERT_TRUE(session->setupModel(model, TSensorFlags::FromLetters(QLatin1String(sensors))));
@@ -159,14 +161,21 @@ TEST_F(SessionTest, AnyReplyInBetweenRestartsTheTimeOutCount) {
     EXPECT_GT(session->queueSize(), 0);
 }
 
-TEST_F(SessionTest, EveryDirectCallOfTheSendStepCountsAsATick) {
+TEST_F(SessionTest, OnlyTheSendTimersTicksAgeTheWaitingHead) {
     setup(11);
     session->readAll();
     session->TimerSendTimer();
     EXPECT_EQ(head().FailCount, 1);
-    // A press during the wait runs the send step once more.
-    session->pressSwitch(1);
-    EXPECT_EQ(session->queue().front()->FailCount, 2);
+    // Presses during the wait run the send step directly: the read whose
+    // reply is on its way does not time out because of them.
+    for (int i = 0; i < 3; ++i) {
+        session->pressSwitch(1);
+    }
+    EXPECT_EQ(session->queue().front()->FailCount, 1);
+    EXPECT_TRUE(serialWarnings().isEmpty());
+    serial.reply(head().FunCodeR, zeroReply(head()));
+    EXPECT_EQ(session->queue().front()->Opera, Tread);  // the next read of the read-all
+    EXPECT_EQ(session->queueSize(), 27 + 13 + 4 - 1 + 3);
 }
 
 TEST_F(SessionTest, APressWritesTheOppositeOfTheShownState) {
@@ -199,7 +208,7 @@ TEST_F(SessionTest, APressWritesTheOppositeOfTheShownState) {
         EXPECT_EQ(head().Opera, TWrite);
         EXPECT_TRUE(session->switchEnabled(c.tag));
         // The echo sets the asked state.
-        serial.reply(5, serial.sent[0].mid(3, 3));
+        serial.reply(5, serial.sent[0].mid(2, 4));
         EXPECT_EQ(session->switchOn(c.tag), !c.shownOn);
         EXPECT_EQ(session->queueSize(), 0);
     }
@@ -312,12 +321,14 @@ TEST_F(SessionTest, ExceptionReplyEmptiesTheRowAndReportsADataError) {
     session->clearQueue();
     session->readAll();
     const int before = session->queueSize();
-    serial.reply(0x83, H(""));
+    const int sent = int(serial.sent.size());
+    serial.reply(0x83, H("02"));
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("数据异常"));
+    // The exception's number and name are logged too.
+    EXPECT_EQ(serial.pane.lines().filter(QStringLiteral("MODBUS EXCEPTION 02 (ILLEGAL DATA ADDRESS)")).size(), 1);
     EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
     EXPECT_EQ(session->queueSize(), before - 1);
-    const int sent = int(serial.sent.size());
-    session->TimerSendTimer();  // the next request waits for the next tick
+    // The next request goes out at once, as after a good reply.
     EXPECT_EQ(serial.sent.size(), sent + 1);
 }
 
@@ -335,7 +346,7 @@ TEST_F(SessionTest, RepliesToNobodyAreIgnored) {
     serial.reply(3, H("0123"));
     EXPECT_EQ(session->consecutiveTimeouts(), 0);
     EXPECT_EQ(session->queueSize(), 1);
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel1")), QString());
+    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QString());
 }
 
 TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
@@ -387,20 +398,20 @@ TEST_F(SessionTest, LateRepliesAndForeignEchoesDoNotEndTheWaitingRequest) {
 
 TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
     setup(13, "V,V");
-    QSignalSpy labels(session.get(), &TDeviceSession::labelChanged);
+    QSignalSpy labels(session.get(), &TDeviceSession::headerChanged);
     answerRead(180, H("0A05"));
     answerRead(181, H("0210"));
     answerRead(106, H("1912040956450003"));
     QByteArray name = QStringLiteral("一号机").toUtf8();
     answerRead(4232, name + QByteArray(32 - name.size(), '\0'));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel1")), QStringLiteral("MCU软件版本:V10.0.5"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel6")), QStringLiteral("MCU硬件版本:V2.1"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabelDateTime")), QStringLiteral("2019-12-04 09:56:45 3"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel3")), QStringLiteral("设备名称:一号机"));
+    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V10.0.5"));
+    EXPECT_EQ(session->header(THeaderField::HardwareVersion), QStringLiteral("MCU硬件版本:V2.1"));
+    EXPECT_EQ(session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
+    EXPECT_EQ(session->header(THeaderField::DeviceName), QStringLiteral("设备名称:一号机"));
     EXPECT_EQ(labels.count(), 4);
     session->setLanguage(LangEnglish);
     answerRead(180, H("0123"));
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel1")), QStringLiteral("MCU Software Version:V1.2.3"));
+    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU Software Version:V1.2.3"));
 
     // A serial-settings row fills its four editors.
     const TDataBind* rs = session->registerMap()->rowTemplate(QStringLiteral("cxMultiEditorRow485Param"));
@@ -429,7 +440,7 @@ TEST_F(SessionTest, TheModulesPortBecomesTheConnectionPort) {
     EXPECT_EQ(session->tcpPort(), 502);
     EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowtcpMonitor")), QStringLiteral("502"));
     session->queueWrite(*tpl, WriteMultipleFrame(1, tpl->StartAddr, 1, H("1F90")));
-    serial.reply(16, H("76 00 01"));  // the echo of 4214, one register
+    serial.reply(16, H("10 76 00 01"));  // the echo of 4214, one register
     EXPECT_EQ(session->tcpPort(), 8080);
     EXPECT_EQ(port.count(), 2);
 }
@@ -494,7 +505,7 @@ TEST_F(SessionTest, DeviceIdScan) {
     QSignalSpy added(session.get(), &TDeviceSession::scanDeviceAdded);
     ASSERT_TRUE(session->startScan());
     EXPECT_EQ(session->curDevId(), 0);
-    EXPECT_EQ(LinkMode, lmScan);
+    EXPECT_EQ(session->context().LinkMode, lmScan);
     EXPECT_EQ(session->queueSize(), 253);
     session->TimerSendTimer();
     EXPECT_EQ(session->sendInterval(), 100);
@@ -510,18 +521,18 @@ TEST_F(SessionTest, DeviceIdScan) {
     EXPECT_EQ(running.count(), 2);
     EXPECT_FALSE(session->scanRunning());
     serial.reply(3, name("Fan"), 77);
-    EXPECT_EQ(LinkMode, lmScan);
+    EXPECT_EQ(session->context().LinkMode, lmScan);
     serial.reply(3, name("Last"), 253);
-    EXPECT_EQ(LinkMode, lmModbus);
+    EXPECT_EQ(session->context().LinkMode, lmModbus);
     EXPECT_EQ(session->scanList(), (QList<TScanRecord>{{1, "Pump"}, {77, "Fan"}, {253, "Last"}}));
     EXPECT_EQ(added.count(), 3);
-    EXPECT_EQ(session->label(QStringLiteral("cxLabel7")), QStringLiteral("3"));
+    EXPECT_EQ(session->header(THeaderField::ScanCount), QStringLiteral("3"));
 
     ASSERT_TRUE(session->startScan());
     EXPECT_TRUE(session->scanList().isEmpty());
     session->stopScan();
     EXPECT_EQ(session->queueSize(), 0);
-    EXPECT_EQ(LinkMode, lmModbus);
+    EXPECT_EQ(session->context().LinkMode, lmModbus);
 }
 
 TEST_F(SessionTest, NetworkModeSendsToTheListedIdAndClearsOnDisconnect) {
@@ -536,7 +547,7 @@ TEST_F(SessionTest, NetworkModeSendsToTheListedIdAndClearsOnDisconnect) {
     ASSERT_EQ(net.sent.size(), 1);
     EXPECT_EQ(hex(net.sent[0]), QStringLiteral("00 03 61 DC 00 10 "));
     EXPECT_TRUE(serial.sent.isEmpty());
-    EXPECT_EQ(DevIp, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(session->context().DevIp, QStringLiteral("10.0.0.5"));
     EXPECT_EQ(web.count(), 1);
     EXPECT_EQ(session->sendInterval(), 1500);
     timeOutHead();
@@ -558,10 +569,10 @@ TEST_F(SessionTest, NetworkModeSendsToTheListedIdAndClearsOnDisconnect) {
 TEST_F(SessionTest, RawSend) {
     setup(11);
     EXPECT_TRUE(session->rawSend(QStringLiteral("01 03 00 00\r\n00 01"), true));
-    EXPECT_EQ(serial.raw, QStringList{QStringLiteral("010300000001")});
-    EXPECT_TRUE(AppendCrc);
+    EXPECT_EQ(serial.raw, QStringList{QStringLiteral("010300000001840A")});
+    EXPECT_TRUE(session->context().AppendCrc);
     EXPECT_TRUE(session->rawSend(QStringLiteral("010300000001"), false));
-    EXPECT_FALSE(AppendCrc);
+    EXPECT_FALSE(session->context().AppendCrc);
     for (const char* bad : {"0103G0", "01 0x 03", "０１"}) {
         EXPECT_FALSE(session->rawSend(QString::fromUtf8(bad), false)) << bad;
         EXPECT_EQ(serialWarnings().last(), QStringLiteral("输入的字符不合理！"));
@@ -575,7 +586,7 @@ TEST_F(SessionTest, RawSend) {
     EXPECT_FALSE(session->rawSend(QStringLiteral("0103"), false));
     EXPECT_EQ(mainWarnings().last(), QStringLiteral("设备未连接，请先搜索设备"));
     session->setNetworkAddress(QStringLiteral("10.0.0.5"));
-    DevIp = QStringLiteral("10.0.0.5");
+    session->context().DevIp = QStringLiteral("10.0.0.5");
     net.connectSucceeds = true;
     EXPECT_TRUE(session->rawSend(QStringLiteral("0103"), false));
     EXPECT_EQ(net.raw, QStringList{QStringLiteral("0103")});
@@ -595,4 +606,100 @@ TEST_F(SessionTest, ProgressRunsToTheEndOfAReadAll) {
     EXPECT_EQ(session->progress(), 100);
     EXPECT_FALSE(session->progressVisible());
     EXPECT_EQ(drained.count(), 1);
+}
+
+TEST_F(SessionTest, AReplyFromAnotherDeviceIdIsIgnored) {
+    setup(11);
+    session->readAll();
+    const TDataBind& h = head();
+    QByteArray name = QByteArray("Pump") + QByteArray(28, '\0');
+    serial.reply(h.FunCodeR, name, 2);  // module 2 answers in place of module 1
+    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(session->queueSize(), 27 + 13 + 4);
+    EXPECT_EQ(serial.sent.size(), 1);
+    timeOutHead();  // ... and the request times out as if nobody had answered
+    EXPECT_EQ(serialWarnings(), QStringList{QStringLiteral("数据超时 01 03 10 88 00 10 ")});
+}
+
+TEST_F(SessionTest, AWriteEchoMustRepeatTheWholeAddress) {
+    setup(20, "V");
+    QSignalSpy acks(session.get(), &TDeviceSession::writeAcknowledged);
+    ASSERT_TRUE(session->pressSwitch(3));  // 01 05 05 02 FF 00
+    serial.reply(5, H("00 02 FF 00"));     // the same low byte at another address
+    EXPECT_EQ(acks.count(), 0);
+    EXPECT_EQ(session->queueSize(), 1);
+    serial.reply(5, H("05 02 FF 00"));
+    EXPECT_EQ(acks.count(), 1);
+    EXPECT_TRUE(session->switchOn(3));
+}
+
+TEST_F(SessionTest, ATimedOutReadOfTheSwitchesNeverMovesThem) {
+    setup(13, "V,V");
+    const TDataBind* tpl = session->registerMap()->doTemplate();
+    ASSERT_NE(tpl, nullptr);
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    QSignalSpy switches(session.get(), &TDeviceSession::switchChanged);
+    timeOutHead();
+    EXPECT_EQ(switches.count(), 0);
+    EXPECT_FALSE(session->switchOn(1));
+    EXPECT_FALSE(session->switchKnown(1));
+}
+
+TEST_F(SessionTest, EveryRequestEndsWithAnOutcome) {
+    setup(13, "V,V");
+    QList<TRequestOutcome> outcomes;
+    QObject::connect(session.get(), &TDeviceSession::requestEnded,
+            [&](const TDataBind&, TRequestOutcome o) { outcomes.append(o); });
+    const TDataBind* tpl = session->registerMap()->FDataDictionary.value(32);
+    ASSERT_NE(tpl, nullptr);
+    TModbusRequest* r = session->queueRequest(MakeReadRequest(*tpl, 1));
+    ASSERT_NE(r, nullptr);
+    QSignalSpy finished(r, &TModbusRequest::finished);
+    serial.reply(2, H("05"));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(r->outcome(), TRequestOutcome::Answered);
+    EXPECT_EQ(r->value(), H("05"));
+
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    serial.reply(0x82, H("03"));
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    timeOutHead();
+    session->queueRequest(MakeReadRequest(*tpl, 1));
+    session->queueRequest(MakeReadRequest(*tpl, 1), false);
+    session->clearQueue();
+    EXPECT_EQ(outcomes, (QList<TRequestOutcome>{TRequestOutcome::Answered, TRequestOutcome::Exception,
+                                                TRequestOutcome::TimedOut, TRequestOutcome::Cancelled,
+                                                TRequestOutcome::Cancelled}));
+
+    // A lost connection ends what waited on it as lost, and the lamps that were
+    // never read stay unknown.
+    outcomes.clear();
+    session->useNetwork();
+    net.open = true;
+    session->queueRequest(MakeReadRequest(*session->registerMap()->FDataDictionary.value(0), 1));
+    QSignalSpy drained(session.get(), &TDeviceSession::queueDrained);
+    net.disconnectFrom();
+    EXPECT_EQ(outcomes, QList<TRequestOutcome>{TRequestOutcome::LinkLost});
+    EXPECT_EQ(drained.count(), 1);
+    EXPECT_FALSE(session->switchKnown(1));
+    EXPECT_TRUE(session->lampKnown(1));
+}
+
+TEST_F(SessionTest, AfterATimeOutTheLineMustFallQuietBeforeTheNextSend) {
+    setup(11);
+    session->master()->setQuietAfterTimeoutMs(150);
+    session->readAll();
+    const TDataBind first = head();
+    timeOutHead();
+    session->TimerSendTimer();
+    EXPECT_EQ(serial.sent.size(), 1) << "sent while a late reply could still come";
+    // The late reply of the first request arrives: it is nobody's, and the
+    // quiet time starts again.
+    QByteArray late = QByteArray("Pump") + QByteArray(28, '\0');
+    serial.reply(first.FunCodeR, late);
+    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(serial.sent.size(), 1);
+    // Once the line has been silent long enough the next request leaves.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serial.sent.size() == 2; }, 5000));
+    EXPECT_EQ(hex(serial.sent[1]), QStringLiteral("01 03 00 AE 00 02 "));
 }

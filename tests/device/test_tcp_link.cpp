@@ -27,7 +27,6 @@ QByteArray H(const char* hex) {
 class TcpLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGlobals();
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         link = std::make_unique<TTcpLink>(&log);
         link->OnReply = [this](const TrModbusRtuRcv& r) { replies.append(r); };
@@ -35,7 +34,6 @@ protected:
     }
     void TearDown() override {
         link.reset();
-        ResetGlobals();
     }
     bool connectLink() {
         link->connectTo(QStringLiteral("127.0.0.1"), server.serverPort());
@@ -68,8 +66,7 @@ TEST_F(TcpLinkTest, ConnectsSendsWithCrcAndLogs) {
     ASSERT_TRUE(WaitUntil([&] { return peer->bytesAvailable() >= 8; }));
     EXPECT_EQ(peer->readAll(), H("010300000001840A"));
     EXPECT_EQ(linesContaining(QStringLiteral("01 03 00 00 00 01 84 0A ")), 1);
-    AppendCrc = false;
-    ASSERT_TRUE(link->sendRawHex(QStringLiteral("0103000")));  // a lone last digit gives a zero byte
+    ASSERT_TRUE(link->sendRaw(*ParseRawHex(QStringLiteral("0103000"))));  // a lone last digit gives a zero byte
     ASSERT_TRUE(WaitUntil([&] { return peer->bytesAvailable() >= 4; }));
     EXPECT_EQ(peer->readAll(), H("01030000"));
 }
@@ -129,13 +126,13 @@ TEST_F(TcpLinkTest, DropsAndErrors) {
 TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
     link.reset();
     TDeviceSession session(&pane);
-    DelaySendMs = 0;
+    session.context().DelaySendMs = 0;
     session.setManualTicks(true);
     session.setupModel(11, TSensorFlags());
     session.useNetwork();
     session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
     ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
-    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.tcpActive(); }));
     peer = server.nextPendingConnection();
     session.setCurDevId(1);
     ASSERT_TRUE(session.readAll());
@@ -153,13 +150,13 @@ TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
 TEST_F(TcpLinkTest, AnyBytesFromTheModuleLeaveTheQueueRunning) {
     link.reset();
     TDeviceSession session(&pane);
-    DelaySendMs = 0;
+    session.context().DelaySendMs = 0;
     session.setSendIntervalOverride(5);
     session.setupModel(13, TSensorFlags::FromLetters(QStringLiteral("V,V")));
     session.useNetwork();
     session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
     ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
-    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.tcpActive(); }));
     peer = server.nextPendingConnection();
     session.setCurDevId(1);
     // The "module" answers every request with noise, a valid frame of some

@@ -27,15 +27,13 @@ inline const char* LinkName(Link l) {
 class EngineSim {
 public:
     EngineSim() {
-        ResetGlobals();
-        DelaySendMs = 0;
         session = std::make_unique<TDeviceSession>(&pane);
+        session->context().DelaySendMs = 0;
         QObject::connect(session.get(), &TDeviceSession::rowValueChanged,
                          [this](const QString& row, int, const QString&) { rowsSeen.insert(row); });
     }
     ~EngineSim() {
         session.reset();
-        ResetGlobals();
     }
 
     // Starts the simulator (extra arguments after the model) and connects the

@@ -37,7 +37,7 @@ TEST_P(Faults, UnansweredRequestsTimeOutOneByOne) {
     EXPECT_EQ(e.session->queueSize(), 0);
     // The requests around the lost ones were answered.
     EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
-    EXPECT_EQ(e.session->label(QStringLiteral("cxLabelDateTime")), QStringLiteral("2019-12-04 09:56:45 3"));
+    EXPECT_EQ(e.session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
 }
 
 TEST_P(Faults, CorruptedRepliesAreDroppedAndTimeOut) {

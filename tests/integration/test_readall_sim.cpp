@@ -109,13 +109,13 @@ TEST_P(ReadAll, EveryDecodedValueIsTheModulesOwn) {
     }
 
     // Header labels.
-    EXPECT_EQ(e.session->label(QStringLiteral("cxLabel3")), QStringLiteral("设备名称:IO-MODULE"));
-    EXPECT_EQ(e.session->label(QStringLiteral("cxLabel1")), QStringLiteral("MCU软件版本:V1.2.3"));
-    EXPECT_EQ(e.session->label(QStringLiteral("cxLabel6")), QStringLiteral("MCU硬件版本:V2.1"));
+    EXPECT_EQ(e.session->header(THeaderField::DeviceName), QStringLiteral("设备名称:IO-MODULE"));
+    EXPECT_EQ(e.session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V1.2.3"));
+    EXPECT_EQ(e.session->header(THeaderField::HardwareVersion), QStringLiteral("MCU硬件版本:V2.1"));
     if (mc.model == 20) {
-        EXPECT_EQ(e.session->label(QStringLiteral("cxLabel24")), QStringLiteral("MAC:001122334455"));
+        EXPECT_EQ(e.session->header(THeaderField::Mac), QStringLiteral("MAC:001122334455"));
     } else {
-        EXPECT_EQ(e.session->label(QStringLiteral("cxLabelDateTime")),
+        EXPECT_EQ(e.session->header(THeaderField::DateTime),
                   QStringLiteral("2019-12-04 09:56:45 3"));
     }
 
@@ -210,7 +210,7 @@ TEST(DeviceIdScan, FindsTheModuleByItsIdOverThePty) {
     // would end the scan mode, but id 253 is nobody here.
     ASSERT_TRUE(WaitForScanReply(e, 7));
     EXPECT_EQ(e.session->scanList(), (QList<TScanRecord>{{7, QStringLiteral("车间-7")}}));
-    EXPECT_EQ(e.session->label(QStringLiteral("cxLabel7")), QStringLiteral("1"));
+    EXPECT_EQ(e.session->header(THeaderField::ScanCount), QStringLiteral("1"));
     EXPECT_EQ(e.warnings(), QStringList());
 
     // Reading the module found: its id becomes the current one.
@@ -218,7 +218,7 @@ TEST(DeviceIdScan, FindsTheModuleByItsIdOverThePty) {
     e.session->setSendIntervalOverride(0);
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowmodbusaddr")), QStringLiteral("7"));
-    EXPECT_EQ(e.session->label(QStringLiteral("cxLabel3")), QStringLiteral("设备名称:车间-7"));
+    EXPECT_EQ(e.session->header(THeaderField::DeviceName), QStringLiteral("设备名称:车间-7"));
 }
 
 TEST(RawSend, TheReplyIsLoggedAndMatchesNothing) {
@@ -227,7 +227,7 @@ TEST(RawSend, TheReplyIsLoggedAndMatchesNothing) {
         EngineSim e;
         ASSERT_TRUE(e.start(11, QString(), link)) << e.error.toStdString();
         if (link == Link::Tcp) {
-            DevIp = QStringLiteral("127.0.0.1");
+            e.session->context().DevIp = QStringLiteral("127.0.0.1");
         }
         ASSERT_TRUE(e.session->rawSend(QStringLiteral("01 03 00 B1 00 01"), true));
         // 01 03 02 00 01 + CRC: the module's id register.

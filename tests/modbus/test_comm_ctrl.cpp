@@ -29,7 +29,6 @@ const QString kSure = QStringLiteral("Sure to update, 'Y' or 'N'\r\n>");
 class CommCtrlPty : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGlobals();
         if (!pty.isOpen()) GTEST_SKIP() << "no pseudo terminal: " << pty.error().toStdString();
         link.CreatLogCtrl(&pane);
         link.OnRcvModbus = [this](TCommCtrl* sender, const TrModbusRtuRcv& r) {
@@ -37,7 +36,6 @@ protected:
             replies.append(r);
         };
     }
-    void TearDown() override { ResetGlobals(); }
 
     bool open(quint32 baud = 9600) {
         return link.Open(pty.slavePath(), baud, TParity::None, TByteSize::_8, TStopBits::_1);
@@ -164,7 +162,7 @@ TEST_F(CommCtrlPty, ModbusReplyIsLoggedOnceAndRaised) {
 TEST_F(CommCtrlPty, BlocksShorterThanAFrameLeaveNoTrace) {
     ASSERT_TRUE(open());
     for (TLinkMode mode : {lmModbus, lmScan}) {
-        LinkMode = mode;
+        link.context()->LinkMode = mode;
         const int first = entryCount();
         EXPECT_EQ(writeBlock(hex("01030200")), hex("01030200"));
         EXPECT_TRUE(entriesFrom(first).isEmpty());
@@ -289,18 +287,18 @@ TEST_F(CommCtrlPty, EndlessNoiseIsLoggedInBoundedPieces) {
 
 TEST_F(CommCtrlPty, LoaderMenuIsAnsweredWithF) {
     ASSERT_TRUE(open());
-    LinkMode = lmLoaderMenu;
+    link.context()->LinkMode = lmLoaderMenu;
     const int first = entryCount();
     ASSERT_TRUE(pty.writeMaster(kMenu.toLatin1()));
     EXPECT_EQ(pty.readMaster(1, 5000), QByteArray("F"));
-    EXPECT_EQ(LinkMode, lmLoaderConfirm);
+    EXPECT_EQ(link.context()->LinkMode, lmLoaderConfirm);
     // The module shows its menu again: answered again.
     ASSERT_TRUE(pty.writeMaster(kMenu.toLatin1()));
     EXPECT_EQ(pty.readMaster(1, 5000), QByteArray("F"));
-    EXPECT_EQ(LinkMode, lmLoaderConfirm);
+    EXPECT_EQ(link.context()->LinkMode, lmLoaderConfirm);
     ASSERT_TRUE(pty.writeMaster(kSure.toLatin1()));
     EXPECT_EQ(pty.readMaster(1, 5000), QByteArray("Y"));
-    EXPECT_EQ(LinkMode, lmLoaderConfirm);
+    EXPECT_EQ(link.context()->LinkMode, lmLoaderConfirm);
     // Only the answers are logged, as sent lines; the loader's text is not.
     const auto e = entriesFrom(first);
     ASSERT_EQ(e.size(), 3);
@@ -311,13 +309,13 @@ TEST_F(CommCtrlPty, LoaderMenuIsAnsweredWithF) {
 
 TEST_F(CommCtrlPty, BothPromptsInOneBlockAreAnsweredWithFOnly) {
     ASSERT_TRUE(open());
-    LinkMode = lmLoaderMenu;
+    link.context()->LinkMode = lmLoaderMenu;
     ASSERT_TRUE(pty.writeMaster((kMenu + kSure).toLatin1()));
     EXPECT_EQ(pty.readMaster(1, 5000), QByteArray("F"));
     // The next prompt alone is answered with "Y": nothing came in between.
     ASSERT_TRUE(pty.writeMaster(kSure.toLatin1()));
     EXPECT_EQ(pty.readMaster(1, 5000), QByteArray("Y"));
-    EXPECT_EQ(LinkMode, lmLoaderConfirm);
+    EXPECT_EQ(link.context()->LinkMode, lmLoaderConfirm);
 }
 
 TEST_F(CommCtrlPty, OnlyALoneCStartsXModem) {
@@ -335,9 +333,9 @@ TEST_F(CommCtrlPty, OnlyALoneCStartsXModem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block.toStdString());
-        LinkMode = c.before;
+        link.context()->LinkMode = c.before;
         EXPECT_EQ(writeBlock(c.block), c.block);
-        EXPECT_EQ(LinkMode, c.after);
+        EXPECT_EQ(link.context()->LinkMode, c.after);
         EXPECT_TRUE(pty.readMasterNow().isEmpty());
     }
 }
@@ -349,7 +347,7 @@ TEST_F(CommCtrlPty, XModemBlocksGoWholeToTheHandler) {
         EXPECT_EQ(sender, &link);
         got.append(QByteArray(reinterpret_cast<const char*>(data), n));
     };
-    LinkMode = lmXModem;
+    link.context()->LinkMode = lmXModem;
     const int first = entryCount();
     EXPECT_EQ(writeBlock(hex("06")), hex("06"));
     EXPECT_EQ(got, QList<QByteArray>{hex("06")});
@@ -408,7 +406,7 @@ TEST_F(CommCtrlPty, SendsAndLogsFrames) {
     EXPECT_EQ(pty.readMaster(6, 5000), hex("01030000000A"));
     ASSERT_TRUE(link.SendReadUartParam(QStringLiteral("0103000000A")));
     EXPECT_EQ(pty.readMaster(6, 5000), hex("010300000000"));
-    AppendCrc = true;
+    link.context()->AppendCrc = true;
     ASSERT_TRUE(link.SendReadUartParam(QStringLiteral("01 03 00 00 00 0A")));
     EXPECT_EQ(pty.readMaster(8, 5000), hex("01030000000AC5CD"));
     first = entryCount();
@@ -532,4 +530,30 @@ TEST_F(CommCtrlPty, LinkMayBeDestroyedInsideItsHandler) {
     ASSERT_TRUE(pty.writeMaster(withCrc("0103020001") + withCrc("0103020002")));
     ASSERT_TRUE(WaitUntil([&] { return calls > 0; }));
     EXPECT_FALSE(WaitUntil([&] { return calls > 1; }, 200));
+}
+
+TEST_F(CommCtrlPty, ALineConsumerHoldsTheLineUntilItGivesItBack) {
+    struct Consumer : ILineConsumer {
+        QList<QByteArray> blocks;
+        void bytesReceived(const QByteArray& block) override { blocks.append(block); }
+    } sender, other;
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(link.take(&sender));
+    EXPECT_FALSE(link.take(&other));  // one consumer at a time
+    link.giveBack(&other);            // only the holder gives it back
+    EXPECT_EQ(link.consumer(), &sender);
+    // A valid Modbus reply is a plain block for the consumer now.
+    const QByteArray reply = withCrc("010302000A");
+    EXPECT_EQ(writeBlock(reply), reply);
+    EXPECT_EQ(sender.blocks, QList<QByteArray>{reply});
+    EXPECT_TRUE(replies.isEmpty());
+    ASSERT_TRUE(link.write(QByteArrayLiteral("\x06")));
+    EXPECT_EQ(pty.readMaster(1, 5000), QByteArray("\x06"));
+    // Given back: replies go to the Modbus side again.
+    link.giveBack(&sender);
+    EXPECT_EQ(link.consumer(), nullptr);
+    writeBlock(reply);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].Frame, reply);
+    EXPECT_EQ(sender.blocks.size(), 1);
 }

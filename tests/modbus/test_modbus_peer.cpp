@@ -30,7 +30,6 @@ constexpr int kRegisters = 125;  // the most one read may ask for
 class LibmodbusPeer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetGlobals();
         if (!bridge.isOpen()) GTEST_SKIP() << "no pseudo terminals: " << bridge.error().toStdString();
         slave = std::make_unique<LibmodbusSlave>(bridge.pathB(), kSlaveId, LibmodbusSlave::Sizes{64, 64, kRegisters, 64},
                                                  [](modbus_mapping_t* map) {
@@ -50,7 +49,6 @@ protected:
     void TearDown() override {
         link.Close();
         slave.reset();
-        ResetGlobals();
     }
     // Sends one request (CRC appended by the link) and waits for its reply.
     std::optional<TrModbusRtuRcv> ask(const QByteArray& request) {

@@ -25,7 +25,7 @@ const QHostAddress kLo1(QStringLiteral("127.0.0.1")), kLo2(QStringLiteral("127.0
 class UdpSvrTest : public testing::Test {
 protected:
     void SetUp() override {
-        ResetGlobals();
+        ShowStream = true;
         svr.SetLocalIpSource([this] { return ips; });
         port = freeUdpPort();
         ASSERT_NE(port, 0);

@@ -197,7 +197,7 @@ TEST(Transceiver, ParametersAndNewDeviceEvent) {
 }
 
 TEST(NetDevList, RowsCutTo20AndSelectionSetsTheCurrentDevice) {
-    ResetGlobals();
+    TSessionContext ctx;
     TDevices devs;
     TNetDevList list;
     TDevice* a = devs.AddEx("192.168.1.20", "001122334455", "A name longer than twenty", "3", binding());
@@ -210,14 +210,13 @@ TEST(NetDevList, RowsCutTo20AndSelectionSetsTheCurrentDevice) {
     EXPECT_EQ(list.DevIdOf("192.168.1.21"), 31);
     EXPECT_EQ(list.DevIdOf("192.168.1.99"), 0);
 
-    EXPECT_FALSE(list.Select("192.168.1.99"));
-    EXPECT_EQ(CurDevId, 0);
-    EXPECT_TRUE(list.Select("192.168.1.20"));
-    EXPECT_EQ(CurDevId, 3);
-    EXPECT_EQ(DevIp, "192.168.1.20");
+    EXPECT_FALSE(list.Select("192.168.1.99", ctx));
+    EXPECT_EQ(ctx.DevId, 0);
+    EXPECT_TRUE(list.Select("192.168.1.20", ctx));
+    EXPECT_EQ(ctx.DevId, 3);
+    EXPECT_EQ(ctx.DevIp, "192.168.1.20");
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
-    ResetGlobals();
 }
 
 TEST(SearchPort, BoxTextToPort) {

@@ -18,10 +18,10 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        ResetGlobals();
+        ShowStream = true;
         file_ = dir_.filePath(QStringLiteral("Cfg.ini"));
     }
-    void TearDown() override { ResetGlobals(); }
+    void TearDown() override { ShowStream = true; }
     void load() {
         opt_.LoadFromFile(file_);
         sys_.LoadFromFile(file_);
@@ -42,23 +42,23 @@ protected:
 }  // namespace
 
 TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
-    CurDevId = 9;
-    ProductType = 12;
-    NetPort = 1;
-    DelaySendMs = 1;
-    IsEletric3 = true;
-    IsVoltage1 = false;
-    CloudUserName = QStringLiteral("x");
+    opt_.Session.DevId = 9;
+    opt_.Session.ProductType = 12;
+    opt_.Session.NetPort = 1;
+    opt_.Session.DelaySendMs = 1;
+    opt_.Session.IsEletric[2] = true;
+    opt_.Session.IsVoltage[0] = false;
+    opt_.CloudUserName = QStringLiteral("x");
     load();
-    EXPECT_EQ(CurDevId, 0);
-    EXPECT_EQ(ProductType, 0);
-    EXPECT_EQ(NetPort, 28899);
-    EXPECT_EQ(DelaySendMs, 10);
+    EXPECT_EQ(opt_.Session.DevId, 0);
+    EXPECT_EQ(opt_.Session.ProductType, 0);
+    EXPECT_EQ(opt_.Session.NetPort, 28899);
+    EXPECT_EQ(opt_.Session.DelaySendMs, 10);
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_FALSE(IsEletric(n)) << n;
-        EXPECT_TRUE(IsVoltage(n)) << n;
+        EXPECT_FALSE(opt_.Session.eletric(n)) << n;
+        EXPECT_TRUE(opt_.Session.voltage(n)) << n;
     }
-    EXPECT_EQ(CloudUserName, QString());
+    EXPECT_EQ(opt_.CloudUserName, QString());
     EXPECT_EQ(opt_.ATUartSendIntervalMs(), 1200);
     EXPECT_EQ(opt_.ATUdpSendIntervalMs(), 1000);
     EXPECT_EQ(opt_.ATMaxReSendNum(), 3);
@@ -104,14 +104,14 @@ TEST_F(SettingsTest, ValuesOfAHandWrittenFile) {
     EXPECT_FALSE(opt_.ATWaitModuleRespond());
     EXPECT_FALSE(opt_.ATShowStream());
     EXPECT_TRUE(ShowStream) << "the file never switches traffic logging off";
-    EXPECT_EQ(DelaySendMs, -1) << "16 bits kept";
-    EXPECT_EQ(CurDevId, 16);
-    EXPECT_TRUE(IsEletric2);
-    EXPECT_TRUE(IsVoltage2) << "\"yes\" does not convert: default";
-    EXPECT_FALSE(IsVoltage3);
-    EXPECT_EQ(CloudUserName, QString::fromUtf8("张三"));
-    EXPECT_EQ(ProductType, 15);
-    EXPECT_EQ(NetPort, 8080);
+    EXPECT_EQ(opt_.Session.DelaySendMs, -1) << "16 bits kept";
+    EXPECT_EQ(opt_.Session.DevId, 16);
+    EXPECT_TRUE(opt_.Session.IsEletric[1]);
+    EXPECT_TRUE(opt_.Session.IsVoltage[1]) << "\"yes\" does not convert: default";
+    EXPECT_FALSE(opt_.Session.IsVoltage[2]);
+    EXPECT_EQ(opt_.CloudUserName, QString::fromUtf8("张三"));
+    EXPECT_EQ(opt_.Session.ProductType, 15);
+    EXPECT_EQ(opt_.Session.NetPort, 8080);
     EXPECT_EQ(sys_.SystemLocale(), 2052);
     EXPECT_EQ(fwUp_.FwUpDevMac(), QStringLiteral("0A1B2C3D4E5F"));
     EXPECT_EQ(fwUp_.FwUpPath(), QStringLiteral("/home/user/fw files/app.bin"));
@@ -153,13 +153,13 @@ TEST_F(SettingsTest, LogShowOnlyOneHides) {
 }
 
 TEST_F(SettingsTest, EveryValueSurvivesASaveAndLoad) {
-    CurDevId = 253;
-    ProductType = 20;
-    NetPort = 65535;
-    DelaySendMs = 250;
-    IsEletric1 = IsEletric4 = true;
-    IsVoltage2 = false;
-    CloudUserName = QString::fromUtf8(" 用户 name ");
+    opt_.Session.DevId = 253;
+    opt_.Session.ProductType = 20;
+    opt_.Session.NetPort = 65535;
+    opt_.Session.DelaySendMs = 250;
+    opt_.Session.IsEletric[0] = opt_.Session.IsEletric[3] = true;
+    opt_.Session.IsVoltage[1] = false;
+    opt_.CloudUserName = QString::fromUtf8(" 用户 name ");
     opt_.setATUartSendIntervalMs(111);
     opt_.setATUdpSendIntervalMs(222);
     opt_.setATMaxReSendNum(7);
@@ -172,21 +172,21 @@ TEST_F(SettingsTest, EveryValueSurvivesASaveAndLoad) {
     fwUp_.setFwUpChkMac(false);
     ASSERT_TRUE(save());
 
-    ResetGlobals();
+    ShowStream = true;
     TIniOpt opt;
     TIniSys sys;
     TIniFwUp fw;
     opt.LoadFromFile(file_);
     sys.LoadFromFile(file_);
     fw.LoadFromFile(file_);
-    EXPECT_EQ(CurDevId, 253);
-    EXPECT_EQ(ProductType, 20);
-    EXPECT_EQ(NetPort, 65535);
-    EXPECT_EQ(DelaySendMs, 250);
-    EXPECT_TRUE(IsEletric1 && IsEletric4 && !IsEletric2 && !IsEletric3);
-    EXPECT_TRUE(!IsVoltage2 && IsVoltage1 && IsVoltage3 && IsVoltage4);
+    EXPECT_EQ(opt.Session.DevId, 253);
+    EXPECT_EQ(opt.Session.ProductType, 20);
+    EXPECT_EQ(opt.Session.NetPort, 65535);
+    EXPECT_EQ(opt.Session.DelaySendMs, 250);
+    EXPECT_TRUE(opt.Session.IsEletric[0] && opt.Session.IsEletric[3] && !opt.Session.IsEletric[1] && !opt.Session.IsEletric[2]);
+    EXPECT_TRUE(!opt.Session.IsVoltage[1] && opt.Session.IsVoltage[0] && opt.Session.IsVoltage[2] && opt.Session.IsVoltage[3]);
     // Blanks around a text are trimmed when read, as the profile functions do.
-    EXPECT_EQ(CloudUserName, QString::fromUtf8("用户 name"));
+    EXPECT_EQ(opt.CloudUserName, QString::fromUtf8("用户 name"));
     EXPECT_EQ(opt.ATUartSendIntervalMs(), 111);
     EXPECT_EQ(opt.ATUdpSendIntervalMs(), 222);
     EXPECT_EQ(opt.ATMaxReSendNum(), 7);
@@ -202,16 +202,16 @@ TEST_F(SettingsTest, EveryValueSurvivesASaveAndLoad) {
 TEST_F(SettingsTest, SixteenBitValuesAndNoFileObject) {
     ASSERT_TRUE(writeBytes(file_, "[NET]\nNETPort=70000\n[AT]\nDelaySend=-20\n"));
     opt_.LoadFromFile(file_);
-    EXPECT_EQ(NetPort, 70000 & 0xFFFF);
-    EXPECT_EQ(DelaySendMs, -20);
-    CurDevId = 5;
+    EXPECT_EQ(opt_.Session.NetPort, 70000 & 0xFFFF);
+    EXPECT_EQ(opt_.Session.DelaySendMs, -20);
+    opt_.Session.DevId = 5;
     opt_.LoadSettings(nullptr);
     opt_.SaveSettings(nullptr);
     sys_.LoadSettings(nullptr);
     sys_.SaveSettings(nullptr);
     fwUp_.LoadSettings(nullptr);
     fwUp_.SaveSettings(nullptr);
-    EXPECT_EQ(CurDevId, 5);
+    EXPECT_EQ(opt_.Session.DevId, 5);
 }
 
 TEST_F(SettingsTest, GarbageFileAndUnwritableFile) {
@@ -219,13 +219,13 @@ TEST_F(SettingsTest, GarbageFileAndUnwritableFile) {
     for (int i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919) & 0xFF);
     ASSERT_TRUE(writeBytes(file_, garbage));
     load();
-    EXPECT_EQ(NetPort, 28899);
+    EXPECT_EQ(opt_.Session.NetPort, 28899);
     EXPECT_EQ(sys_.SystemLocale(), -1);
     ASSERT_TRUE(save());
     EXPECT_TRUE(readBytes(file_).startsWith(garbage));
-    ResetGlobals();
+    ShowStream = true;
     opt_.LoadFromFile(file_);
-    EXPECT_EQ(DelaySendMs, 10);
+    EXPECT_EQ(opt_.Session.DelaySendMs, 10);
 
     const QString folderFile = dir_.filePath(QStringLiteral("folder.ini"));
     ASSERT_TRUE(QDir().mkdir(folderFile));

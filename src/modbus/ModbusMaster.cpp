@@ -1,0 +1,317 @@
+#include "modbus/ModbusMaster.h"
+
+#include <algorithm>
+
+namespace kvtio {
+
+QString OutcomeName(TRequestOutcome o) {
+    switch (o) {
+        case TRequestOutcome::Pending: return QStringLiteral("pending");
+        case TRequestOutcome::Answered: return QStringLiteral("answered");
+        case TRequestOutcome::Exception: return QStringLiteral("exception");
+        case TRequestOutcome::TimedOut: return QStringLiteral("timed out");
+        case TRequestOutcome::Cancelled: return QStringLiteral("cancelled");
+        case TRequestOutcome::LinkLost: return QStringLiteral("link lost");
+        case TRequestOutcome::Sent: return QStringLiteral("sent");
+    }
+    return QString();
+}
+
+// ---- TModbusRequest ------------------------------------------------------------
+
+TModbusRequest::TModbusRequest(const QByteArray& frame, bool expectsReply, QObject* parent)
+    : QObject(parent), frame_(frame), expectsReply_(expectsReply) {}
+
+uint8_t TModbusRequest::exceptionCode() const {
+    return reply_.isException() ? reply_.byte2() : 0;
+}
+
+bool TModbusRequest::fits(const TrModbusRtuRcv& r) const {
+    if (frame_.size() < 6 || r.DevId != devId() || r.FunCode != funCode()) return false;
+    const uint8_t fc = funCode();
+    const int count = (uint8_t(frame_[4]) << 8) | uint8_t(frame_[5]);
+    // Without the whole frame only the data bytes are known (the byte count is
+    // their number).
+    const int byteCount = r.Frame.isEmpty() ? int(r.Value.size()) : r.byte2();
+    switch (fc) {
+        case 1:
+        case 2: {
+            const int n = (count + 7) / 8;
+            return byteCount == n && r.Value.size() == n;
+        }
+        case 3:
+        case 4:
+            return byteCount == 2 * count && r.Value.size() == 2 * count;
+        case 5:
+        case 6:
+        case 15:
+        case 16:
+            if (!r.Frame.isEmpty()) return r.Frame.size() == 8 && r.Frame.mid(2, 4) == frame_.mid(2, 4);
+            return r.Value == frame_.mid(3, 3);
+        default:
+            return true;
+    }
+}
+
+// ---- pacing ----------------------------------------------------------------------
+
+int SendIntervalMs(bool serial, quint32 baud, uint8_t funCode, uint16_t len, TLinkMode mode) {
+    if (!serial) return 1500;
+    const qint64 b = std::max<qint64>(baud, 300);
+    if (funCode == 1 || funCode == 2 || funCode == 3) {
+        if (mode == lmScan) return int(std::max<qint64>(2000 / (b / 300), 100));
+        return int(52 * 15000 / b + 2020);
+    }
+    return int((qint64(len) + 83) * 15000 / b + 2210);
+}
+
+// ---- TModbusMaster --------------------------------------------------------------
+
+TModbusMaster::TModbusMaster(TSessionContext* ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, &TModbusMaster::tick);
+    timer_.start();
+    resume_.setSingleShot(true);
+    resume_.setTimerType(Qt::PreciseTimer);
+    connect(&resume_, &QTimer::timeout, this, [this] {
+        pausing_ = false;
+        sendStep();
+    });
+    sinceActivity_.start();
+}
+
+TModbusMaster::~TModbusMaster() {
+    timer_.stop();
+    resume_.stop();
+    setCarriers(nullptr, nullptr);
+    for (auto& r : queue_)
+        if (r) r->disconnect();
+}
+
+void TModbusMaster::setCarriers(IRequestCarrier* serial, IRequestCarrier* network) {
+    for (IRequestCarrier* c : {serial_, net_})
+        if (c) {
+            c->OnReply = nullptr;
+            c->OnTraffic = nullptr;
+        }
+    serial_ = serial;
+    net_ = network;
+    for (IRequestCarrier* c : {serial_, net_})
+        if (c) {
+            c->OnReply = [this](const TrModbusRtuRcv& r) { handleReply(r); };
+            c->OnTraffic = [this, c](const TTrafficEvent& e) {
+                if (e.kind != TTrafficEvent::Sent) noteActivity();
+                if (c == carrier()) emit traffic(e);
+            };
+        }
+}
+
+IRequestCarrier* TModbusMaster::carrier() const {
+    return ctx_->UseUart ? serial_ : net_;
+}
+
+QList<TModbusRequest*> TModbusMaster::requests() const {
+    QList<TModbusRequest*> list;
+    for (const auto& r : queue_)
+        if (r) list.append(r.data());
+    return list;
+}
+
+void TModbusMaster::setManualTicks(bool manual) {
+    manualTicks_ = manual;
+    if (manual)
+        timer_.stop();
+    else
+        timer_.start();
+}
+
+int TModbusMaster::computeInterval(const TModbusRequest& head) const {
+    if (intervalOverride_ > 0) return intervalOverride_;
+    const quint32 baud = serial_ ? serial_->baudRate() : 0;
+    return SendIntervalMs(ctx_->UseUart, baud, head.funCode(), lens_.value(const_cast<TModbusRequest*>(&head)),
+                          ctx_->LinkMode);
+}
+
+void TModbusMaster::restartTimer() {
+    if (!manualTicks_) timer_.start();
+}
+
+TModbusRequest* TModbusMaster::submit(const QByteArray& frame, uint16_t len, bool sendNow, bool expectsReply) {
+    auto* r = new TModbusRequest(frame, expectsReply, this);
+    lens_.insert(r, len);
+    queue_.push_back(r);
+    hadWork_ = true;
+    if (sendNow) sendStep();
+    return r;
+}
+
+void TModbusMaster::finish(TModbusRequest* r, TRequestOutcome o) {
+    if (!r || r->isFinished()) return;
+    r->outcome_ = o;
+    lens_.remove(r);
+    emit r->finished();
+    r->deleteLater();
+}
+
+void TModbusMaster::noteDrained() {
+    if (queue_.empty() && hadWork_) {
+        hadWork_ = false;
+        emit drained();
+    }
+}
+
+void TModbusMaster::noteActivity() {
+    sinceActivity_.restart();
+}
+
+bool TModbusMaster::lineQuiet() {
+    if (!afterTimeout_) return true;
+    const qint64 left = quietMs_ - sinceActivity_.elapsed();
+    if (left <= 0) return true;
+    // Bytes of the late reply may still be on their way: look again once the
+    // line has been silent long enough.
+    resume_.start(int(left));
+    return false;
+}
+
+void TModbusMaster::cancelAll(TRequestOutcome why) {
+    std::deque<QPointer<TModbusRequest>> gone;
+    gone.swap(queue_);
+    pausing_ = false;
+    resume_.stop();
+    for (auto& r : gone) finish(r.data(), why);
+    noteDrained();
+}
+
+// The send step. Ticks of the send timer (aging) and direct runs (no aging)
+// share it.
+void TModbusMaster::sendStep() {
+    timer_.stop();
+    struct Restart {
+        TModbusMaster* m;
+        ~Restart() { m->restartTimer(); }
+    } restart{this};
+    while (!queue_.empty() && !queue_.front()) queue_.pop_front();
+    if (queue_.empty()) {
+        noteDrained();
+        return;
+    }
+    TModbusRequest* head = queue_.front().data();
+    timer_.setInterval(computeInterval(*head));
+    if (pausing_) return;  // the pause after a reply ends with its own step
+    switch (ctx_->LinkMode) {
+        case lmScan:
+            // Probes are not waited for: whoever answers is handed on as an
+            // unmatched reply.
+            queue_.pop_front();
+            if (IRequestCarrier* c = serial_) c->send(head->frame());
+            head->sent_ = true;
+            finish(head, TRequestOutcome::Sent);
+            noteDrained();
+            break;
+        case lmModbus:
+            if (!head->sent_ && lineQuiet()) sendHead();
+            break;
+        default:
+            break;  // the loader holds the line: the queue waits
+    }
+}
+
+void TModbusMaster::tick() {
+    if (!queue_.empty() && queue_.front() && queue_.front()->sent_ && ctx_->LinkMode == lmModbus && !pausing_) {
+        TModbusRequest* head = queue_.front().data();
+        timer_.stop();
+        if (++head->ticks_ >= 3) {
+            queue_.pop_front();
+            afterTimeout_ = true;
+            sinceActivity_.restart();
+            emit requestTimedOut(head);
+            QPointer<TModbusRequest> guard(head);
+            finish(head, TRequestOutcome::TimedOut);
+            if (++timeouts_ > 5) {
+                timeouts_ = 0;
+                cancelAll(TRequestOutcome::Cancelled);
+                emit timeoutsExceeded();
+            }
+            noteDrained();
+        }
+        restartTimer();
+        return;
+    }
+    sendStep();
+}
+
+void TModbusMaster::sendHead() {
+    TModbusRequest* head = queue_.front().data();
+    // The head counts as sent whatever the link says: a failed send ends by
+    // time-out like an unanswered one.
+    head->sent_ = true;
+    head->ticks_ = 0;
+    afterTimeout_ = false;
+    if (!head->expectsReply_) {
+        queue_.pop_front();
+        if (IRequestCarrier* c = carrier()) c->send(head->frame());
+        finish(head, TRequestOutcome::Sent);
+        noteDrained();
+        return;
+    }
+    if (IRequestCarrier* c = carrier()) {
+        c->discardInput();  // nothing that arrived before this request is its reply
+        c->send(head->frame());
+    }
+}
+
+void TModbusMaster::continueAfter(int ms) {
+    if (ms <= 0) {
+        sendStep();
+        return;
+    }
+    pausing_ = true;
+    resume_.start(ms);
+}
+
+void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
+    noteActivity();
+    TModbusRequest* head = queue_.empty() ? nullptr : queue_.front().data();
+    // Any answer of the module the queue talks to is a sign of life.
+    if (head && reply.DevId == head->devId()) timeouts_ = 0;
+    if (!head || !head->sent_ || ctx_->LinkMode != lmModbus || reply.DevId != head->devId()) {
+        // No request waits for it, or another module answered: not ours.
+        emit unmatchedReply(reply);
+        return;
+    }
+    if (reply.MoreInBurst) {
+        // Frames that came in together with a later one are replies the
+        // module owed from before (held back, late): only the newest can be
+        // the answer to what was just asked.
+        emit unmatchedReply(reply);
+        return;
+    }
+    const uint8_t fc = reply.FunCode;
+    if (fc != head->funCode() && (fc != head->sibling_ || head->sibling_ == 0)) {
+        // An exception reply (or a function code that belongs to neither
+        // direction of the block): the request ends with it, and the next one
+        // goes out after the usual pause.
+        queue_.pop_front();
+        head->reply_ = reply;
+        finish(head, TRequestOutcome::Exception);
+        continueAfter(ctx_->DelaySendMs);
+        return;
+    }
+    if (!head->fits(reply)) {
+        // A late reply to an earlier request (or an echo of another write):
+        // the waiting request keeps waiting for its own.
+        emit unmatchedReply(reply);
+        return;
+    }
+    queue_.pop_front();
+    head->reply_ = reply;
+    const bool write = fc == 5 || fc == 6 || fc == 15 || fc == 16;
+    finish(head, TRequestOutcome::Answered);
+    if (write)
+        sendStep();
+    else
+        continueAfter(ctx_->DelaySendMs);
+}
+
+}  // namespace kvtio

@@ -1,0 +1,171 @@
+#pragma once
+// The Modbus master of one session: a single queue of requests, the send timer
+// that paces them, time-outs, and the matching of replies to the request that
+// waits. Each submitted request is a TModbusRequest that signals how it ended.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
+
+#include "modbus/Carrier.h"
+#include "modbus/ModbusRtu.h"
+#include "util/SessionContext.h"
+
+namespace kvtio {
+
+// How a request ended.
+enum class TRequestOutcome {
+    Pending,    // queued or waiting
+    Answered,   // its own reply came (read data, or the write's echo)
+    Exception,  // the module answered with an exception (or a foreign function code)
+    TimedOut,   // three send-timer ticks without its reply
+    Cancelled,  // the queue was emptied before it ended
+    LinkLost,   // the link went away while it was queued
+    Sent        // a request that waits for no reply went out (the id scan's probes)
+};
+QString OutcomeName(TRequestOutcome o);
+
+class TModbusRequest : public QObject {
+    Q_OBJECT
+public:
+    // The frame without CRC.
+    QByteArray frame() const { return frame_; }
+    uint8_t devId() const { return frame_.size() > 0 ? uint8_t(frame_[0]) : 0; }
+    uint8_t funCode() const { return frame_.size() > 1 ? uint8_t(frame_[1]) : 0; }
+    TRequestOutcome outcome() const { return outcome_; }
+    bool isFinished() const { return outcome_ != TRequestOutcome::Pending; }
+    bool isSent() const { return sent_; }
+    // Send-timer ticks since it went out.
+    int ticks() const { return ticks_; }
+    // The reply that ended it (Answered, Exception).
+    const TrModbusRtuRcv& reply() const { return reply_; }
+    // The data bytes of a read reply.
+    QByteArray value() const { return reply_.Value; }
+    // The exception code of an exception reply (0 for a foreign function code).
+    uint8_t exceptionCode() const;
+
+    // Another function code whose replies are not an error for this request
+    // but are never its own either (the other direction of the same block: an
+    // echo of a switch write while the switches are read).
+    void setSiblingFunCode(uint8_t fc) { sibling_ = fc; }
+    uint8_t siblingFunCode() const { return sibling_; }
+
+    // Whether reply is this request's own: same device id and function code;
+    // a read reply carries exactly the requested byte count, a write echo
+    // repeats the whole address and value (or count).
+    bool fits(const TrModbusRtuRcv& reply) const;
+
+signals:
+    // Emitted once, when the request ends; the master deletes the request
+    // when control returns to the event loop.
+    void finished();
+
+private:
+    friend class TModbusMaster;
+    explicit TModbusRequest(const QByteArray& frame, bool expectsReply, QObject* parent);
+
+    QByteArray frame_;
+    bool expectsReply_ = true;
+    bool sent_ = false;
+    int ticks_ = 0;
+    uint8_t sibling_ = 0;
+    TRequestOutcome outcome_ = TRequestOutcome::Pending;
+    TrModbusRtuRcv reply_;
+};
+
+// The send timer's interval for a head request: serial links pace by baud rate
+// and function code (scan probes faster), the network waits 1500 ms.
+int SendIntervalMs(bool serial, quint32 baud, uint8_t funCode, uint16_t len, TLinkMode mode);
+
+class TModbusMaster : public QObject {
+    Q_OBJECT
+public:
+    // ctx: the session's context (not owned): link kind, link mode, reply delay.
+    explicit TModbusMaster(TSessionContext* ctx, QObject* parent = nullptr);
+    ~TModbusMaster() override;
+
+    // The carriers (not owned) for the serial and the network mode; their
+    // OnReply and OnTraffic are bound to the master.
+    void setCarriers(IRequestCarrier* serial, IRequestCarrier* network);
+    IRequestCarrier* carrier() const;
+
+    // Queues a request (frame without CRC). len: the register or bit count the
+    // pacing uses for writes. With sendNow the send step runs at once (it
+    // sends an idle head but never ages a waiting one). The request belongs to
+    // the master; connect to its finished() before control returns to the
+    // event loop.
+    TModbusRequest* submit(const QByteArray& frame, uint16_t len = 0, bool sendNow = false,
+                           bool expectsReply = true);
+    // The send step run directly (a press, a write): sends the head if it has
+    // not gone out; a waiting head is not aged.
+    void sendStep();
+    // One tick of the send timer: sends an idle head or ages a waiting one
+    // (three ticks end it as timed out).
+    void tick();
+    // A reply from the link.
+    void handleReply(const TrModbusRtuRcv& reply);
+
+    // Every queued request ends (Cancelled, or LinkLost).
+    void cancelAll(TRequestOutcome why = TRequestOutcome::Cancelled);
+    int size() const { return int(queue_.size()); }
+    bool isEmpty() const { return queue_.empty(); }
+    TModbusRequest* head() const { return queue_.empty() ? nullptr : queue_.front().data(); }
+    QList<TModbusRequest*> requests() const;
+
+    // The send timer's interval of the last send step.
+    int sendInterval() const { return timer_.interval(); }
+    // A fixed interval instead of the computed one (0: computed).
+    void setSendIntervalOverride(int ms) { intervalOverride_ = ms; }
+    int sendIntervalOverride() const { return intervalOverride_; }
+    // Manual ticks: the send timer never runs by itself (tests drive tick()).
+    void setManualTicks(bool manual);
+    int consecutiveTimeouts() const { return timeouts_; }
+    // How long the line must stay silent after a time-out before the next
+    // request goes out (at least one send interval).
+    void setQuietAfterTimeoutMs(int ms) { quietMs_ = ms; }
+
+signals:
+    // Every piece of traffic on the carrier in use.
+    void traffic(const kvtio::TTrafficEvent& event);
+    // A reply that no waiting request took (id scan replies, late replies).
+    void unmatchedReply(const kvtio::TrModbusRtuRcv& reply);
+    // A request timed out (before its finished()).
+    void requestTimedOut(kvtio::TModbusRequest* request);
+    // Six time-outs in a row: the queue has been emptied.
+    void timeoutsExceeded();
+    // The queue has run empty after holding requests.
+    void drained();
+
+private:
+    void finish(TModbusRequest* r, TRequestOutcome o);
+    void sendHead();
+    void noteDrained();
+    void noteActivity();
+    bool lineQuiet();
+    int computeInterval(const TModbusRequest& head) const;
+    void restartTimer();
+    void continueAfter(int ms);
+
+    TSessionContext* ctx_;
+    IRequestCarrier* serial_ = nullptr;
+    IRequestCarrier* net_ = nullptr;
+    std::deque<QPointer<TModbusRequest>> queue_;
+    QHash<TModbusRequest*, uint16_t> lens_;
+    QTimer timer_;
+    QTimer resume_;
+    bool manualTicks_ = false;
+    bool pausing_ = false;
+    int intervalOverride_ = 0;
+    int timeouts_ = 0;
+    int quietMs_ = 500;
+    bool hadWork_ = false;
+    bool afterTimeout_ = false;
+    QElapsedTimer sinceActivity_;
+};
+
+}  // namespace kvtio
