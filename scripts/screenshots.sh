@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the real program in demo mode under Xvfb, into docs/screenshots/:
-# the IO page and the parameter page of BETAT-NET (13) and EPSILON (20), and the
-# EPSILON IO page with a dark palette. Needs xvfb-run, xdotool and ImageMagick.
+# the IO page and the parameter page of BETAT-NET (13) and EPSILON (20) in
+# Chinese and in English, and the EPSILON IO page with a dark palette. Needs
+# xvfb-run, xdotool and ImageMagick.
 #
 #   scripts/screenshots.sh            (build first: scripts/build.sh)
 set -euo pipefail
@@ -22,13 +23,14 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# shoot NAME MODEL SENSORS PAGE [PALETTE]
+# shoot NAME LANG MODEL SENSORS PAGE [PALETTE]
 shoot() {
-  local name="$1" model="$2" sensors="$3" page="$4" palette="${5:-}"
+  local name="$1" lang="$2" model="$3" sensors="$4" page="$5" palette="${6:-}"
   local dir="$work/$name"
   mkdir -p "$dir"
   pushd "$dir" >/dev/null
-  KVTIO_CONFIG_DIR="$dir" KVTIO_PALETTE="$palette" \
+  # The first start picks the language of the locale environment.
+  LANG="$lang" LC_ALL= LC_MESSAGES= KVTIO_CONFIG_DIR="$dir" KVTIO_PALETTE="$palette" \
     "$build/bin/kvtio" --demo --model "$model" --sensors "$sensors" >"$dir/out" 2>"$dir/err" &
   local pid=$!
   popd >/dev/null
@@ -52,8 +54,14 @@ shoot() {
   echo "screenshots: $out/$name.png"
 }
 
-shoot model13-io     13 V,V,-,- io
-shoot model13-params 13 V,V,-,- params
-shoot model20-io     20 A,-,-,- io
-shoot model20-params 20 A,-,-,- params
-shoot model20-io-dark 20 V,-,-,- io dark
+zh=zh_CN.UTF-8
+en=en_US.UTF-8
+shoot model13-io         "$zh" 13 V,V,-,- io
+shoot model13-params     "$zh" 13 V,V,-,- params
+shoot model20-io         "$zh" 20 A,-,-,- io
+shoot model20-params     "$zh" 20 A,-,-,- params
+shoot model13-io-en      "$en" 13 V,V,-,- io
+shoot model13-params-en  "$en" 13 V,V,-,- params
+shoot model20-io-en      "$en" 20 A,-,-,- io
+shoot model20-params-en  "$en" 20 A,-,-,- params
+shoot model20-io-dark    "$zh" 20 V,-,-,- io dark

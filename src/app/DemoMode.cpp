@@ -6,7 +6,6 @@
 #include "device/RegisterMap.h"
 #include "platform/Platform.h"
 #include "platform/ChildProcess.h"
-#include "util/Globals.h"
 
 namespace kvtio {
 
@@ -174,26 +173,12 @@ qint64 TDemoSimulator::pid() const { return proc_ ? proc_->processId() : 0; }
 
 namespace kvtio {
 
-TStoredDeviceChoice TStoredDeviceChoice::capture() {
-    TStoredDeviceChoice c;
-    c.ProductType = kvtio::ProductType;
-    for (int k = 1; k <= 4; ++k) {
-        c.Eletric[k - 1] = IsEletric(k);
-        c.Voltage[k - 1] = IsVoltage(k);
-    }
-    c.DevId = CurDevId;
-    c.NetPort = kvtio::NetPort;
-    return c;
-}
-
-void TStoredDeviceChoice::restore() const {
-    kvtio::ProductType = ProductType;
-    for (int k = 1; k <= 4; ++k) {
-        IsEletric(k) = Eletric[k - 1];
-        IsVoltage(k) = Voltage[k - 1];
-    }
-    CurDevId = DevId;
-    kvtio::NetPort = NetPort;
+void TStoredDeviceChoice::restoreInto(TSessionContext& ctx) const {
+    ctx.ProductType = Stored.ProductType;
+    ctx.IsEletric = Stored.IsEletric;
+    ctx.IsVoltage = Stored.IsVoltage;
+    ctx.DevId = Stored.DevId;
+    ctx.NetPort = Stored.NetPort;
 }
 
 }  // namespace kvtio

@@ -11,6 +11,8 @@
 #include <array>
 #include <memory>
 
+#include "util/SessionContext.h"
+
 namespace kvtio {
 
 struct TDemoOptions {
@@ -78,14 +80,11 @@ namespace kvtio {
 // from the settings: a demo run works with its own and puts these back before
 // the settings are saved.
 struct TStoredDeviceChoice {
-    int ProductType = 0;
-    std::array<bool, 4> Eletric{};
-    std::array<bool, 4> Voltage{};
-    int DevId = 0;
-    quint16 NetPort = 0;
+    TSessionContext Stored;
 
-    static TStoredDeviceChoice capture();
-    void restore() const;
+    static TStoredDeviceChoice capture(const TSessionContext& ctx) { return {ctx}; }
+    // Puts the stored model, transducers, device id and TCP port into ctx.
+    void restoreInto(TSessionContext& ctx) const;
 };
 
 }  // namespace kvtio

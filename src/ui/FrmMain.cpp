@@ -48,7 +48,7 @@
 #include "ui/Thermometer.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UiText.h"
-#include "util/Globals.h"
+#include "settings/AppPaths.h"
 
 namespace kvtio {
 
@@ -69,7 +69,7 @@ QAction* makeAction(QObject* parent, const char* name, const QString& caption) {
 QLabel* barLabel(QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
     if (name) l->setObjectName(QString::fromLatin1(name));
-    l->setContentsMargins(6, 0, 2, 0);
+    l->setContentsMargins(5, 0, 2, 0);
     return l;
 }
 
@@ -115,6 +115,12 @@ QComboBox* lookupBox(QWidget* parent, const char* name, QStandardItemModel* mode
 
 }  // namespace
 
+void SetButtonAction(QToolButton* button, QAction* action) {
+    for (QAction* a : button->actions())
+        if (a != action) button->removeAction(a);
+    button->setDefaultAction(action);
+}
+
 // ---------------------------------------------------------------------------
 // Creation
 
@@ -141,11 +147,15 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     cxProgressBar1_->hide();
     statusBar()->addPermanentWidget(cxProgressBar1_);
 
-    // The main log writer (heads with kind, source and time; hexadecimal data).
-    mainLog_ = std::make_unique<TRichEditCtrl>(cxRichEditLog_);
-    mainLog_->HeadFilter = TsetHeadType{htLineType, htWhois, htTime};
-    mainLog_->MsgFontSize = 12;
-    mainLog_->DataHexAscType = haHex;
+    // The session with its serial link and TCP connection; its log writers
+    // (heads with kind, source and time; hexadecimal data) append to the pane.
+    session_ = std::make_unique<TDeviceSession>(cxRichEditLog_);
+    session_->context() = AppSettings().IniOpt.Session;
+    session_->context().LinkMode = lmModbus;
+    session_->context().UseUart = true;
+    connectSession();
+    const QString hint = TakeConfigPathHint();
+    if (!hint.isEmpty()) session_->mainLog()->AddHint(hint);
 
     // Serial mode at start: device-id edit shown, list box hidden, network
     // box hidden.
@@ -155,6 +165,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
     layout_ = std::make_unique<TLayoutStore>(QStringLiteral("KvtIO"));
     restoreLayout();
+    session_->setRefreshInterval(refreshIntervalMs_);
 
     // The language: "Language.ini" prepared (created from the shipped
     // translation when missing), the stored language chosen.
@@ -170,11 +181,12 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
     // Last: how many copies run decides what this copy writes at exit.
     runningCopies_ = CountRunningCopies();
-    RunningCopies = runningCopies_;
 }
 
 TFrmMain::~TFrmMain() {
     language_->Store().RemoveListener(this);
+    // Nothing the session still does may reach controls being destroyed.
+    session_->disconnect(this);
     storeLayout();
     layout_->save();
 }
@@ -263,14 +275,14 @@ void TFrmMain::buildToolBars() {
 
     dxBarLargeButton3_ = new QToolButton(barOperate_);
     dxBarLargeButton3_->setObjectName(QStringLiteral("dxBarLargeButton3"));
-    dxBarLargeButton3_->setDefaultAction(actionSelect_);
+    SetButtonAction(dxBarLargeButton3_, actionSelect_);
     dxBarLargeButton3_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     barOperate_->addWidget(dxBarLargeButton3_);
     barOperate_->addSeparator();
 
     dxBarLargeButtonQuery_ = new QToolButton(barOperate_);
     dxBarLargeButtonQuery_->setObjectName(QStringLiteral("dxBarLargeButtonQuery"));
-    dxBarLargeButtonQuery_->setDefaultAction(actionQuery_);
+    SetButtonAction(dxBarLargeButtonQuery_, actionQuery_);
     dxBarLargeButtonQuery_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     dxBarLargeButtonQuery_->setToolTip(QStringLiteral("读取参数 (F5)"));
     barOperate_->addWidget(dxBarLargeButtonQuery_);
@@ -285,7 +297,7 @@ void TFrmMain::buildToolBars() {
     cxButtonchangepage_ = new QToolButton(barOperate_);
     cxButtonchangepage_->setObjectName(QStringLiteral("cxButtonchangepage"));
     cxButtonchangepage_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    cxButtonchangepage_->setDefaultAction(actionTab2_);
+    SetButtonAction(cxButtonchangepage_, actionTab2_);
     barOperate_->addWidget(cxButtonchangepage_);
 
     auto* stretch = new QWidget(barOperate_);
@@ -294,7 +306,7 @@ void TFrmMain::buildToolBars() {
     logSwitchButton_ = new QToolButton(barOperate_);
     logSwitchButton_->setObjectName(QStringLiteral("dxBarLargeButtonLog"));
     logSwitchButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    logSwitchButton_->setDefaultAction(ActionShowLog_);
+    SetButtonAction(logSwitchButton_, ActionShowLog_);
     barOperate_->addWidget(logSwitchButton_);
     addToolBar(Qt::TopToolBarArea, barOperate_);
     addToolBarBreak();
@@ -308,7 +320,7 @@ void TFrmMain::buildToolBars() {
     port->setEditable(true);
     port->setInsertPolicy(QComboBox::NoInsert);
     port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    port->setMinimumContentsLength(11);
+    port->setMinimumContentsLength(10);
     port->beforePopup = [this] { refreshPortList(); };
     dxBarComboCommName_ = port;
     auto* portLabel = barLabel(barUart_, "dxBarComboCommName_Caption", QStringLiteral("串口号"));
@@ -325,13 +337,13 @@ void TFrmMain::buildToolBars() {
     dxBarComboParity_ = barCombo(barUart_, "dxBarComboParity", false, 5);
     barUart_->addWidget(barLabel(barUart_, "dxBarComboParity_Caption", QStringLiteral("校验位")));
     barUart_->addWidget(dxBarComboParity_);
-    dxBarComboByteSize_ = barCombo(barUart_, "dxBarComboByteSize", false, 3);
+    dxBarComboByteSize_ = barCombo(barUart_, "dxBarComboByteSize", false, 2);
     barUart_->addWidget(barLabel(barUart_, "dxBarComboByteSize_Caption", QStringLiteral("数据位")));
     barUart_->addWidget(dxBarComboByteSize_);
     dxBarComboStopBits_ = barCombo(barUart_, "dxBarComboStopBits", false, 4);
     barUart_->addWidget(barLabel(barUart_, "dxBarComboStopBits_Caption", QStringLiteral("停止位")));
     barUart_->addWidget(dxBarComboStopBits_);
-    dxBarComboFC_ = barCombo(barUart_, "dxBarComboFC", false, 4);
+    dxBarComboFC_ = barCombo(barUart_, "dxBarComboFC", false, 3);
     dxBarComboFC_->addItems({QStringLiteral("NFC"), QStringLiteral("FC")});
     barUart_->addWidget(barLabel(barUart_, "dxBarComboFC_Caption", QStringLiteral("流   控")));
     barUart_->addWidget(dxBarComboFC_);
@@ -339,8 +351,13 @@ void TFrmMain::buildToolBars() {
     dxBarLargeButtonUartSwitch_ = new QToolButton(barUart_);
     dxBarLargeButtonUartSwitch_->setObjectName(QStringLiteral("dxBarLargeButtonUartSwitch"));
     dxBarLargeButtonUartSwitch_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    dxBarLargeButtonUartSwitch_->setDefaultAction(ActionUartOpen_);
+    SetButtonAction(dxBarLargeButtonUartSwitch_, ActionUartOpen_);
     barUart_->addWidget(dxBarLargeButtonUartSwitch_);
+    // The bars take their whole row, so a longer caption after a change of
+    // language never pushes an item into the overflow menu.
+    auto* uartFill = new QWidget(barUart_);
+    uartFill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    barUart_->addWidget(uartFill);
     addToolBar(Qt::TopToolBarArea, barUart_);
     addToolBarBreak();
 
@@ -372,7 +389,7 @@ void TFrmMain::buildToolBars() {
     dxBarButtonUartSearch_ = new QToolButton(barDevice_);
     dxBarButtonUartSearch_->setObjectName(QStringLiteral("dxBarButtonUartSearch"));
     dxBarButtonUartSearch_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    dxBarButtonUartSearch_->setDefaultAction(ActionUartSearch_);
+    SetButtonAction(dxBarButtonUartSearch_, ActionUartSearch_);
     barDevice_->addWidget(dxBarButtonUartSearch_);
 
     netItem_ = new QWidget(barDevice_);
@@ -380,7 +397,7 @@ void TFrmMain::buildToolBars() {
     netItem_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* netRow = new QHBoxLayout(netItem_);
     netRow->setContentsMargins(0, 0, 0, 0);
-    auto* netLabel = barLabel(netItem_, nullptr, QStringLiteral("设备IP"));
+    auto* netLabel = barLabel(netItem_, "cxLookupUDPSearch_Caption", QStringLiteral("设备IP"));
     // The network device list (filled by the search, or an address typed in).
     cxLookupUDPSearch_ = lookupBox(netItem_, "cxLookupUDPSearch", ClientDataSet2_, true);
     netLabel->setBuddy(cxLookupUDPSearch_);
@@ -404,6 +421,9 @@ void TFrmMain::buildToolBars() {
     tcpLabel->setBuddy(dxBarEditTcpSPort_);
     barDevice_->addWidget(tcpLabel);
     barDevice_->addWidget(dxBarEditTcpSPort_);
+    auto* deviceFill = new QWidget(barDevice_);
+    deviceFill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    barDevice_->addWidget(deviceFill);
     addToolBar(Qt::TopToolBarArea, barDevice_);
 
     // Parity, byte size and stop bits: the enumeration names; the stored text
@@ -473,7 +493,8 @@ QWidget* TFrmMain::buildIoPage() {
     page->setWindowTitle(QStringLiteral("数据操控"));
     auto* grid = new QGridLayout(page);
     grid->setContentsMargins(0, 0, 0, 0);
-    const char* captions[6] = {"DI", "温度", "DO", "电压/电流 1-2", "DO 9-16", "电压/电流 3-4"};
+    // Lamps and switches are titled by kind; the instruments carry their own titles.
+    const char* captions[6] = {"DI", "", "DO", "", "DO", ""};
     for (int i = 0; i < 6; ++i) {
         auto* p = new QGroupBox(QString::fromUtf8(captions[i]), page);
         p->setObjectName(QStringLiteral("RzPanel%1").arg(i + 1));
@@ -605,6 +626,7 @@ QWidget* TFrmMain::buildLogGroup() {
     cxButton1_ = new QPushButton(QStringLiteral("?"), logToolBar_);
     cxButton1_->setObjectName(QStringLiteral("cxButton1"));
     cxButton1_->setToolTip(QStringLiteral("CRC16"));
+    cxButton1_->setFixedWidth(cxButton1_->fontMetrics().horizontalAdvance(QStringLiteral("??")) + 16);
     cxButton5_ = new QPushButton(QStringLiteral("清空"), logToolBar_);
     cxButton5_->setObjectName(QStringLiteral("cxButton5"));
     cxButton5_->setToolTip(QStringLiteral("清空 (Ctrl+Delete)"));
@@ -652,6 +674,7 @@ void TFrmMain::restoreLayout() {
     TLayoutStore& s = *layout_;
     const int w = s.value(QStringLiteral("cxGroupBoxLog"), QStringLiteral("Width")).toInt();
     if (w > 0) {
+        storedLogWidth_ = w;
         cxGroupBoxLog_->resize(w, cxGroupBoxLog_->height());
         mainSplitter_->setSizes({qMax(400, 1240 - w), w});
     }
@@ -688,7 +711,7 @@ void TFrmMain::storeLayout() {
         if (demoMode_ && c == dxBarComboCommName_) continue;
         s.setValue(c->objectName(), QStringLiteral("Text"), c->currentText());
     }
-    s.setValue(QStringLiteral("TimerSend"), QStringLiteral("Interval"), sendIntervalMs_);
+    s.setValue(QStringLiteral("TimerSend"), QStringLiteral("Interval"), session_->sendInterval());
     s.setValue(QStringLiteral("tmrRefresh"), QStringLiteral("Interval"), refreshIntervalMs_);
 }
 
@@ -697,33 +720,31 @@ void TFrmMain::storeLayout() {
 
 bool TFrmMain::FormShow() {
     if (formShown_) return true;
+    TSessionContext& ctx = session_->context();
     // A demo's simulated module: its links fill the boxes.
     if (demoMode_) {
-        NetPort = demo_.TcpPort;
-        CurDevId = demo_.DeviceId;
         dxBarComboCommName_->setCurrentText(demo_.PortPath);
         addNetworkDevice(demo_.TcpHost, demo_.DeviceId, QStringLiteral("kvtio-sim"), QString());
         cxLookupUDPSearch_->setCurrentIndex(0);
     }
     // 1. the TCP port field
-    dxBarEditTcpSPort_->setText(QString::number(NetPort));
+    dxBarEditTcpSPort_->setText(QString::number(ctx.NetPort));
 
     // 2. the model, asked for when none is stored
-    if (ProductType == 0 || ProductType == 2) {
+    if (ctx.ProductType == 0 || ctx.ProductType == 2) {
         TFrmSelect* sel = frmSelect_;
         const int code = sel ? sel->execSelect() : 0;
         if (code < 11 || code > 20) {
-            ProductType = 0;
+            ctx.ProductType = 0;
+            AppSettings().IniOpt.Session.ProductType = 0;
             return false;
         }
-        ProductType = code;
-        for (int k = 1; k <= 4; ++k) {
-            IsEletric(k) = sel->flags().Eletric[k - 1];
-            IsVoltage(k) = sel->flags().Voltage[k - 1];
-        }
+        ctx.ProductType = code;
+        ctx.IsEletric = sel->flags().Eletric;
+        ctx.IsVoltage = sel->flags().Voltage;
     }
-    productType_ = ProductType;
-    sensors_ = TSensorFlags::FromGlobals();
+    productType_ = ctx.ProductType;
+    sensors_ = TSensorFlags::FromContext(ctx);
 
     // 3. panels, caption, rows of the model
     applyModel();
@@ -736,7 +757,7 @@ bool TFrmMain::FormShow() {
     else showLogExecute();
 
     // 7. the device id
-    cxTextEditUart_->setText(CurDevId > 0 ? QString::number(CurDevId) : QString());
+    cxTextEditUart_->setText(ctx.DevId > 0 ? QString::number(ctx.DevId) : QString());
 
     // 11. the captions of the language in force
     TranslationChanged();
@@ -746,7 +767,21 @@ bool TFrmMain::FormShow() {
     // panel together.
 
     formShown_ = true;
+    // A demo is ready to read: its port is open.
+    if (demoMode_) ActionUartOpenExecute();
     return true;
+}
+
+void TFrmMain::setDemo(int model, const std::array<bool, 4>& eletric, const std::array<bool, 4>& voltage,
+                       const TDemoLink& link) {
+    demo_ = link;
+    demoMode_ = true;
+    TSessionContext& ctx = session_->context();
+    ctx.ProductType = model;
+    ctx.IsEletric = eletric;
+    ctx.IsVoltage = voltage;
+    ctx.DevId = link.DeviceId;
+    ctx.NetPort = link.TcpPort;
 }
 
 void TFrmMain::settleLayouts() {
@@ -766,12 +801,19 @@ void TFrmMain::fitToScreen() {
         want = want.boundedTo(QSize(avail.width() - 16, avail.height() - 40));
     }
     resize(want.expandedTo(minimumSizeHint()));
+    // The log pane keeps its stored width; the pages take the rest.
+    settleLayouts();
+    if (logShown()) {
+        const int logW = qBound(cxGroupBoxLog_->minimumWidth(), storedLogWidth_ > 0 ? storedLogWidth_ : 400, width() / 2);
+        mainSplitter_->setSizes({mainSplitter_->width() - logW - mainSplitter_->handleWidth(), logW});
+    }
 }
 
 void TFrmMain::applyModel() {
     setWindowTitle(QStringLiteral("%1-%2 V%3").arg(QStringLiteral("KVT"), ProductName(productType_),
                                                    QStringLiteral(KVTIO_VERSION_TEXT)));
-    io_ = IoLayoutFor(productType_, sensors_);
+    session_->setupModel(productType_, sensors_);
+    io_ = session_->ioLayout();
     applyIoLayout(io_);
     applyGrid();
 
@@ -807,8 +849,7 @@ void TFrmMain::applyIoLayout(const TIoLayout& io) {
 
 void TFrmMain::applyGrid() {
     // The model's categories and exactly the rows its register map reads.
-    const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(productType_, sensors_);
-    if (map) ApplyGridVisibility(*cxVerticalGridParams_, *map);
+    if (const TRegisterMap* map = session_->registerMap()) ApplyGridVisibility(*cxVerticalGridParams_, *map);
 }
 
 // ---------------------------------------------------------------------------
@@ -828,17 +869,21 @@ void TFrmMain::setModeControls(bool serial) {
 }
 
 void TFrmMain::ActionUseUartExecute() {
+    session_->useSerial();
     setModeControls(true);
     cxLookupUartSearch_->show();
-    cxLookupUartSearch_->setEditText(CurDevId > 0 ? QString::number(CurDevId) : QString());
+    const int id = session_->curDevId();
+    cxLookupUartSearch_->setEditText(id > 0 ? QString::number(id) : QString());
+    if (cxLookupUartSearch_->currentIndex() < 0 || cxLookupUartSearch_->currentText() != QString::number(id))
+        cxLookupUartSearch_->setCurrentIndex(cxLookupUartSearch_->findText(QString::number(id)));
 }
 
 void TFrmMain::ActionUseTcpExecute() {
+    session_->useNetwork();
     setModeControls(false);
     cxLookupUartSearch_->hide();
-    dxBarLargeButtonUartSwitch_->setDefaultAction(ActionUartOpen_);
-    ActionUartOpen_->setEnabled(true);
-    ActionUartClose_->setEnabled(false);
+    // The session closed the serial port.
+    setUartSwitch(false);
 }
 
 void TFrmMain::addNetworkDevice(const QString& ip, int devId, const QString& name, const QString& mac) {
@@ -864,14 +909,14 @@ void TFrmMain::refreshPortList() {
 
 void TFrmMain::actionTab1Execute() {
     cxPageControl1_->setCurrentIndex(0);
-    cxButtonchangepage_->setDefaultAction(actionTab2_);
+    SetButtonAction(cxButtonchangepage_, actionTab2_);
     actionTab1_->setEnabled(false);
     actionTab2_->setEnabled(true);
 }
 
 void TFrmMain::actionTab2Execute() {
     cxPageControl1_->setCurrentIndex(1);
-    cxButtonchangepage_->setDefaultAction(actionTab1_);
+    SetButtonAction(cxButtonchangepage_, actionTab1_);
     actionTab2_->setEnabled(false);
     actionTab1_->setEnabled(true);
 }
@@ -890,7 +935,7 @@ void TFrmMain::hideLogExecute() {
     // The window's minimum follows at once, so that it may narrow.
     settleLayouts();
     if (!isMaximized() && !isFullScreen()) resize(width() - w, height());
-    logSwitchButton_->setDefaultAction(ActionHideLog_);
+    SetButtonAction(logSwitchButton_, ActionHideLog_);
     ActionShowLog_->setEnabled(false);
     ActionHideLog_->setEnabled(true);
     AppSettings().IniSys.setSystemLogShow(1);
@@ -910,7 +955,7 @@ void TFrmMain::showLogExecute() {
             mainSplitter_->setSizes(sizes);
         }
     }
-    logSwitchButton_->setDefaultAction(ActionShowLog_);
+    SetButtonAction(logSwitchButton_, ActionShowLog_);
     ActionHideLog_->setEnabled(false);
     ActionShowLog_->setEnabled(true);
     AppSettings().IniSys.setSystemLogShow(0);
@@ -928,10 +973,7 @@ void TFrmMain::layoutLogToolBar() {
         LogSpacerWidth(logToolBar_->width(), cxButtonSendHex_->width(), cxButton1_->width(), RzSpacer1_->width()));
 }
 
-void TFrmMain::cxButton1Click() {
-    const QString hint = QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\n然后,选择是否加校验发送,即可发送modbus\n命令，并得到返回值");
-    mainLog_->AddWarn(hint);
-}
+void TFrmMain::cxButton1Click() { session_->showCrcHelp(); }
 
 void TFrmMain::clearPanes() {
     cxRichEditLog_->clear();
@@ -978,7 +1020,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TFrmMain::dxBarLargeButton3Click() {
     // The demo's model was never stored: a demo asks again without touching it.
-    if (!demoMode_) ProductType = 0;
+    if (!demoMode_) session_->context().ProductType = 0;
     restarting_ = true;
     close();
 }
@@ -986,6 +1028,25 @@ void TFrmMain::dxBarLargeButton3Click() {
 void TFrmMain::TranslationChanged() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (const TCaption& c : CurrentCaptions(productType_)) applyCaption(c.Control, c.Editor, c.Text);
+    applyCaption(QStringLiteral("cxLookupUDPSearch"), -1, ResText("resCptcxLabelDevIp", QStringLiteral("设备IP")));
+    // The send, send-with-CRC and clear buttons share one width, which the
+    // log tool bar's spacer rule counts on.
+    int w = 0;
+    for (QPushButton* b : {cxButtonSendHex_, cxButtonSendAddCRC_, cxButton5_}) {
+        b->setMinimumWidth(0);
+        b->setMaximumWidth(QWIDGETSIZE_MAX);
+        w = qMax(w, b->sizeHint().width());
+    }
+    for (QPushButton* b : {cxButtonSendHex_, cxButtonSendAddCRC_, cxButton5_}) b->setFixedWidth(w);
+    // The log group never gets so narrow that the clear button leaves the bar.
+    const QMargins m = cxGroupBoxLog_->contentsMargins() + cxGroupBoxLog_->layout()->contentsMargins();
+    cxGroupBoxLog_->setMinimumWidth(qMax(260, 3 * w + cxButton1_->width() + 2 * RzSpacer1_->width() + 25 + 5 +
+                                                  m.left() + m.right() + 8));
+    settleLayouts();
+    layoutLogToolBar();
+    // The label texts the session writes follow the language too.
+    const TLanguage* lang = language_->GetCurrentLanguage();
+    session_->setLanguage(lang ? lang->LocaleId : 0);
     QApplication::restoreOverrideCursor();
 }
 
@@ -1025,6 +1086,13 @@ void TFrmMain::showEvent(QShowEvent* event) {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
+    // The session's context goes back to the settings, saved at the end.
+    session_->setAutoRefresh(false);
+    TSessionContext ctx = session_->context();
+    ctx.LinkMode = lmModbus;
+    ctx.UseUart = true;
+    ctx.AppendCrc = false;
+    AppSettings().IniOpt.Session = ctx;
     // A sole copy writes the language file and its layout at exit.
     language_->SaveAtExit(runningCopies_);
     layout_->setStoreEnabled(runningCopies_ == 1);

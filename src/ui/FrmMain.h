@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 
+#include "device/DeviceSession.h"
 #include "device/IoLayout.h"
 #include "i18n/TranslationStore.h"
 #include "device/RegisterMap.h"
@@ -58,6 +59,10 @@ struct TDemoLink {
     int DeviceId = 1;
 };
 
+// Puts action on a button that carries one action at a time (the action
+// before it leaves the button, which would otherwise show a menu arrow).
+void SetButtonAction(QToolButton* button, QAction* action);
+
 class TFrmMain : public QMainWindow, public ITranslationListener {
     Q_OBJECT
 public:
@@ -77,9 +82,10 @@ public:
     bool FormShow();
     bool shownOnce() const { return formShown_; }
 
-    // A demo run: model and links of the simulator; the stored model is not
-    // touched. Call before FormShow().
-    void setDemo(const TDemoLink& link) { demo_ = link; demoMode_ = true; }
+    // A demo run: model, transducers and links of the simulator (the stored
+    // model is put back by the program's end). Call before FormShow().
+    void setDemo(int model, const std::array<bool, 4>& eletric, const std::array<bool, 4>& voltage,
+                 const TDemoLink& link);
     bool demoMode() const { return demoMode_; }
 
     // Re-selection closes the window and asks for a new start of the program
@@ -99,7 +105,9 @@ public:
     bool soleCopy() const { return runningCopies_ == 1; }
     TLayoutStore* layoutStore() const { return layout_.get(); }
     LogPaneWidget* logPane() const { return cxRichEditLog_; }
-    TRichEditCtrl* mainLog() const { return mainLog_.get(); }
+    TRichEditCtrl* mainLog() const { return session_->mainLog(); }
+    // The session with the module: every rule of the device path is its.
+    TDeviceSession* session() const { return session_.get(); }
     bool serialMode() const { return serialMode_; }
     bool logShown() const;
     int logWidth() const;
@@ -133,6 +141,16 @@ public:
     void cxButton1Click();
     // "清空": both panes.
     void clearPanes();
+    // Serial port, scan, read, refresh, outputs, raw send.
+    void ActionUartOpenExecute();
+    void ActionUartCloseExecute();
+    void ActionUartSearchExecute();
+    void ActionUartStopExecute();
+    void dxBarLargeButtonQueryClick();
+    void dxToggleSwitch1Click(bool on);
+    void AbToggleSwitch1MouseDown(int tag);
+    void cxButtonSendHexClick();
+    void cxButtonSendAddCRCClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,10 +177,16 @@ private:
     void fitToScreen();
     void settleLayouts();
     void applyCaption(const QString& control, int editor, const QString& text);
+    void connectSession();
+    void setUartSwitch(bool open);
+    void setScanButton(bool running);
+    // The network device box as the session needs it: the chosen address and
+    // the list behind it.
+    void syncNetworkBox();
 
     // ---- settings and state ------------------------------------------------
     std::unique_ptr<TLayoutStore> layout_;
-    std::unique_ptr<TRichEditCtrl> mainLog_;
+    std::unique_ptr<TDeviceSession> session_;
     std::unique_ptr<TLanguageChooser> language_;
     QPointer<TFrmSelect> frmSelect_;
     QStringList restartArgs_;
@@ -179,6 +203,7 @@ private:
     int runningCopies_ = 0;
     bool serialMode_ = true;
     int rememberedLogWidth_ = 0;
+    int storedLogWidth_ = 0;
     int sendIntervalMs_ = 10;
     int refreshIntervalMs_ = 1000;
 

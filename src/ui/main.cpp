@@ -20,7 +20,6 @@
 #include "settings/AppPaths.h"
 #include "ui/FrmMain.h"
 #include "ui/FrmSelect.h"
-#include "util/Globals.h"
 
 using namespace kvtio;
 
@@ -88,7 +87,8 @@ int main(int argc, char** argv) {
 
     // Settings before any window.
     LoadAllSettings();
-    const TStoredDeviceChoice stored = TStoredDeviceChoice::capture();
+    TSessionContext& settings = AppSettings().IniOpt.Session;
+    const TStoredDeviceChoice stored = TStoredDeviceChoice::capture(settings);
 
     TTerminationSignals termination;
     TDemoSimulator simulator;
@@ -111,12 +111,10 @@ int main(int argc, char** argv) {
         if (demo.Enabled) {
             int model = demo.Model;
             std::array<bool, 4> eletric{}, voltage{true, true, true, true};
-            if (model == 0 && !demo.Select && IsValidProductType(ProductType)) {
-                model = ProductType;
-                for (int k = 1; k <= 4; ++k) {
-                    eletric[k - 1] = IsEletric(k);
-                    voltage[k - 1] = IsVoltage(k);
-                }
+            if (model == 0 && !demo.Select && IsValidProductType(settings.ProductType)) {
+                model = settings.ProductType;
+                eletric = settings.IsEletric;
+                voltage = settings.IsVoltage;
             }
             if (model == 0) {
                 model = frmSelect.execSelect();
@@ -132,12 +130,7 @@ int main(int argc, char** argv) {
                 run = false;
             } else {
                 // This run's model; the stored one is put back before saving.
-                ProductType = model;
-                for (int k = 1; k <= 4; ++k) {
-                    IsEletric(k) = eletric[k - 1];
-                    IsVoltage(k) = voltage[k - 1];
-                }
-                frmMain.setDemo(
+                frmMain.setDemo(model, eletric, voltage,
                     {simulator.ptyPath(), simulator.tcpHost(), simulator.tcpPort(), simulator.deviceId()});
             }
         }
@@ -146,7 +139,7 @@ int main(int argc, char** argv) {
             frmMain.show();
             if (demo.Enabled) {
                 std::printf("kvtio demo: %s on %s, tcp %s:%u, device id %d\n",
-                            qPrintable(ProductName(ProductType)), qPrintable(simulator.ptyPath()),
+                            qPrintable(ProductName(frmMain.productType())), qPrintable(simulator.ptyPath()),
                             qPrintable(simulator.tcpHost()), unsigned(simulator.tcpPort()), simulator.deviceId());
                 std::fflush(stdout);
             }
@@ -159,7 +152,7 @@ int main(int argc, char** argv) {
     simulator.stop();
     if (demo.Enabled) {
         // The demo never changes the stored device choice.
-        stored.restore();
+        stored.restoreInto(settings);
     }
     SaveAllSettings();
     if (restart) StartOwnExecutable(restartArgs);

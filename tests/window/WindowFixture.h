@@ -14,7 +14,6 @@
 
 #include "app/AppSettings.h"
 #include "settings/AppPaths.h"
-#include "util/Globals.h"
 
 namespace kvtio::test {
 
@@ -25,7 +24,6 @@ protected:
         oldCwd_ = QDir::currentPath();
         QDir::setCurrent(dir_.path());
         SetConfigPathOverride(dir_.path());
-        ResetGlobals();
         AppSettings() = TAppSettings{};
         // English unless a test chooses otherwise, whatever the machine's locale.
         AppSettings().IniSys.setSystemLocale(0);
@@ -33,7 +31,7 @@ protected:
     void TearDown() override {
         QDir::setCurrent(oldCwd_);
         SetConfigPathOverride(QString());
-        ResetGlobals();
+        AppSettings() = TAppSettings{};
     }
     QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
 

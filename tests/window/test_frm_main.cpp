@@ -37,11 +37,10 @@ namespace {
 class MainTest : public WindowTest {
 protected:
     std::unique_ptr<TFrmMain> make(int model, std::array<bool, 4> eletric = {}, std::array<bool, 4> voltage = {true, true, true, true}) {
-        ProductType = model;
-        for (int k = 1; k <= 4; ++k) {
-            IsEletric(k) = eletric[k - 1];
-            IsVoltage(k) = voltage[k - 1];
-        }
+        TSessionContext& ctx = AppSettings().IniOpt.Session;
+        ctx.ProductType = model;
+        ctx.IsEletric = eletric;
+        ctx.IsVoltage = voltage;
         auto w = std::make_unique<TFrmMain>();
         return w;
     }
@@ -94,9 +93,10 @@ TEST_F(MainTest, FirstShowWithoutModelAsksForItAndStoresTheChoice) {
         child<QPushButton>(&sel, "cxButtonSure")->click();
     });
     ASSERT_TRUE(w->FormShow());
-    EXPECT_EQ(ProductType, 13);
-    EXPECT_TRUE(IsEletric1 && IsEletric2);
-    EXPECT_FALSE(IsVoltage1 || IsVoltage2 || IsVoltage3 || IsVoltage4);
+    const TSessionContext& ctx = w->session()->context();
+    EXPECT_EQ(ctx.ProductType, 13);
+    EXPECT_EQ(ctx.IsEletric, (std::array<bool, 4>{true, true, false, false}));
+    EXPECT_EQ(ctx.IsVoltage, (std::array<bool, 4>{false, false, false, false}));
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("KVT-BETAT-NET V")));
 }
 
@@ -106,7 +106,7 @@ TEST_F(MainTest, StoredTwoCountsAsNoModelAndCloseEndsTheShow) {
     w->setFrmSelect(&sel);
     QTimer::singleShot(0, &sel, [&] { child<QPushButton>(&sel, "cxButtonClose")->click(); });
     EXPECT_FALSE(w->FormShow());
-    EXPECT_EQ(ProductType, 0);
+    EXPECT_EQ(AppSettings().IniOpt.Session.ProductType, 0);
 }
 
 TEST_F(MainTest, PageButtonAlwaysCarriesTheOtherPage) {
@@ -122,6 +122,8 @@ TEST_F(MainTest, PageButtonAlwaysCarriesTheOtherPage) {
     button->click();
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("actionTab2"));
+    // One action at a time: no menu arrow on the button.
+    EXPECT_EQ(button->actions().size(), 1);
 }
 
 TEST_F(MainTest, ModesShowTheirOwnControls) {
@@ -343,7 +345,7 @@ TEST_F(MainTest, ReselectionStoresNoModelAndAsksForARestart) {
     w->show();
     w->setRestartArguments({});
     child<QToolButton>(w.get(), "dxBarLargeButton3")->click();
-    EXPECT_EQ(ProductType, 0);
+    EXPECT_EQ(AppSettings().IniOpt.Session.ProductType, 0);
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(w->restartRequested());
     EXPECT_TRUE(w->restartArguments().isEmpty());
@@ -351,18 +353,19 @@ TEST_F(MainTest, ReselectionStoresNoModelAndAsksForARestart) {
 
 TEST_F(MainTest, ReselectionInADemoKeepsTheDemoAndAsksForTheModel) {
     auto w = make(13);
-    w->setDemo({QStringLiteral("/dev/pts/99"), QStringLiteral("127.0.0.1"), 4000, 1});
+    w->setDemo(13, {true, true, false, false}, {false, false, false, false},
+               {QStringLiteral("/dev/pts/99"), QStringLiteral("127.0.0.1"), 4000, 1});
     w->setRestartArguments({QStringLiteral("--demo"), QStringLiteral("--model"), QStringLiteral("13"),
                             QStringLiteral("--sensors"), QStringLiteral("A,A,-,-")});
     ASSERT_TRUE(w->FormShow());
     w->dxBarLargeButton3Click();
-    EXPECT_EQ(ProductType, 13);  // the demo's model was never the stored one
+    EXPECT_EQ(AppSettings().IniOpt.Session.ProductType, 13);  // a demo asks again without storing 0
     EXPECT_EQ(w->restartArguments(), (QStringList{QStringLiteral("--demo"), QStringLiteral("--select")}));
 }
 
 TEST_F(MainTest, DemoLinkFillsThePortBoxTheNetworkListAndTheTcpPort) {
-    auto w = make(13);
-    w->setDemo({QStringLiteral("/dev/pts/42"), QStringLiteral("127.0.0.1"), 40123, 1});
+    auto w = make(11);
+    w->setDemo(13, {}, {true, true, false, false}, {QStringLiteral("/dev/pts/42"), QStringLiteral("127.0.0.1"), 40123, 1});
     ASSERT_TRUE(w->FormShow());
     EXPECT_EQ(child<QComboBox>(w.get(), "dxBarComboCommName")->currentText(), QStringLiteral("/dev/pts/42"));
     EXPECT_EQ(child<QLineEdit>(w.get(), "dxBarEditTcpSPort")->text(), QStringLiteral("40123"));
@@ -388,6 +391,13 @@ TEST_F(MainTest, KeyboardShortcutsAndASizeThatFitsTheScreen) {
         EXPECT_LE(w->minimumSizeHint().width(), 1280);
         EXPECT_LE(w->height(), 800 - 40);
         EXPECT_LE(w->width(), 1280);
+        // On a 1280 x 800 screen every bar item fits: no bar needs its
+        // overflow button.
+        w->resize(1240, 740);
+        ASSERT_TRUE(waitFor([&] { return w->width() == 1240; }));
+        QApplication::processEvents();
+        for (QToolButton* ext : w->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+            EXPECT_FALSE(ext->isVisible()) << ext->parentWidget()->objectName().toStdString();
         w->actionTab2Execute();
         EXPECT_TRUE(waitFor([&] { return w->minimumSizeHint().height() <= 800 - 60; }));
         QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);

@@ -31,12 +31,14 @@ protected:
         WindowTest::TearDown();
     }
     std::unique_ptr<TFrmMain> show(int model, const QString& sensors = QString()) {
-        ProductType = model;
+        TSessionContext& ctx = AppSettings().IniOpt.Session;
+        ctx = TSessionContext{};
+        ctx.ProductType = model;
         if (!sensors.isEmpty()) {
             const QStringList s = sensors.split(QLatin1Char(','));
             for (int k = 1; k <= 4; ++k) {
-                IsEletric(k) = s[k - 1] == QLatin1String("A");
-                IsVoltage(k) = s[k - 1] == QLatin1String("V");
+                ctx.setEletric(k, s[k - 1] == QLatin1String("A"));
+                ctx.setVoltage(k, s[k - 1] == QLatin1String("V"));
             }
         }
         auto w = std::make_unique<TFrmMain>();
@@ -93,7 +95,6 @@ TEST_F(IoPageTest, DisabledLooksFollowModelAndTransducers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.model).arg(c.sensors).toStdString());
-        ResetGlobals();
         auto w = show(c.model, c.sensors);
         QStringList got = disabledElements(w.get());
         QStringList want = c.disabled;
@@ -151,7 +152,6 @@ TEST_F(IoPageTest, GridShowsTheModelsCategoriesAndRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        ResetGlobals();
         AppSettings().IniSys.setSystemLocale(2052);
         auto w = show(c.model, c.sensors);
         auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
