@@ -16,6 +16,7 @@
 
 #include "modbus/CommCtrl.h"
 #include "ui/AnalogInstrument.h"
+#include "ui/ControlNames.h"
 #include "ui/FrmMain.h"
 #include "ui/Led.h"
 #include "ui/ParamGrid.h"
@@ -30,8 +31,8 @@ void TFrmMain::connectSession() {
     connect(s, &TDeviceSession::rowValueChanged, this, [this](const QString& row, int editor, const QString& text) {
         cxVerticalGridParams_->setValue(row, editor, text);
     });
-    connect(s, &TDeviceSession::labelChanged, this, [this](const QString& name, const QString& text) {
-        if (auto* l = findChild<QLabel*>(name)) l->setText(text);
+    connect(s, &TDeviceSession::headerChanged, this, [this](THeaderField field, const QString& text) {
+        if (auto* l = findChild<QLabel*>(HeaderControlName(field))) l->setText(text);
     });
     connect(s, &TDeviceSession::lampChanged, this, [this](int k, bool on) {
         if (k >= 1 && k <= 8) AbLED_[k - 1]->setOn(on);
