@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -37,9 +36,10 @@
 #include "i18n/LanguageChooser.h"
 #include "log/RichEditCtrl.h"
 #include "modbus/CommCtrl.h"
+#include "settings/AppPaths.h"
 #include "settings/LayoutStore.h"
-#include "ui/FrmSelect.h"
 #include "ui/AnalogInstrument.h"
+#include "ui/FrmSelect.h"
 #include "ui/Led.h"
 #include "ui/LogPaneWidget.h"
 #include "ui/Meter120.h"
@@ -48,7 +48,6 @@
 #include "ui/Thermometer.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UiText.h"
-#include "settings/AppPaths.h"
 
 namespace kvtio {
 
@@ -694,9 +693,9 @@ void TFrmMain::restoreLayout() {
         list, s.value(QStringLiteral("dxBarComboByteSize"), QStringLiteral("Text")).toString()));
     dxBarComboStopBits_->setCurrentIndex(TCommCtrl::GetStopBitsList(
         list, s.value(QStringLiteral("dxBarComboStopBits"), QStringLiteral("Text")).toString()));
+    // The send timer's stored interval is not restored: the session sets it
+    // before every send.
     bool ok = false;
-    const int send = s.value(QStringLiteral("TimerSend"), QStringLiteral("Interval")).toInt(&ok);
-    if (ok && send > 0) sendIntervalMs_ = send;
     const int refresh = s.value(QStringLiteral("tmrRefresh"), QStringLiteral("Interval")).toInt(&ok);
     if (ok && refresh > 0) refreshIntervalMs_ = refresh;
 }

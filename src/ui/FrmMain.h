@@ -17,8 +17,8 @@
 
 #include "device/DeviceSession.h"
 #include "device/IoLayout.h"
-#include "i18n/TranslationStore.h"
 #include "device/RegisterMap.h"
+#include "i18n/TranslationStore.h"
 #include "ui/FrmSelect.h"
 
 class QAction;
@@ -204,7 +204,6 @@ private:
     bool serialMode_ = true;
     int rememberedLogWidth_ = 0;
     int storedLogWidth_ = 0;
-    int sendIntervalMs_ = 10;
     int refreshIntervalMs_ = 1000;
 
     // ---- actions -----------------------------------------------------------
