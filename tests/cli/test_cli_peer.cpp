@@ -72,7 +72,7 @@ TEST(CliLibmodbus, ReadDoAndRawAgainstALibmodbusSlave) {
     ASSERT_TRUE(slave.error().isEmpty()) << slave.error().toStdString();
     const QStringList carrier = {"--serial", bridge.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};
 
-    CliRun r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "read" << "--json");
+    CliRun r = RunCliProgram(QStringList(carrier) << "--lang" << "zh" << "--model" << "11" << "read" << "--json");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"LIBMODBUS"});
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowmodbusaddr"), QStringList{"17"});
@@ -100,7 +100,7 @@ TEST(CliPymodbus, ReadOverTcpFromPymodbus) {
     const QString first = slave.start({"tcp"});
     ASSERT_TRUE(first.startsWith("tcp ")) << first.toStdString() << slave.stderrText().toStdString();
     const QString port = first.mid(4);
-    const CliRun r = RunCliProgram({"--tcp", "127.0.0.1:" + port, "--model", "11", "--delay-ms", "0", "read", "--json"});
+    const CliRun r = RunCliProgram({"--tcp", "127.0.0.1:" + port, "--lang", "zh", "--model", "11", "--delay-ms", "0", "read", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"PYMODBUS-1"});
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRow485Param"), (QStringList{"9600", "NONE", "8", "1"}));
