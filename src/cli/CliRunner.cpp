@@ -704,6 +704,13 @@ int fwNet(const CliOptions& o, QTextStream& err) {
         err << "kvtio-cli: " << tr2("%1 is not an address of this computer", "%1 不是本机地址").arg(o.localIp) << Qt::endl;
         return ExitUsage;
     }
+    // The module's loader takes the file after its four-byte tag: a file of
+    // four bytes or less carries no firmware.
+    if (const QFileInfo fi(o.file); !fi.isFile() || fi.size() <= 4) {
+        err << "kvtio-cli: " << tr2("%1 is no firmware file (missing, or 4 bytes or less)", "%1 不是固件文件（不存在或不超过 4 字节）").arg(o.file)
+            << Qt::endl;
+        return ExitUsage;
+    }
     if (IsFirewallOn()) err << "kvtio-cli: " << FirewallOnText() << Qt::endl;
     TFwUpPorts ports;
     ports.UpModeLocal = ports.UpModeDevice = o.ports[0];
@@ -714,17 +721,22 @@ int fwNet(const CliOptions& o, QTextStream& err) {
     TFwUpProcedure up(svr);
     up.setNoChkMac(o.noCheckMac);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    QObject::connect(&up, &TFwUpProcedure::stepChanged, [&](int, const QString& caption, bool error) {
-        if (terminal) err << '\r';
-        err << caption << (error ? " ✗" : "") << Qt::endl;
+    // The step captions carry their countdowns. A terminal shows them on one
+    // line each; otherwise a line goes out when a step starts or fails and
+    // every ten seconds of a wait.
+    int shownStep = -1;
+    QObject::connect(&up, &TFwUpProcedure::stepChanged, [&](int step, const QString& caption, bool error) {
+        if (terminal) {
+            if (step != shownStep && shownStep >= 0) err << '\n';
+            err << '\r' << caption << (error ? QStringLiteral(" ✗\n") : QStringLiteral("    "));
+            err.flush();
+        } else if (step != shownStep || error) {
+            err << caption << (error ? " ✗" : "") << Qt::endl;
+        }
+        shownStep = error ? -1 : step;
     });
     QObject::connect(&up, &TFwUpProcedure::countdown, [&](int step, int left) {
-        if (terminal) {
-            err << '\r' << up.StepCaption(step) << "  " << left << " s ";
-            err.flush();
-        } else if (left % 10 == 0) {
-            err << up.StepCaption(step) << "  " << left << " s" << Qt::endl;
-        }
+        if (!terminal && left > 0 && left % 10 == 0) err << up.StepCaption(step) << Qt::endl;
     });
     bool success = false;
     QEventLoop loop;
