@@ -123,8 +123,8 @@ private:
     // Waits until every request has ended; 0 when all were answered, else 1
     // (with the usual messages).
     int awaitRequests(const QList<TModbusRequest*>& requests);
-    // Reads the report blocks; false when the model has none.
-    bool readReport();
+    // Reads the report blocks: ExitOk, ExitDevice, or -1 when nothing could be queued.
+    int readReport();
     void printReport(QJsonObject& json, bool prefixed);
     void printLogic(QJsonObject& json, bool prefixed);
     int usage(const QString& message);
@@ -533,27 +533,28 @@ int Runner::maintenance(TMaintCmd cmd) {
     return awaitRequests({r});
 }
 
-bool Runner::readReport() {
+int Runner::readReport() {
     const QList<TModbusRequest*> reads = ReadReportBlocks(session_);
-    if (reads.isEmpty()) return false;
-    awaitRequests(reads);
-    return true;
+    if (reads.isEmpty()) return -1;
+    return awaitRequests(reads);
 }
 
 int Runner::report() {
     const int type = session_.productType();
     if (!HasReport(type)) return usage(tr2("%1 has no report settings", "%1 没有主动上报参数").arg(ProductName(type)));
-    if (!readReport()) return ExitDevice;
+    const int read = readReport();
+    if (read < 0) return ExitDevice;
     if (o_.args.isEmpty()) {
         QJsonObject json;
         printReport(json, false);
         if (o_.json) out_ << QJsonDocument(json[QStringLiteral("report")].toObject()).toJson(QJsonDocument::Indented);
         out_.flush();
-        return finish();
+        return read;
     }
     // The settings start from what the module holds now (17 and 19 write all
-    // channel enables in one word).
-    if (finish() != ExitOk) return ExitDevice;
+    // channel enables in one word): nothing is written without it.
+    if (read != ExitOk) return ExitDevice;
+    outcomes_.clear();
     const TReportState current = ReportStateFromBlocks(type, sensors_, reports_);
     TReportBatch batch;
     const QList<TModbusRequest*> writes = WriteReportSettings(session_, o_.args, current, &batch);
@@ -573,12 +574,12 @@ int Runner::logic() {
                 if (const TDataBind* tpl = session_.registerMap()->FDataDictionary.value(addr))
                     reads << session_.queueRequest(MakeReadRequest(*tpl, uint8_t(session_.context().DevId)), true);
         if (reads.isEmpty()) return ExitDevice;
-        awaitRequests(reads);
+        const int status = awaitRequests(reads);
         QJsonObject json;
         printLogic(json, false);
         if (o_.json) out_ << QJsonDocument(json[QStringLiteral("logic")].toArray()).toJson(QJsonDocument::Indented);
         out_.flush();
-        return finish();
+        return status;
     }
     const TLogicCommand c = encodeLogicCommand(type, uint8_t(session_.context().DevId), o_.args);
     if (!c.Error.isEmpty()) return usage(localWarning(c.Error));
