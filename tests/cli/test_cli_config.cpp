@@ -9,6 +9,7 @@
 #include <QJsonArray>
 
 #include "CliTestUtil.h"
+#include "PtyPair.h"
 #include "SimProcess.h"
 #include "device/RegisterMap.h"
 
@@ -297,4 +298,22 @@ TEST(CliWriteHelp, ListsTheModelsWritableRows) {
     EXPECT_FALSE(r.out.contains("cxMultiEditorRowCalibrationA1"));  // not fitted with the default sensors
     const CliRun a = RunCliProgram({"--model", "13", "--sensors", "A,A,V,V", "write", "--help"});
     EXPECT_TRUE(a.out.contains("cxMultiEditorRowCalibrationA1"));
+}
+
+TEST_F(CliConfig, AnErrorReplyOrSilenceExitsOne) {
+    const int wan = rowAddr("cxMultiEditorRowWanIP", 13);
+    startSim({"--model", "13", "--fault-exception", QString::number(wan)});
+    CliRun r = RunCliProgram(carrier(true) << "--model" << "13" << "write" << "cxMultiEditorRowWanIP=10.0.0.9");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.out, "cxMultiEditorRowWanIP\tfailed\n");
+    r = RunCliProgram(carrier(true) << "--model" << "13" << "logic" << "1" << "clear");
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    // Nobody on the far end of the line.
+    sim.stop();
+    PtyBridge bridge;
+    ASSERT_TRUE(bridge.isOpen());
+    r = RunCliProgram({"--serial", bridge.pathA(), "--interval-ms", "50", "--model", "13", "restart"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    r = RunCliProgram({"--serial", bridge.pathA(), "--interval-ms", "50", "--model", "13", "report", "do=on"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
 }
