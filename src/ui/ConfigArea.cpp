@@ -51,7 +51,12 @@ TParamConfigArea::TParamConfigArea(TDeviceSession* session, int productType, con
 void TParamConfigArea::cxCheckBoxConditionClick() {
     const bool on = cxCheckBoxCondition_->isChecked() && HasLogic(productType_);
     logic_->setVisible(on);
-    RzSplitter1_->setFixedHeight(ConfigSplitterHeight(productType_, on));
+    const int height = ConfigSplitterHeight(productType_, on);
+    RzSplitter1_->setFixedHeight(height);
+    // The report pane keeps the height it has alone; the instructions take the rest.
+    if (on && !report_->isHidden())
+        RzSplitter1_->setSizes(
+            {height - ConfigSplitterHeight(productType_, false), ConfigSplitterHeight(productType_, false)});
 }
 
 void TParamConfigArea::TranslationChanged() {

@@ -51,8 +51,8 @@ TFrameLogicCmd::TFrameLogicCmd(int productType, int tag, QWidget* parent)
     button_->setObjectName(QStringLiteral("cxButtonLogic"));
     button_->setProperty("Tag", tag);
     button_->setFixedWidth(TLogicColumns::Button);
-    for (QWidget* w : std::initializer_list<QWidget*>{enable_, condition_, input_, output_, action_, threshold_,
-                                                      reserved_, button_})
+    for (QWidget* w : std::initializer_list<QWidget*>{enable_, condition_, input_, output_, action_,
+                                                      threshold_, reserved_, button_})
         l->addWidget(w);
     l->addStretch(1);
 
@@ -108,7 +108,8 @@ void TFrameLogicCmd::setRow(const TLogicRow& r) {
         const QSignalBlocker block(condition_);
         condition_->setCurrentIndex(r.Condition < condition_->count() ? r.Condition : -1);
     }
-    if (condition_->currentIndex() != shownCondition_ || input_->count() == 0) fillInputs(condition_->currentIndex());
+    if (condition_->currentIndex() != shownCondition_ || input_->count() == 0)
+        fillInputs(condition_->currentIndex());
     shownCondition_ = condition_->currentIndex();
     {
         const QSignalBlocker block(input_);

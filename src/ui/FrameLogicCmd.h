@@ -17,8 +17,8 @@ namespace kvtio {
 
 // Column widths shared by the rows and the header above them.
 struct TLogicColumns {
-    static constexpr int Enable = 44, Condition = 190, Input = 110, Output = 72, Action = 84, Threshold = 96,
-                         Reserved = 60, Button = 64;
+    static constexpr int Enable = 44, Condition = 270, Input = 110, Output = 104, Action = 100,
+                         Threshold = 136, Reserved = 64, Button = 64;
 };
 
 class TFrameLogicCmd : public QFrame {

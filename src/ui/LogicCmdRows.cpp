@@ -60,6 +60,7 @@ TLogicCmdArea::TLogicCmdArea(TDeviceSession* session, int productType, QWidget* 
     rv->setSpacing(1);
     rv->addStretch(1);
     cxScrollBox1_->setWidget(rowsHost_);
+    cxScrollBox1_->setMinimumHeight(60);
     v->addWidget(cxScrollBox1_, 1);
 
     TranslationChanged();

@@ -82,7 +82,8 @@ TSetNames setNames(int channel, TReportKind kind) {
     n.lblTrigger = QStringLiteral("cxlbl") + ai + QStringLiteral("ReportControl") + sfx;
     n.lblLowest = QStringLiteral("cxlblLowest") + ai + sfx;
     n.lblHighest = QStringLiteral("cxlblHighest") + ai + sfx;
-    n.capEnable = channel == 1 ? word + QStringLiteral("主动上报使能") : word + c + QStringLiteral("主动上报使能");
+    n.capEnable =
+        channel == 1 ? word + QStringLiteral("主动上报使能") : word + c + QStringLiteral("主动上报使能");
     n.capType = word + c + QStringLiteral("上报类型");
     n.capChange = word + c + QStringLiteral("变化值");
     n.capTrigger = word + c + QStringLiteral("上报触发条件");
@@ -111,13 +112,10 @@ QLineEdit* edit(const QString& name, QWidget* parent) {
     return e;
 }
 
-bool isDeltaModel(int p) {
-    return p == ptDeltaCell || p == ptDeltaRfC;
-}
-
 }  // namespace
 
-TReportArea::TReportArea(TDeviceSession* session, int productType, const TSensorFlags& sensors, QWidget* parent)
+TReportArea::TReportArea(TDeviceSession* session, int productType, const TSensorFlags& sensors,
+                         QWidget* parent)
     : QScrollArea(parent), session_(session), productType_(productType), sensors_(sensors) {
     setObjectName(QStringLiteral("cxScrollBox2"));
     setWidgetResizable(true);
@@ -287,9 +285,12 @@ void TReportArea::TranslationChanged() {
         if (c.Editor >= 0) continue;
         QWidget* w = c.Control == objectName() ? this : findChild<QWidget*>(c.Control);
         if (!w) continue;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(c.Text);
-        else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(c.Text);
-        else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(c.Text);
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            b->setText(c.Text);
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(c.Text);
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            g->setTitle(c.Text);
     }
 }
 
@@ -306,11 +307,11 @@ std::optional<double> editValue(const QLineEdit* e) {
 TReportSet TReportArea::collectSet(const TSetCtl& c, bool enabled) const {
     TReportSet s;
     s.Enabled = enabled;
-    s.Type = c.rbChange->isChecked() ? TReportType::Change
+    s.Type = c.rbChange->isChecked()  ? TReportType::Change
              : c.rbRange->isChecked() ? TReportType::Range
                                       : TReportType::None;
-    s.Trigger = c.rbIn->isChecked()     ? TReportTrigger::InRange
-                : c.rbOut->isChecked()  ? TReportTrigger::OutRange
+    s.Trigger = c.rbIn->isChecked()      ? TReportTrigger::InRange
+                : c.rbOut->isChecked()   ? TReportTrigger::OutRange
                 : c.rbTimed->isChecked() ? TReportTrigger::Timed
                                          : TReportTrigger::None;
     s.Lowest = editValue(c.lowest);
@@ -338,7 +339,7 @@ void TReportArea::setTrigger(TSetCtl& c, TReportTrigger t) {
     QAbstractButton* b = t == TReportTrigger::InRange    ? c.rbIn
                          : t == TReportTrigger::OutRange ? c.rbOut
                          : t == TReportTrigger::Timed    ? c.rbTimed
-                                                          : nullptr;
+                                                         : nullptr;
     if (b) {
         b->setChecked(true);
         return;

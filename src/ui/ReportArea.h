@@ -54,7 +54,7 @@ protected:
 private:
     // One set of report controls: the temperature, or one kind of one channel.
     struct TSetCtl {
-        QGroupBox* group = nullptr;   // the enable box's group box
+        QGroupBox* group = nullptr;  // the enable box's group box
         QCheckBox* enable = nullptr;
         QWidget* panel = nullptr;
         QRadioButton* rbChange = nullptr;

@@ -2,11 +2,10 @@
 // output, action and threshold and pressing Set writes the exact frame;
 // unticking clears the instruction; a read-all shows the rows back.
 
-#include "CfgWinFixture.h"
-
 #include <QLabel>
 #include <QPushButton>
 
+#include "CfgWinFixture.h"
 #include "config/ConfigText.h"
 
 using namespace kvtio;
@@ -65,8 +64,8 @@ TEST(LogicRows, RowsNamesTagsAndLists) {
         EXPECT_EQ(r->cxComboBoxCondition()->count(), 3);
         EXPECT_EQ(r->cxComboBoxOutputAction()->count(), 3);
     }
-    for (const char* n : {"cxLabelNo", "cxLabelCondition", "cxLabelInput", "cxLabelOutput", "cxLabelOutputAction",
-                          "cxLabelThreshold", "cxLabelReserved"})
+    for (const char* n : {"cxLabelNo", "cxLabelCondition", "cxLabelInput", "cxLabelOutput",
+                          "cxLabelOutputAction", "cxLabelThreshold", "cxLabelReserved"})
         EXPECT_FALSE(logic->findChild<QLabel*>(QLatin1String(n))->text().isEmpty()) << n;
 
     TParamConfigArea area13(&session, 13, TSensorFlags::FromLetters(QStringLiteral("V,V,-,-")));

@@ -2,12 +2,11 @@
 // the exact frames, the simulator holds the values, and a read-all shows them
 // back with the enabled states.
 
-#include "CfgWinFixture.h"
-
 #include <QGroupBox>
 #include <QLabel>
 #include <QSplitter>
 
+#include "CfgWinFixture.h"
 #include "config/ConfigText.h"
 
 using namespace kvtio;
@@ -26,12 +25,14 @@ TEST(ReportArea, VisibilityFollowsModelAndSensors) {
     const QList<Case> cases = {
         {11, "", {"cxgrpbxEnableDO", "cxgrpbxEnableDI"}, {"cxgrpbxEnableTemp", "pnlTemp", "pnlV1", "pnlE1"}},
         {15, "", {"cxgrpbxEnableDO"}, {"cxgrpbxEnableDI", "pnlTemp"}},
-        {13, "A,A,-,-",
+        {13,
+         "A,A,-,-",
          {"cxgrpbxEnableTemp", "pnlTemp", "cxgrpbxEnableE1", "pnlE1", "pnlE2"},
          {"cxgrpbxEnableE2", "pnlV1", "pnlV2", "cxgrpbxEnableV1", "pnlE3"}},
-        {17, "A,A,V,V",
-         {"cxgrpbxEnableE1", "cxgrpbxEnableE2", "cxgrpbxEnableV3", "cxgrpbxEnableV4", "pnlE1", "pnlE2", "pnlV3",
-          "pnlV4"},
+        {17,
+         "A,A,V,V",
+         {"cxgrpbxEnableE1", "cxgrpbxEnableE2", "cxgrpbxEnableV3", "cxgrpbxEnableV4", "pnlE1", "pnlE2",
+          "pnlV3", "pnlV4"},
          {"pnlV1", "pnlV2", "pnlE3", "cxgrpbxEnableA4", "pnlTemp", "cxgrpbxEnableTemp"}},
     };
     for (const Case& c : cases) {
@@ -64,9 +65,9 @@ TEST(ReportArea, SplitterAndConditionBox) {
         bool logic, report;
         int closed, open;
     };
-    for (const Case& c : {Case{11, true, true, 113, 305}, Case{13, true, true, 113, 305},
-                          Case{15, false, true, 113, 113}, Case{18, true, false, 1, 192},
-                          Case{20, false, false, 1, 1}}) {
+    for (const Case& c :
+         {Case{11, true, true, 113, 305}, Case{13, true, true, 113, 305}, Case{15, false, true, 113, 113},
+          Case{18, true, false, 1, 192}, Case{20, false, false, 1, 1}}) {
         TDeviceSession session;
         TParamConfigArea area(&session, c.model, TSensorFlags::FromLetters(QStringLiteral("V,V,V,V")));
         EXPECT_EQ(!area.cxCheckBoxCondition()->isHidden(), c.logic) << c.model;
