@@ -7,14 +7,32 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 #include "i18n/ResStrings.h"
 
 namespace kvtio {
 
 namespace {
+
+// A fixed-list box that leaves the wheel to the scroll box around the rows
+// unless it has the focus, so scrolling over the rows never changes a choice.
+class TFixedListCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(e);
+        else
+            e->ignore();
+    }
+};
+
 QComboBox* combo(const char* name, int width, QWidget* parent) {
-    auto* c = new QComboBox(parent);
+    auto* c = new TFixedListCombo(parent);
+    c->setFocusPolicy(Qt::StrongFocus);
     c->setObjectName(QLatin1String(name));
     c->setFixedWidth(width);
     // Long entries (the English conditions) show whole in the list.

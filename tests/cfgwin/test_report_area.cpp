@@ -324,3 +324,37 @@ TEST(ReportArea, NoLinkWritesNothingAndKeepsTheControls) {
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(session.queueSize(), 0);
 }
+
+TEST(ReportArea, Model11EnablesAndReadBackOfTheTemperatureRule) {
+    START(w, 11, QString());
+    // The DO enable has no block of its own in the register map.
+    w.box("CheckBoxEnableDo")->click();
+    w.box("CheckBoxEnableDI")->click();
+    ASSERT_TRUE(w.waitWrites(2));
+    EXPECT_EQ(w.writes[0], Hex("01 10 00 EB 00 01 02 FF FF"));
+    EXPECT_EQ(w.writes[1], Hex("01 10 00 EC 00 01 02 FF FF"));
+    EXPECT_EQ(w.holding(235), 0xFFFF);
+    EXPECT_EQ(w.holding(236), 0xFFFF);
+    auto fresh = w.newArea();
+    ASSERT_TRUE(w.e.readAll());
+    EXPECT_TRUE(w.find<QCheckBox>("CheckBoxEnableDI", fresh.get())->isChecked());
+
+    // The temperature rule read back outside 0 to 200 (a BETA page, no link).
+    TDeviceSession session;
+    TReportArea area(&session, 13, TSensorFlags::FromLetters(QStringLiteral("V,V,-,-")));
+    area.ShowReport(237, Hex("FF FF"));
+    area.ShowReport(239, Hex("00 02 27 10 75 30"));
+    EXPECT_TRUE(area.findChild<QRadioButton*>(QStringLiteral("rbOutRange"))->isChecked());
+    EXPECT_EQ(area.findChild<QLineEdit*>(QStringLiteral("cxtxtdtLowestTemp"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(area.findChild<QLineEdit*>(QStringLiteral("cxtxtdtHighestTemp"))->text(),
+              QStringLiteral("200"));
+    // No type chosen yet: the box decides the radios, the type rule the rest.
+    EXPECT_TRUE(area.findChild<QRadioButton*>(QStringLiteral("rbRangeReport"))->isEnabled());
+    EXPECT_TRUE(area.findChild<QLineEdit*>(QStringLiteral("cxtxtdtLowestTemp"))->isEnabled());
+    // Mode 3 ticks the hidden timed radio: both shown ones clear.
+    area.ShowReport(239, Hex("00 03 27 10 75 30"));
+    EXPECT_FALSE(area.findChild<QRadioButton*>(QStringLiteral("rbOutRange"))->isChecked());
+    EXPECT_FALSE(area.findChild<QRadioButton*>(QStringLiteral("rbInRange"))->isChecked());
+    area.ShowReport(239, Hex("00 00 27 10 75 30"));
+    EXPECT_FALSE(area.findChild<QRadioButton*>(QStringLiteral("rbTimedReport"))->isChecked());
+}
