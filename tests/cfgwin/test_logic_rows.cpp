@@ -7,6 +7,7 @@
 
 #include "CfgWinFixture.h"
 #include "config/ConfigText.h"
+#include "i18n/ResStrings.h"
 
 using namespace kvtio;
 using namespace kvtio::test;
@@ -242,4 +243,35 @@ TEST(LogicRows, Model17CurrentThreshold) {
     EXPECT_EQ(b0->cxTextEditThreshold()->text(), QStringLiteral("20"));
     EXPECT_TRUE(b0->cxTextEditThreshold()->isEnabled());
     EXPECT_FALSE(fresh->logicArea()->row(1)->cxCheckBoxEnable()->isChecked());
+}
+
+TEST(LogicRows, LanguageSwitchKeepsTheChoices) {
+    TDeviceSession session;
+    TParamConfigArea area(&session, 13, TSensorFlags::FromLetters(QStringLiteral("A,A,-,-")));
+    TFrameLogicCmd* r = area.logicArea()->row(0);
+    r->cxCheckBoxEnable()->click();
+    choose(r->cxComboBoxCondition(), 2);
+    choose(r->cxComboBoxInput(), 1);
+    choose(r->cxComboBoxOutputAction(), 2);
+
+    auto chinese = std::make_shared<TResTextSnapshot>();
+    chinese->LocaleId = 2052;
+    for (const TResString& s : ResourceStrings())
+        chinese->Texts.insert(QString::fromUtf8(s.Name), QString::fromUtf8(s.Chinese));
+    PublishResStringTexts(chinese);
+    area.TranslationChanged();
+    EXPECT_EQ(r->cxComboBoxCondition()->currentText(), QStringLiteral("大于或等于阈值动作"));
+    EXPECT_EQ(r->cxComboBoxInput()->currentText(), QStringLiteral("电压1"));
+    EXPECT_EQ(r->cxComboBoxOutputAction()->currentText(), QStringLiteral("翻转"));
+    EXPECT_EQ(r->cxButtonLogic()->text(), QStringLiteral("设置"));
+    EXPECT_EQ(area.findChild<QLabel*>(QStringLiteral("cxLabelCondition"))->text(), QStringLiteral("条件"));
+    EXPECT_EQ(area.cxCheckBoxCondition()->text(), QStringLiteral("条件指令"));
+    EXPECT_EQ(area.findChild<QCheckBox*>(QStringLiteral("CheckBoxEnableE1"))->text(),
+              QStringLiteral("电流主动上报使能"));
+
+    PublishResStringTexts(nullptr);
+    area.TranslationChanged();
+    EXPECT_EQ(r->cxComboBoxCondition()->currentIndex(), 2);
+    EXPECT_EQ(r->cxComboBoxInput()->currentText(), QStringLiteral("voltage1"));
+    EXPECT_EQ(r->cxButtonLogic()->text(), QStringLiteral("Set"));
 }
