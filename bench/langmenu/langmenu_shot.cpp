@@ -66,7 +66,8 @@ bool writeLanguageFile(const QString& path) {
     if (sections.isEmpty()) return false;
     for (int id : {1028, 1031, 1036, 1049, 2070, 3082, 1041})
         sections.insert(sections.size() - 1,
-                        TLanguageFileSection{QString::number(id), {{QStringLiteral("resCptcxButtonClose"), QStringLiteral("x")}}});
+                        TLanguageFileSection{QString::number(id),
+                                             {{QStringLiteral("resCptcxButtonClose"), QStringLiteral("x")}}});
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(FormatLanguageFile(sections)) > 0;
 }
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
         menu->popup(button->mapToGlobal(QPoint(0, button->height())));
         QApplication::processEvents();
 
-        const QString name = dark ? QStringLiteral("language-menu-dark") : QStringLiteral("language-menu-light");
+        const QString name =
+            dark ? QStringLiteral("language-menu-dark") : QStringLiteral("language-menu-light");
         for (const qreal dpr : hidpi ? QList<qreal>{1.0, 2.0} : QList<qreal>{1.0}) {
             // The window, and the open menu laid over it below the button.
             QImage shot = render(&window, dpr);
@@ -165,10 +167,11 @@ int main(int argc, char** argv) {
                 const QPoint at = button->mapTo(&window, QPoint(0, button->height()));
                 p.drawImage(at, render(menu, dpr));
                 p.setPen(window.palette().color(QPalette::WindowText));
-                p.drawText(QRect(at.x(), at.y() + menu->height() + 8, 330, 40), Qt::AlignLeft | Qt::TextWordWrap,
-                           QStringLiteral("hint: ") + button->toolTip());
+                p.drawText(QRect(at.x(), at.y() + menu->height() + 8, 330, 40),
+                           Qt::AlignLeft | Qt::TextWordWrap, QStringLiteral("hint: ") + button->toolTip());
             }
-            const QString path = out + QLatin1Char('/') + name + (dpr > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            const QString path = out + QLatin1Char('/') + name +
+                                 (dpr > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
             const bool saved = shot.save(path);
             std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
             ok &= saved;

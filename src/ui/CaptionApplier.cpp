@@ -65,7 +65,8 @@ QTabWidget* tabOf(QWidget* w, int* index) {
 
 // Sets (or, with apply false, only looks for a place for) the caption of one
 // object; true when the object has a caption of that kind.
-bool captionObject(const TreeIndex& tree, QObject* o, const QString& control, const QString& text, bool apply) {
+bool captionObject(const TreeIndex& tree, QObject* o, const QString& control, const QString& text,
+                   bool apply) {
     if (auto* a = qobject_cast<QAction*>(o)) {
         if (apply) a->setText(text);
         return true;
@@ -174,7 +175,9 @@ QString pathOf(QObject* root, QObject* o) {
 
 void collectObject(QObject* root, QObject* o, QMap<QString, QString>& out) {
     const QString path = pathOf(root, o);
-    auto put = [&](const char* what, const QString& text) { out.insert(path + QLatin1Char(':') + QLatin1String(what), text); };
+    auto put = [&](const char* what, const QString& text) {
+        out.insert(path + QLatin1Char(':') + QLatin1String(what), text);
+    };
     if (auto* a = qobject_cast<QAction*>(o)) {
         put("text", a->text());
         put("toolTip", a->toolTip());
@@ -183,15 +186,18 @@ void collectObject(QObject* root, QObject* o, QMap<QString, QString>& out) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w) return;
     if (!w->toolTip().isEmpty()) put("toolTip", w->toolTip());
-    if (w->isWindow() || qobject_cast<QToolBar*>(w) || qobject_cast<QDockWidget*>(w)) put("windowTitle", w->windowTitle());
+    if (w->isWindow() || qobject_cast<QToolBar*>(w) || qobject_cast<QDockWidget*>(w))
+        put("windowTitle", w->windowTitle());
     if (hasCaptionProperty(w)) put("caption", w->property("caption").toString());
     if (auto* m = qobject_cast<QMenu*>(w)) put("title", m->title());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) put("text", b->text());
     if (auto* l = qobject_cast<QLabel*>(w)) put("text", l->text());
     if (auto* g = qobject_cast<QGroupBox*>(w)) put("title", g->title());
-    if (auto* e = qobject_cast<QLineEdit*>(w); e && !e->placeholderText().isEmpty()) put("placeholder", e->placeholderText());
+    if (auto* e = qobject_cast<QLineEdit*>(w); e && !e->placeholderText().isEmpty())
+        put("placeholder", e->placeholderText());
     if (auto* t = qobject_cast<QTabWidget*>(w))
-        for (int i = 0; i < t->count(); ++i) out.insert(path + QStringLiteral(":tab%1").arg(i), t->tabText(i));
+        for (int i = 0; i < t->count(); ++i)
+            out.insert(path + QStringLiteral(":tab%1").arg(i), t->tabText(i));
     if (auto* g = qobject_cast<ParamGrid*>(w)) {
         for (const QString& cat : g->categoryNames())
             out.insert(path + QStringLiteral(":category ") + cat, g->categoryCaption(cat));
@@ -225,7 +231,8 @@ TCaptionCoverage CaptionCoverage(QObject* root, int productType) {
         if (root && captionOne(tree, c, false))
             ++cov.Found;
         else
-            cov.Missing.append(c.Editor >= 0 ? QStringLiteral("%1[%2]").arg(c.Control).arg(c.Editor) : c.Control);
+            cov.Missing.append(c.Editor >= 0 ? QStringLiteral("%1[%2]").arg(c.Control).arg(c.Editor)
+                                             : c.Control);
     }
     return cov;
 }

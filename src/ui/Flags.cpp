@@ -179,7 +179,8 @@ void drawPortugal(const Canvas& c) {
         const double d = s.width() * 0.16;
         const QPointF mid(s.center().x(), s.top() + s.height() * 0.45);
         const QPointF at[] = {{0, -1.4}, {-1.4, 0}, {0, 0}, {1.4, 0}, {0, 1.4}};
-        for (const QPointF& a : at) c.p.drawEllipse(QPointF(mid.x() + a.x() * d, mid.y() + a.y() * d), d * 0.6, d * 0.6);
+        for (const QPointF& a : at)
+            c.p.drawEllipse(QPointF(mid.x() + a.x() * d, mid.y() + a.y() * d), d * 0.6, d * 0.6);
     }
 }
 
@@ -195,7 +196,8 @@ void drawSpain(const Canvas& c) {
     const QPointF mid = s.center();
     c.p.fillRect(QRectF(s.left(), s.top(), mid.x() - s.left(), mid.y() - s.top()), red);
     c.p.fillRect(QRectF(mid.x(), s.top(), s.right() - mid.x(), mid.y() - s.top()), QColor(0xF4, 0xF0, 0xE8));
-    c.p.fillRect(QRectF(s.left(), mid.y(), mid.x() - s.left(), s.bottom() - mid.y()), QColor(0xF4, 0xF0, 0xE8));
+    c.p.fillRect(QRectF(s.left(), mid.y(), mid.x() - s.left(), s.bottom() - mid.y()),
+                 QColor(0xF4, 0xF0, 0xE8));
     c.p.fillRect(QRectF(mid.x(), mid.y(), s.right() - mid.x(), s.bottom() - mid.y()), red);
     c.p.restore();
     c.p.setBrush(Qt::NoBrush);
@@ -204,7 +206,8 @@ void drawSpain(const Canvas& c) {
     c.p.setPen(Qt::NoPen);
     c.p.setBrush(QColor(0xB5, 0x8A, 0x00));
     const double crownH = hh * 0.22;
-    c.p.drawRoundedRect(QRectF(s.left(), s.top() - crownH * 1.25, s.width(), crownH), crownH * 0.3, crownH * 0.3);
+    c.p.drawRoundedRect(QRectF(s.left(), s.top() - crownH * 1.25, s.width(), crownH), crownH * 0.3,
+                        crownH * 0.3);
 }
 
 void drawNeutral(const Canvas& c) {
@@ -220,15 +223,33 @@ void drawNeutral(const Canvas& c) {
 
 void drawFlag(const Canvas& c, int localeId) {
     switch (localeId) {
-    case 1028: drawTaiwan(c); break;
-    case 1031: drawGermany(c); break;
-    case 1033: drawUnitedStates(c); break;
-    case 1036: drawFrance(c); break;
-    case 1049: drawRussia(c); break;
-    case 2052: drawChina(c); break;
-    case 2070: drawPortugal(c); break;
-    case 3082: drawSpain(c); break;
-    default: drawNeutral(c); break;
+        case 1028:
+            drawTaiwan(c);
+            break;
+        case 1031:
+            drawGermany(c);
+            break;
+        case 1033:
+            drawUnitedStates(c);
+            break;
+        case 1036:
+            drawFrance(c);
+            break;
+        case 1049:
+            drawRussia(c);
+            break;
+        case 2052:
+            drawChina(c);
+            break;
+        case 2070:
+            drawPortugal(c);
+            break;
+        case 3082:
+            drawSpain(c);
+            break;
+        default:
+            drawNeutral(c);
+            break;
     }
     // A faint edge so that white fields stand out from a white menu and a
     // bright flag does not bleed into a dark one.
@@ -312,9 +333,13 @@ private:
 
 }  // namespace
 
-QList<int> FlagLocaleIds() { return kFlagIds; }
+QList<int> FlagLocaleIds() {
+    return kFlagIds;
+}
 
-bool HasFlag(int localeId) { return kFlagIds.contains(localeId); }
+bool HasFlag(int localeId) {
+    return kFlagIds.contains(localeId);
+}
 
 bool LocaleIdFromFlagName(const QString& flagName, int* localeId) {
     if (flagName.size() < 2 || flagName.front() != QLatin1Char('_')) return false;
@@ -330,18 +355,23 @@ bool LocaleIdFromFlagName(const QString& flagName, int* localeId) {
 void PaintFlag(QPainter& painter, const QRect& rect, int localeId) {
     if (rect.isEmpty()) return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage img = renderFlag(int(std::lround(rect.width() * dpr)), int(std::lround(rect.height() * dpr)), localeId);
+    QImage img =
+        renderFlag(int(std::lround(rect.width() * dpr)), int(std::lround(rect.height() * dpr)), localeId);
     img.setDevicePixelRatio(dpr);
     painter.drawImage(rect, img);
 }
 
-QIcon FlagIcon(int localeId) { return QIcon(new FlagIconEngine(HasFlag(localeId) ? localeId : kNeutral)); }
+QIcon FlagIcon(int localeId) {
+    return QIcon(new FlagIconEngine(HasFlag(localeId) ? localeId : kNeutral));
+}
 
 QIcon FlagIcon(const QString& flagName) {
     int id = kNeutral;
     return FlagIcon(LocaleIdFromFlagName(flagName, &id) ? id : kNeutral);
 }
 
-QIcon NeutralFlagIcon() { return QIcon(new FlagIconEngine(kNeutral)); }
+QIcon NeutralFlagIcon() {
+    return QIcon(new FlagIconEngine(kNeutral));
+}
 
 }  // namespace kvtio

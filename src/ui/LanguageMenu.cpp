@@ -90,7 +90,8 @@ QString TLanguageMenu::hint() const {
 }
 
 void TLanguageMenu::sync() {
-    const QList<TLanguageMenuEntry> entries = chooser_ ? chooser_->MenuEntries() : QList<TLanguageMenuEntry>{};
+    const QList<TLanguageMenuEntry> entries =
+        chooser_ ? chooser_->MenuEntries() : QList<TLanguageMenuEntry>{};
     if (entries_.isEmpty() || !sameEntries(entries, shown_)) rebuild();
     markCurrent();
     if (button_) {
@@ -130,7 +131,8 @@ void TLanguageMenu::rebuild() {
 }
 
 void TLanguageMenu::markCurrent() {
-    const QList<TLanguageMenuEntry> entries = chooser_ ? chooser_->MenuEntries() : QList<TLanguageMenuEntry>{};
+    const QList<TLanguageMenuEntry> entries =
+        chooser_ ? chooser_->MenuEntries() : QList<TLanguageMenuEntry>{};
     for (qsizetype i = 0; i < entries_.size(); ++i) {
         const bool current = i < entries.size() && entries.at(i).Current;
         QAction* a = entries_.at(i);

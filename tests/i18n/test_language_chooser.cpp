@@ -251,9 +251,9 @@ TEST_F(LanguageChooser, SectionAddedWhileRunningIsAnEntryAfterTheNextChoice) {
     ASSERT_EQ(chooser->MenuEntries().size(), 2);
     const auto sections = ParseLanguageFile(readBytes(langFile));
     ASSERT_EQ(sections.size(), 2);
-    ASSERT_TRUE(writeBytes(langFile, FormatLanguageFile({sections[0],
-                                                        {QStringLiteral("1036"), {{QStringLiteral("resCptcxButtonClose"), QStringLiteral("Fermer")}}},
-                                                        sections[1]})));
+    const TLanguageFileSection french{QStringLiteral("1036"),
+                                      {{QStringLiteral("resCptcxButtonClose"), QStringLiteral("Fermer")}}};
+    ASSERT_TRUE(writeBytes(langFile, FormatLanguageFile({sections[0], french, sections[1]})));
     chooser->ChooseLanguage(0);
     ASSERT_EQ(chooser->MenuEntries().size(), 3);
     EXPECT_EQ(chooser->MenuEntries()[2].LocaleId, 1036);

@@ -31,7 +31,9 @@
 
 namespace kvtio::test {
 
-inline QString designCaption(const QString& name) { return QStringLiteral("设计 ") + name; }
+inline QString designCaption(const QString& name) {
+    return QStringLiteral("设计 ") + name;
+}
 
 // Every control name of the caption table, for any model.
 inline QStringList tableControlNames() {
@@ -149,7 +151,8 @@ private:
 // What a user reads on the control that carries a name (editor: a grid row's
 // editor caption).
 inline QString shownCaption(CaptionTree& tree, const QString& name, int editor) {
-    if (editor >= 0) return tree.grid->hasRow(name) ? tree.grid->editorCaption(name, editor) : QStringLiteral("<no row>");
+    if (editor >= 0)
+        return tree.grid->hasRow(name) ? tree.grid->editorCaption(name, editor) : QStringLiteral("<no row>");
     if (tree.grid->categoryNames().contains(name)) return tree.grid->categoryCaption(name);
     QObject* o = tree.findChild<QObject*>(name);
     if (auto* a = qobject_cast<QAction*>(o)) return a->text();

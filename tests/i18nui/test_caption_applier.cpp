@@ -18,8 +18,12 @@ using namespace kvtio::test;
 
 namespace {
 
-QString chinese(const char* res) { return QString::fromUtf8(FindResString(QString::fromLatin1(res))->Chinese); }
-QString english(const char* res) { return QString::fromUtf8(FindResString(QString::fromLatin1(res))->English); }
+QString chinese(const char* res) {
+    return QString::fromUtf8(FindResString(QString::fromLatin1(res))->Chinese);
+}
+QString english(const char* res) {
+    return QString::fromUtf8(FindResString(QString::fromLatin1(res))->English);
+}
 
 // What each (control, editor) should show in Chinese for a model: the
 // Chinese text of the last resource string the table assigns to it.
@@ -42,7 +46,8 @@ QStringList differences(const QMap<QString, QString>& a, const QMap<QString, QSt
     QStringList out;
     for (auto it = a.cbegin(); it != a.cend(); ++it)
         if (!b.contains(it.key()) || b.value(it.key()) != it.value())
-            out << it.key() + QStringLiteral(": ") + it.value() + QStringLiteral(" | ") + b.value(it.key(), QStringLiteral("<missing>"));
+            out << it.key() + QStringLiteral(": ") + it.value() + QStringLiteral(" | ") +
+                       b.value(it.key(), QStringLiteral("<missing>"));
     for (auto it = b.cbegin(); it != b.cend(); ++it)
         if (!a.contains(it.key())) out << it.key() + QStringLiteral(": <missing> | ") + it.value();
     return out;
@@ -66,7 +71,8 @@ protected:
 TEST(CaptionApplier, CoverageOfAFullTreeAndAPartialOne) {
     for (int pt : {11, 17}) {
         QTemporaryDir dir;
-        ProgramStart p(dir.filePath(QStringLiteral("Cfg.ini")), dir.filePath(QStringLiteral("Language.ini")), pt, 2052);
+        ProgramStart p(dir.filePath(QStringLiteral("Cfg.ini")), dir.filePath(QStringLiteral("Language.ini")),
+                       pt, 2052);
         const TCaptionCoverage cov = CaptionCoverage(p.tree.get(), pt);
         EXPECT_EQ(cov.Total, CurrentCaptions(pt).size());
         // Two rows that no model ever shows are not in the window's grid at
@@ -128,7 +134,8 @@ TEST(CaptionApplier, EveryKindOfControl) {
     plain->setObjectName(QStringLiteral("RzSpacer1"));
     auto* grid = new ParamGrid(central);
     ASSERT_TRUE(grid->addCategory(QStringLiteral("cxVerticalGridPCatRowMore"), QStringLiteral("old")));
-    ASSERT_TRUE(grid->addRow(QStringLiteral("cxVerticalGridPCatRowMore"), QStringLiteral("cxMultiEditorRowDebug"),
+    ASSERT_TRUE(grid->addRow(QStringLiteral("cxVerticalGridPCatRowMore"),
+                             QStringLiteral("cxMultiEditorRowDebug"),
                              {{QStringLiteral("old"), {}, 0}, {QStringLiteral("old1"), {}, 0}}));
 
     const QList<TCaption> captions = {
@@ -184,14 +191,18 @@ TEST_P(CaptionRoundTrip, EnglishThenChineseGivesTheCaptionsOfAChineseStart) {
             EXPECT_EQ(shownCaption(*p.tree, c.Control, c.Editor), c.Text)
                 << c.Control.toStdString() << "[" << c.Editor << "]";
         }
-        EXPECT_EQ(p.tree->findChild<QLabel*>(QStringLiteral("cxLabel24"))->text(), QStringLiteral("固定文字"));
+        EXPECT_EQ(p.tree->findChild<QLabel*>(QStringLiteral("cxLabel24"))->text(),
+                  QStringLiteral("固定文字"));
 
         ASSERT_NE(p.entry(1033), nullptr);
         p.entry(1033)->trigger();
         en = CollectCaptions(p.tree.get());
-        EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxButtonRestore"), -1), english("resCptcxButtonRestore"));
-        EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxMultiEditorRow485Param"), 1), english("resCptcxMuti485P"));
-        EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("dxBarLargeButtonLang"), -1), english("resCptdxBarLargeButtonLang"));
+        EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxButtonRestore"), -1),
+                  english("resCptcxButtonRestore"));
+        EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxMultiEditorRow485Param"), 1),
+                  english("resCptcxMuti485P"));
+        EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("dxBarLargeButtonLang"), -1),
+                  english("resCptdxBarLargeButtonLang"));
         EXPECT_GT(differences(zhStart, en).size(), 200);
 
         p.entry(2052)->trigger();
@@ -215,10 +226,12 @@ TEST(CaptionApplier, ReportCheckBoxesFollowTheModel) {
         const char* e1;
         const char* v1;
     };
-    for (const Case& c : {Case{11, "rescxLblAI1report", "rescxLblAI2report"}, Case{17, "rescxLblAIreport1", "rescxLblAIreportV1"},
+    for (const Case& c : {Case{11, "rescxLblAI1report", "rescxLblAI2report"},
+                          Case{17, "rescxLblAIreport1", "rescxLblAIreportV1"},
                           Case{19, "rescxLblAIreport1", "rescxLblAIreportV1"}}) {
         QTemporaryDir dir;
-        ProgramStart p(dir.filePath(QStringLiteral("Cfg.ini")), dir.filePath(QStringLiteral("Language.ini")), c.pt, 2052);
+        ProgramStart p(dir.filePath(QStringLiteral("Cfg.ini")), dir.filePath(QStringLiteral("Language.ini")),
+                       c.pt, 2052);
         EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("CheckBoxEnableE1"), -1), chinese(c.e1)) << c.pt;
         EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("CheckBoxEnableV1"), -1), chinese(c.v1)) << c.pt;
         p.entry(1033)->trigger();

@@ -64,8 +64,8 @@ TEST(Flags, ImageNamesAndFallback) {
         int id;
     };
     const Case cases[] = {{"_2052", true, 2052}, {"_1033", true, 1033}, {"_1041", true, 1041},
-                          {"2052", false, 0},    {"_", false, 0},        {"_20x2", false, 0},
-                          {"_-1", false, 0},     {"", false, 0},         {"_٢٠٥٢", false, 0}};
+                          {"2052", false, 0},    {"_", false, 0},       {"_20x2", false, 0},
+                          {"_-1", false, 0},     {"", false, 0},        {"_٢٠٥٢", false, 0}};
     for (const Case& c : cases) {
         int id = 0;
         EXPECT_EQ(LocaleIdFromFlagName(QString::fromUtf8(c.name), &id), c.ok) << c.name;

@@ -31,7 +31,9 @@ bool writeBytes(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-QImage iconImage(const QIcon& icon) { return icon.pixmap(QSize(16, 16), 1.0).toImage(); }
+QImage iconImage(const QIcon& icon) {
+    return icon.pixmap(QSize(16, 16), 1.0).toImage();
+}
 
 // The language file with one more section, put before the built-in texts.
 bool addSection(const QString& langFile, const QString& name, const QList<QPair<QString, QString>>& entries) {
@@ -138,7 +140,9 @@ TEST_F(LanguageMenu, ChoosingStoresTheLocaleThatCfgIniKeeps) {
 
 TEST_F(LanguageMenu, AnAddedSectionIsAThirdEntryWithItsFlag) {
     { ProgramStart first(cfg, lang, 11, 2052); }  // creates the file
-    ASSERT_TRUE(addSection(lang, QStringLiteral("1031"), {{QStringLiteral("resCptcxButtonRestore"), QStringLiteral("Werkseinstellungen")}}));
+    ASSERT_TRUE(
+        addSection(lang, QStringLiteral("1031"),
+                   {{QStringLiteral("resCptcxButtonRestore"), QStringLiteral("Werkseinstellungen")}}));
 
     ProgramStart p(cfg, lang, 11, 2052);
     const QList<QAction*> entries = p.menu->entryActions();
@@ -150,7 +154,8 @@ TEST_F(LanguageMenu, AnAddedSectionIsAThirdEntryWithItsFlag) {
     entries[2]->trigger();
     EXPECT_EQ(p.sys.SystemLocale(), 1031);
     EXPECT_EQ(p.menu->button()->toolTip(), LocaleDisplayName(1031));
-    EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxButtonRestore"), -1), QStringLiteral("Werkseinstellungen"));
+    EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxButtonRestore"), -1),
+              QStringLiteral("Werkseinstellungen"));
     // A name the section lacks shows the built-in English text.
     EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxButtonReset"), -1),
               QString::fromUtf8(FindResString(QStringLiteral("resCptcxButtonReset"))->English));
@@ -158,7 +163,8 @@ TEST_F(LanguageMenu, AnAddedSectionIsAThirdEntryWithItsFlag) {
 
 TEST_F(LanguageMenu, ALocaleWithoutAFlagGetsTheNeutralOne) {
     { ProgramStart first(cfg, lang, 11, 2052); }
-    ASSERT_TRUE(addSection(lang, QStringLiteral("1041"), {{QStringLiteral("resCptcxButtonRestore"), QStringLiteral("リセット")}}));
+    ASSERT_TRUE(addSection(lang, QStringLiteral("1041"),
+                           {{QStringLiteral("resCptcxButtonRestore"), QStringLiteral("リセット")}}));
     ProgramStart p(cfg, lang, 11, 2052);
     ASSERT_EQ(p.menu->entryActions().size(), 3);
     QAction* ja = p.menu->entryActions()[2];
@@ -175,16 +181,20 @@ TEST_F(LanguageMenu, TheFileEditedWhileRunningShowsAtTheNextChoice) {
     ASSERT_EQ(p.menu->entryActions().size(), 2);
     QPointer<QAction> oldChinese = p.entry(2052);
 
-    ASSERT_TRUE(setText(lang, QStringLiteral("2052"), QStringLiteral("resCptcxButtonRestore"), QStringLiteral("恢复出厂（新）")));
-    ASSERT_TRUE(setText(lang, QStringLiteral("2052"), QStringLiteral("resCptcxMuti485P"), QStringLiteral("校验（新）")));
-    ASSERT_TRUE(addSection(lang, QStringLiteral("1031"), {{QStringLiteral("resCptcxButtonRestore"), QStringLiteral("Zurücksetzen")}}));
+    ASSERT_TRUE(setText(lang, QStringLiteral("2052"), QStringLiteral("resCptcxButtonRestore"),
+                        QStringLiteral("恢复出厂（新）")));
+    ASSERT_TRUE(setText(lang, QStringLiteral("2052"), QStringLiteral("resCptcxMuti485P"),
+                        QStringLiteral("校验（新）")));
+    ASSERT_TRUE(addSection(lang, QStringLiteral("1031"),
+                           {{QStringLiteral("resCptcxButtonRestore"), QStringLiteral("Zurücksetzen")}}));
     // Nothing changes until a language is chosen.
     EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxButtonRestore"), -1),
               QString::fromUtf8(FindResString(QStringLiteral("resCptcxButtonRestore"))->Chinese));
 
     oldChinese->trigger();  // rebuilds the menu from inside its own entry
     EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxButtonRestore"), -1), QStringLiteral("恢复出厂（新）"));
-    EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxMultiEditorRow485Param"), 1), QStringLiteral("校验（新）"));
+    EXPECT_EQ(shownCaption(*p.tree, QStringLiteral("cxMultiEditorRow485Param"), 1),
+              QStringLiteral("校验（新）"));
     ASSERT_EQ(p.menu->entryActions().size(), 3);
     EXPECT_TRUE(p.entry(2052)->isChecked());
     EXPECT_EQ(p.entry(1031)->text(), LocaleDisplayName(1031));
