@@ -5,10 +5,10 @@
 //
 //   bench_soak [--runs 200] [--relay-runs 200] [--every 7] [--hold-ms 250]
 //
-// Part 1: `read` of a model 11 module against kvtio-sim, the runs shared out
+// The simulator phase: `read` of a model 11 module against kvtio-sim, the runs shared out
 // over its faults (late, split, joined, corrupt and missing replies over the
 // pty, dropped connections over TCP), every fault set on every Nth request.
-// Part 2: `io` of a model 13 module against a libmodbus RTU slave behind a
+// The relay phase: `io` of a model 13 module against a libmodbus RTU slave behind a
 // relay that holds back every Nth reply past the command's time-out.
 
 #include <poll.h>
@@ -137,7 +137,7 @@ QHash<QString, QJsonValue> flattenIo(const QJsonObject& io) {
     return m;
 }
 
-// Part 1 ---------------------------------------------------------------------------
+// The simulator phase ---------------------------------------------------------------------------
 
 struct FaultSet {
     const char* name;
@@ -192,7 +192,7 @@ bool simSoak(int runs, int every, Tally& total) {
     return true;
 }
 
-// Part 2 ---------------------------------------------------------------------------
+// The relay phase ---------------------------------------------------------------------------
 
 // Copies requests from the command's line to the slave's, and replies back,
 // holding every Nth reply back for holdMs.

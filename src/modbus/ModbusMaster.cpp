@@ -72,6 +72,7 @@ TModbusMaster::TModbusMaster(TSessionContext* ctx, QObject* parent) : QObject(pa
     connect(&timer_, &QTimer::timeout, this, &TModbusMaster::tick);
     timer_.start();
     resume_.setSingleShot(true);
+    resume_.setTimerType(Qt::PreciseTimer);
     connect(&resume_, &QTimer::timeout, this, [this] {
         pausing_ = false;
         sendStep();
