@@ -39,7 +39,10 @@
 #include "settings/AppPaths.h"
 #include "settings/LayoutStore.h"
 #include "ui/AnalogInstrument.h"
+#include "ui/CaptionApplier.h"
+#include "ui/ConfigArea.h"
 #include "ui/FrmSelect.h"
+#include "ui/LanguageMenu.h"
 #include "ui/Led.h"
 #include "ui/LogPaneWidget.h"
 #include "ui/Meter120.h"
@@ -170,8 +173,12 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     // translation when missing), the stored language chosen.
     language_ = std::make_unique<TLanguageChooser>(&AppSettings().IniSys);
     language_->Store().AddListener(this);
-    language_->Prepare();
-    language_->ApplyStoredLanguage();
+    langMenu_ = new TLanguageMenu(language_.get(), this);
+    langMenu_->setObjectName(QStringLiteral("dxBarPopupMenuLang"));
+    QToolButton* langButton = langMenu_->createButton(barOperate_);
+    langButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    barOperate_->insertWidget(operateStretch_, langButton);
+    langMenu_->prepareAndApplyStored();
 
     // A size that fits a 1280 x 800 screen with its panel (again once the
     // model's panels are known).
@@ -301,7 +308,7 @@ void TFrmMain::buildToolBars() {
 
     auto* stretch = new QWidget(barOperate_);
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    barOperate_->addWidget(stretch);
+    operateStretch_ = barOperate_->addWidget(stretch);
     logSwitchButton_ = new QToolButton(barOperate_);
     logSwitchButton_->setObjectName(QStringLiteral("dxBarLargeButtonLog"));
     logSwitchButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -815,6 +822,9 @@ void TFrmMain::applyModel() {
     io_ = session_->ioLayout();
     applyIoLayout(io_);
     applyGrid();
+    // The report area and the logic rows of the model, below the grid.
+    configArea_ = new TParamConfigArea(session_.get(), productType_, sensors_, cxTabSheet2_);
+    cxTabSheet2_->layout()->addWidget(configArea_);
 
     // Header labels by model: the MAC only on EPSILON (whose hardware-version
     // label is narrower to make room), the module clock on every other model.
@@ -1025,9 +1035,13 @@ void TFrmMain::dxBarLargeButton3Click() {
 }
 
 void TFrmMain::TranslationChanged() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const TCaption& c : CurrentCaptions(productType_)) applyCaption(c.Control, c.Editor, c.Text);
-    applyCaption(QStringLiteral("cxLookupUDPSearch"), -1, ResText("resCptcxLabelDevIp", QStringLiteral("设备IP")));
+    ApplyCaptions(this, productType_);
+    ApplyCaptions(this, {TCaption{QStringLiteral("cxLookupUDPSearch"), -1,
+                                  ResText("resCptcxLabelDevIp", QStringLiteral("设备IP"))}});
+    if (configArea_) configArea_->TranslationChanged();
+    // The label texts the session writes follow the language too.
+    const TLanguage* lang = language_->GetCurrentLanguage();
+    session_->setLanguage(lang ? lang->LocaleId : 0);
     // The send, send-with-CRC and clear buttons share one width, which the
     // log tool bar's spacer rule counts on.
     int w = 0;
@@ -1043,34 +1057,6 @@ void TFrmMain::TranslationChanged() {
                                                   m.left() + m.right() + 8));
     settleLayouts();
     layoutLogToolBar();
-    // The label texts the session writes follow the language too.
-    const TLanguage* lang = language_->GetCurrentLanguage();
-    session_->setLanguage(lang ? lang->LocaleId : 0);
-    QApplication::restoreOverrideCursor();
-}
-
-void TFrmMain::applyCaption(const QString& control, int editor, const QString& text) {
-    if (editor >= 0) {
-        if (cxVerticalGridParams_->hasRow(control)) cxVerticalGridParams_->setEditorCaption(control, editor, text);
-        return;
-    }
-    if (cxVerticalGridParams_->categoryNames().contains(control)) {
-        cxVerticalGridParams_->setCategoryCaption(control, text);
-        return;
-    }
-    if (auto* a = findChild<QAction*>(control)) {
-        a->setText(text);
-        return;
-    }
-    QWidget* w = findChild<QWidget*>(control);
-    if (!w) return;  // a control of a part this window does not carry
-    if (auto* i = qobject_cast<AnalogInstrument*>(w)) i->setCaption(text);
-    else if (auto* tb = qobject_cast<QToolButton*>(w); tb && tb->defaultAction()) tb->defaultAction()->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
-    else if (auto* caption = findChild<QLabel*>(control + QStringLiteral("_Caption"))) caption->setText(text);
-    else w->setWindowTitle(text);
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

@@ -48,6 +48,8 @@ class TFrmSelect;
 class Thermometer;
 class ToggleSwitch;
 class TLanguageChooser;
+class TLanguageMenu;
+class TParamConfigArea;
 class TLayoutStore;
 class TRichEditCtrl;
 
@@ -176,7 +178,6 @@ private:
     void setModeControls(bool serial);
     void fitToScreen();
     void settleLayouts();
-    void applyCaption(const QString& control, int editor, const QString& text);
     void connectSession();
     void setUartSwitch(bool open);
     void setScanButton(bool running);
@@ -188,6 +189,7 @@ private:
     std::unique_ptr<TLayoutStore> layout_;
     std::unique_ptr<TDeviceSession> session_;
     std::unique_ptr<TLanguageChooser> language_;
+    TLanguageMenu* langMenu_ = nullptr;
     QPointer<TFrmSelect> frmSelect_;
     QStringList restartArgs_;
     QStringList pendingRestart_;
@@ -248,6 +250,7 @@ private:
     QCheckBox* dxToggleSwitch1_ = nullptr;
     QToolButton* cxButtonchangepage_ = nullptr;
     QToolButton* logSwitchButton_ = nullptr;
+    QAction* operateStretch_ = nullptr;
     QProgressBar* cxProgressBar1_ = nullptr;
     QStandardItemModel* ClientDataSet1_ = nullptr;
     QStandardItemModel* ClientDataSet2_ = nullptr;
@@ -271,6 +274,9 @@ private:
     Thermometer* AbThermometer4_ = nullptr;
     QGroupBox* cxGroupBoxGridParam_ = nullptr;
     ParamGrid* cxVerticalGridParams_ = nullptr;
+    // The report area and the logic instruction rows below the grid, built
+    // for the model by the show sequence.
+    TParamConfigArea* configArea_ = nullptr;
 
     // ---- log group ---------------------------------------------------------
     QGroupBox* cxGroupBoxLog_ = nullptr;

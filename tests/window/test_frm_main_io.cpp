@@ -166,3 +166,27 @@ TEST_F(IoPageTest, GridShowsTheModelsCategoriesAndRows) {
         for (const QString& r : c.rowsHidden) EXPECT_FALSE(grid->isRowVisible(r)) << r.toStdString();
     }
 }
+
+TEST_F(IoPageTest, ParameterPageCarriesLogicAndReportAsTheModelHas) {
+    struct Case {
+        int model;
+        QString sensors;
+        bool logic, report;
+    };
+    const Case cases[] = {
+        {11, {}, true, true},  {13, "V,V,-,-", true, true}, {15, {}, false, true},
+        {16, {}, false, true}, {18, "V,V,V,V", true, false}, {19, "A,A,A,A", true, true},
+        {20, "V,-,-,-", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        auto w = show(c.model, c.sensors);
+        w->actionTab2Execute();
+        QWidget* page = w->findChild<QWidget*>(QStringLiteral("cxTabSheet2"));
+        QWidget* condition = w->findChild<QWidget*>(QStringLiteral("cxCheckBoxCondition"));
+        QWidget* report = w->findChild<QWidget*>(QStringLiteral("cxScrollBox2"));
+        ASSERT_TRUE(page && condition && report);
+        EXPECT_EQ(condition->isVisibleTo(page), c.logic);
+        EXPECT_EQ(report->isVisibleTo(page), c.report);
+    }
+}
