@@ -806,6 +806,8 @@ void TFrmMain::fitToScreen() {
         // The frame and title bar take some of the screen as well.
         want = want.boundedTo(QSize(avail.width() - 16, avail.height() - 40));
     }
+    // The minimum of what is shown now, not of what was shown before.
+    settleLayouts();
     resize(want.expandedTo(minimumSizeHint()));
     // The log pane keeps its stored width; the pages take the rest.
     settleLayouts();
@@ -830,7 +832,10 @@ void TFrmMain::applyModel() {
     // label is narrower to make room), the module clock on every other model.
     const bool eps = productType_ == ptEpsilon;
     cxLabel24_->setVisible(eps);
-    cxLabel6_->setFixedWidth(eps ? 214 : 554);
+    // 214 pixels beside the MAC on EPSILON; up to 554 elsewhere, narrower when
+    // the window is (a fixed 554 would widen the whole window).
+    cxLabel6_->setMinimumWidth(eps ? 214 : 0);
+    cxLabel6_->setMaximumWidth(eps ? 214 : 554);
     cxLabelDateTime_->setVisible(!eps);
 }
 

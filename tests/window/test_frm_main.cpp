@@ -79,7 +79,9 @@ TEST_F(MainTest, CaptionAndPanelsFollowTheModel) {
         // The MAC label only on EPSILON, whose hardware-version label is narrower; the clock on all others.
         EXPECT_EQ(shown(w.get(), "cxLabel24"), c.model == 20);
         EXPECT_EQ(shown(w.get(), "cxLabelDateTime"), c.model != 20);
-        EXPECT_EQ(child<QLabel>(w.get(), "cxLabel6")->width(), c.model == 20 ? 214 : 554);
+        auto* hw = child<QLabel>(w.get(), "cxLabel6");
+        EXPECT_EQ(hw->maximumWidth(), c.model == 20 ? 214 : 554);
+        EXPECT_EQ(hw->minimumWidth(), c.model == 20 ? 214 : 0);
     }
 }
 
