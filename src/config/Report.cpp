@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "device/DataBind.h"
+#include "device/ModelProfile.h"
 
 namespace kvtio {
 
@@ -109,17 +110,24 @@ TReportWrite changeWrite(uint8_t devId, int addr, const QString& text, int scale
 
 // ---- Layout ------------------------------------------------------------------
 
+// The model's report registers (none on an unknown model).
+const TReportRegisters& regs(int p) {
+    static const TReportRegisters none;
+    const TModelProfile* m = ModelProfileFor(p);
+    return m ? m->Report : none;
+}
+
 bool HasReport(int p) {
-    return IsValidProductType(p) && p != ptDeltaRf && p != ptEpsilon;
+    return regs(p).Do >= 0;
 }
 bool HasReportDI(int p) {
-    return HasReport(p) && p != ptGammaNet && p != ptGammaCell;
+    return regs(p).Di >= 0;
 }
 bool HasReportTemperature(int p) {
-    return isBeta(p);
+    return regs(p).TempEnable >= 0;
 }
 int ReportChannelCount(int p) {
-    return isBeta(p) ? 2 : isDeltaReport(p) ? 4 : 0;
+    return regs(p).Channels;
 }
 
 std::optional<TReportKind> ChosenKind(const TSensorFlags& s, int channel) {
@@ -140,33 +148,33 @@ bool ReportPanelShown(int p, const TSensorFlags& s, int channel, TReportKind kin
 }
 
 int ReportDoAddr(int p) {
-    return !HasReport(p) ? -1 : isDeltaReport(p) ? 1280 : 235;
+    return regs(p).Do;
 }
 int ReportDiAddr(int p) {
-    return !HasReportDI(p) ? -1 : isDeltaReport(p) ? 1281 : 236;
+    return regs(p).Di;
 }
 int ReportTempEnableAddr(int p) {
-    return isBeta(p) ? 237 : -1;
+    return regs(p).TempEnable;
 }
 int ReportAnalogEnableAddr(int p) {
-    return isBeta(p) ? 238 : isDeltaReport(p) ? 1283 : -1;
+    return regs(p).AnalogEnable;
 }
 int ReportTypeAddr(int p, int channel) {
-    if (channel == 0) return isBeta(p) ? 248 : -1;
+    if (channel == 0) return regs(p).TempType;
     if (channel < 1 || channel > ReportChannelCount(p)) return -1;
-    return isBeta(p) ? 248 + channel : 1311 + channel;
+    return regs(p).Type[size_t(channel - 1)];
 }
 int ReportRangeAddr(int p, int channel, TReportKind kind) {
-    if (channel == 0) return isBeta(p) ? 239 : -1;
+    if (channel == 0) return regs(p).TempRange;
     if (channel < 1 || channel > ReportChannelCount(p)) return -1;
-    if (isBeta(p)) return 239 + 3 * channel;
-    return (kind == TReportKind::Voltage ? 1496 : 1499) + 24 * channel;
+    const auto& a = kind == TReportKind::Voltage ? regs(p).VoltageRange : regs(p).CurrentRange;
+    return a[size_t(channel - 1)];
 }
 int ReportChangeAddr(int p, int channel, TReportKind kind) {
-    if (channel == 0) return isBeta(p) ? 251 : -1;
+    if (channel == 0) return regs(p).TempChange;
     if (channel < 1 || channel > ReportChannelCount(p)) return -1;
-    if (isBeta(p)) return 251 + channel;
-    return (kind == TReportKind::Voltage ? 1727 : 1743) + channel;
+    const auto& a = kind == TReportKind::Voltage ? regs(p).VoltageChange : regs(p).CurrentChange;
+    return a[size_t(channel - 1)];
 }
 
 // ---- Requests ------------------------------------------------------------------
