@@ -29,21 +29,31 @@ TBlockDef coils(uint16_t addr, uint16_t len) {
     return block(addr, 1, 5, K::TPanelDO, len, true);
 }
 
+TModelProfile named(int code, const char* name, int channels, uint16_t nameAddr, uint16_t commandAddr,
+                    uint16_t doAddr) {
+    TModelProfile m;
+    m.ProductType = code;
+    m.Name = name;
+    m.Channels = channels;
+    m.NameAddr = nameAddr;
+    m.CommandAddr = commandAddr;
+    m.DoAddr = doAddr;
+    return m;
+}
+
 // Models 11 to 19: name, versions, clock, command register, and the logic
 // instructions where the model has them.
-void headerOfEleven(TModelProfile& m, bool logic) {
-    m.NameAddr = 4232;
-    m.CommandAddr = 179;
-    m.DoAddr = 0;
+TModelProfile ofEleven(int code, const char* name, int channels, bool logic) {
+    TModelProfile m = named(code, name, channels, 4232, 179, 0);
     m.HeaderBlocks = {block(4232, 3, 0, K::TLabel3, 16, false), block(180, 3, 0, K::TRversion, 1, false),
                       block(181, 3, 0, K::TYversion, 1, false), block(106, 3, 16, K::Tbcd, 4, true),
                       block(179, 3, 6, K::TButtons, 1, false)};
-    if (!logic) return;
-    for (int i = 0; i < LogicRows; ++i) {
+    for (int i = 0; logic && i < LogicRows; ++i) {
         const auto addr = uint16_t(LogicFirstAddress + LogicRowStride * i);
         m.LogicAddrs.append(addr);
         m.HeaderBlocks.push_back(block(addr, 3, 16, K::Tlogic, 4, false));
     }
+    return m;
 }
 
 // The panels of eight lamps and switches, the thermometers and channels 1 and 2.
@@ -60,11 +70,7 @@ void upperHalfOfFour(TModelProfile& m) {
 }
 
 TModelProfile alpha(int code) {
-    TModelProfile m;
-    m.ProductType = code;
-    m.Name = code == ptAlphaNet ? "ALPHA-NET" : "ALPHA-CELL";
-    m.Channels = 8;
-    headerOfEleven(m, true);
+    TModelProfile m = ofEleven(code, code == ptAlphaNet ? "ALPHA-NET" : "ALPHA-CELL", 8, true);
     m.IoBlocks = {inputs(32, 8), coils(0, 8), report(236, 1, true), report(235, 1)};
     m.Report.Do = 235;
     m.Report.Di = 236;
@@ -74,11 +80,7 @@ TModelProfile alpha(int code) {
 }
 
 TModelProfile beta(int code) {
-    TModelProfile m;
-    m.ProductType = code;
-    m.Name = code == ptBetaNet ? "BETAT-NET" : "BETAT-CELL";
-    m.Channels = 4;
-    headerOfEleven(m, true);
+    TModelProfile m = ofEleven(code, code == ptBetaNet ? "BETAT-NET" : "BETAT-CELL", 4, true);
     m.IoBlocks = {inputs(32, 4), coils(0, 4),
                   analog(80, 8, C::None, {TIoKey::temperature(1), TIoKey::temperature(2)})};
     for (uint16_t a : {236, 237, 248}) m.IoBlocks.push_back(report(a, 1));
@@ -113,11 +115,7 @@ TModelProfile beta(int code) {
 }
 
 TModelProfile gamma(int code) {
-    TModelProfile m;
-    m.ProductType = code;
-    m.Name = code == ptGammaNet ? "GAMMA-NET" : "GAMMA-CELL";
-    m.Channels = 16;
-    headerOfEleven(m, false);
+    TModelProfile m = ofEleven(code, code == ptGammaNet ? "GAMMA-NET" : "GAMMA-CELL", 16, false);
     m.IoBlocks = {coils(0, 16), report(235, 1)};
     m.Report.Do = 235;
     m.Panels = {TIoPanel::Lamps, TIoPanel::SwitchesLow, TIoPanel::SwitchesHigh};
@@ -126,11 +124,8 @@ TModelProfile gamma(int code) {
 }
 
 TModelProfile delta(int code) {
-    TModelProfile m;
-    m.ProductType = code;
-    m.Name = code == ptDeltaCell ? "DELTA-CELL" : code == ptDeltaRf ? "DELTA-RF" : "DELTA-RF-C";
-    m.Channels = 4;
-    headerOfEleven(m, true);
+    const char* name = code == ptDeltaCell ? "DELTA-CELL" : code == ptDeltaRf ? "DELTA-RF" : "DELTA-RF-C";
+    TModelProfile m = ofEleven(code, name, 4, true);
     m.IoBlocks = {inputs(32, 4), coils(0, 4)};
     // DELTA-RF has no report settings.
     if (code != ptDeltaRf) {
@@ -164,14 +159,8 @@ TModelProfile delta(int code) {
 }
 
 TModelProfile epsilon() {
-    TModelProfile m;
-    m.ProductType = ptEpsilon;
-    m.Name = "EPSILON";
-    m.Channels = 8;
+    TModelProfile m = named(ptEpsilon, "EPSILON", 8, 25052, 25068, 1280);
     m.Epsilon = true;
-    m.NameAddr = 25052;
-    m.CommandAddr = 25068;
-    m.DoAddr = 1280;
     // Its versions and MAC are input registers; it has no clock and no logic.
     m.HeaderBlocks = {block(25052, 3, 0, K::TLabel3, 16, false), block(30000, 4, 0, K::TRversion, 1, false),
                       block(30001, 4, 0, K::TYversion, 1, false), block(30002, 4, 0, K::TMACRead, 3, false),
