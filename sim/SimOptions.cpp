@@ -183,6 +183,9 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             return fail(QStringLiteral("unknown option: %1").arg(args[i]));
         }
     }
+    // --firmware-out is read by the boot loader's options first; the serial
+    // loader writes to the same path.
+    if (out.loader.firmwareOut.isEmpty()) out.loader.firmwareOut = out.netboot.firmwareOut;
     if (out.loader.enabled && !out.pty && out.serialPath.isEmpty())
         return fail(QStringLiteral("--loader plays on a serial line: give --pty or --serial"));
     if (!haveModel && !out.netboot.enabled && !out.loader.enabled)

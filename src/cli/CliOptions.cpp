@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "modbus/ModbusRtu.h"
+#include "platform/Locale.h"
 
 namespace kvtio::cli {
 
@@ -26,6 +27,11 @@ bool parseInt(const QString& s, long long lo, long long hi, long long* out) {
     return true;
 }
 
+// A negative number such as a threshold ("-20", "-.5") is a word, not an option.
+bool looksNumeric(const QString& a) {
+    return a.size() > 1 && a[0] == QLatin1Char('-') && (a[1].isDigit() || a[1] == QLatin1Char('.'));
+}
+
 Command commandFromText(const QString& s) {
     if (s == QLatin1String("read")) return Command::Read;
     if (s == QLatin1String("io")) return Command::Io;
@@ -33,6 +39,16 @@ Command commandFromText(const QString& s) {
     if (s == QLatin1String("scan")) return Command::Scan;
     if (s == QLatin1String("raw")) return Command::Raw;
     if (s == QLatin1String("help")) return Command::Help;
+    if (s == QLatin1String("write")) return Command::Write;
+    if (s == QLatin1String("restart")) return Command::Restart;
+    if (s == QLatin1String("restore-defaults")) return Command::RestoreDefaults;
+    if (s == QLatin1String("factory-reset")) return Command::FactoryReset;
+    if (s == QLatin1String("sync-clock")) return Command::SyncClock;
+    if (s == QLatin1String("report")) return Command::Report;
+    if (s == QLatin1String("logic")) return Command::Logic;
+    if (s == QLatin1String("fw-serial")) return Command::FwSerial;
+    if (s == QLatin1String("fw-net")) return Command::FwNet;
+    if (s == QLatin1String("search")) return Command::Search;
     return Command::None;
 }
 
@@ -76,7 +92,7 @@ QString UsageText() {
         "Module:\n"
         "  --model M          product type: 11..20 or ALPHA-NET, ALPHA-CELL, BETAT-NET, BETAT-CELL,\n"
         "                     GAMMA-NET, GAMMA-CELL, DELTA-CELL, DELTA-RF, DELTA-RF-C, EPSILON\n"
-        "                     (needed by read, io and do; scan uses it to pick the name address)\n"
+        "                     (needed by every command that talks to a module but scan and raw)\n"
         "  --sensors S,S,S,S  analog transducer per channel: A (current), V (voltage) or - (none);\n"
         "                     default V,V,V,V\n"
         "  --id N             Modbus device id 1..253 (default 1)\n"
@@ -86,7 +102,10 @@ QString UsageText() {
         "  --wait-ms N        raw: how long to wait for the reply (default 2000)\n"
         "\n"
         "Output:\n"
-        "  --json             machine-readable output (read, io, scan)\n"
+        "  --json             machine-readable output (read, io, scan, report, logic, search)\n"
+        "  --show-secrets     read: print password rows instead of \"********\"\n"
+        "  --lang zh|en       language of captions, labels and warnings (default: the locale\n"
+        "                     environment, LC_ALL, LC_MESSAGES or LANG); JSON keys stay the same\n"
         "  -v, --verbose      write the log (traffic and warnings) to standard error\n"
         "  -h, --help         this text; COMMAND --help explains a command\n"
         "\n"
@@ -94,10 +113,21 @@ QString UsageText() {
         "  read               read every parameter, the header labels, the IO, report and logic blocks\n"
         "  io                 read the IO blocks once\n"
         "  do N on|off        switch output N\n"
+        "  write ROW=V[,V...] ...  write grid rows (write --help lists the model's rows)\n"
+        "  restart            restart the module\n"
+        "  restore-defaults   restore the default settings\n"
+        "  factory-reset      factory reset (EPSILON)\n"
+        "  sync-clock [--time \"YYYY-MM-DD hh:mm:ss\"]  set the module's clock (default: this computer's)\n"
+        "  report [SETTING=VALUE ...]  print or write the active report settings\n"
+        "  logic [N set ... | N clear] print or write the conditional logic instructions\n"
         "  scan               device-id scan on the serial port: one line \"ID NAME\" per device\n"
         "  raw HEX [--crc]    send raw bytes (CRC appended with --crc), print the reply in hexadecimal\n"
+        "  search [--word W] [--port P] [--wait-ms N]  find modules on every local network\n"
+        "  fw-serial FILE     firmware upgrade over the serial port (--serial DEV, 115200 baud)\n"
+        "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
         "\n"
-        "Exit status: 0 done; 1 the module did not answer or answered with an error; 2 bad usage.\n");
+        "Exit status: 0 done; 1 the module did not answer, answered with an error or the upgrade\n"
+        "failed; 2 bad usage or a value refused before anything was sent.\n");
 }
 
 QString CommandHelp(Command c) {
@@ -129,6 +159,77 @@ QString CommandHelp(Command c) {
                 "Sends the bytes given in hexadecimal (blanks allowed; a lone last digit gives a zero\n"
                 "byte), with the Modbus CRC appended when --crc is given, and prints the reply frame in\n"
                 "hexadecimal.\n");
+        case Command::Write:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--sensors ...] [--id N] write ROW=V[,V...] [ROW=V...]\n"
+                "Writes grid rows as the grid's editors do, in the order given. ROW is the row's name\n"
+                "(cxMultiEditorRowWanIP); a row with several editors takes their values in order\n"
+                "(cxMultiEditorRow485Param=9600,ODD,7,2); a value with a comma inside is quoted (\"a,b\").\n"
+                "Every row is checked before anything is sent: one refused value sends nothing (exit 2,\n"
+                "the warning on standard error). With --model M, write --help lists the model's rows.\n");
+        case Command::Restart:
+        case Command::RestoreDefaults:
+        case Command::FactoryReset:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--id N] restart | restore-defaults | factory-reset\n"
+                "Restarts the module, restores its default settings, or (EPSILON only) resets it to the\n"
+                "factory settings, with one write to its command register. Restore defaults and factory\n"
+                "reset wipe the module's settings: there is no question first.\n");
+        case Command::SyncClock:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--id N] sync-clock [--time \"YYYY-MM-DD hh:mm:ss\"]\n"
+                "Sets the module's clock to this computer's time, or to the time given.\n");
+        case Command::Report:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--sensors ...] [--id N] report [--json] [SETTING=VALUE ...]\n"
+                "Without settings: reads and prints the active report settings, one per line, in\n"
+                "degrees Celsius, volts or milliamperes. With settings, writes each as the window's\n"
+                "control does:\n"
+                "  do=on|off  di=on|off  temp=on|off  temp-type=change|range  temp-change=C\n"
+                "  temp-range=in|out,LOW,HIGH\n"
+                "  chN=on|off  chN-type=change|range  chN-change=X  chN-range=in|out,LOW,HIGH\n"
+                "(channels 1-2 on 13/14, where ch1 switches both, 1-4 on 17/19; the unit follows\n"
+                "--sensors). A value beyond the limits or a setting the model lacks sends nothing (exit 2).\n");
+        case Command::Logic:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--sensors ...] [--id N] logic [--json]\n"
+                "kvtio-cli ... logic N set CONDITION INPUT OUTPUT [ACTION] [THRESHOLD] [--reserved R]\n"
+                "kvtio-cli ... logic N clear\n"
+                "Without arguments: reads and prints the eight instructions (\"1 on above voltage2 DO-2\n"
+                "close 5.5 0\", \"2 off\"). N is 1 to 8. CONDITION: follow, follow-inverted, above, below,\n"
+                "button; INPUT: DI-1..DI-8, button1..button8, temperature, voltage1..voltage4,\n"
+                "current1..current4 (what the model offers); OUTPUT: DO-1..DO-8; ACTION: disconnect,\n"
+                "close, reverse (needed unless the condition follows a DI); THRESHOLD in degrees\n"
+                "Celsius, volts or milliamperes. clear writes the instruction's four zero registers.\n"
+                "Models 15, 16 and 20 have no instructions (exit 2).\n");
+        case Command::Search:
+            return QStringLiteral(
+                "kvtio-cli search [--word W] [--port P] [--wait-ms N] [--json]\n"
+                "Broadcasts the search word (default VAD-AR) to the port (default 48899) from every\n"
+                "local IPv4 address and prints one line \"IP MAC NAME ID\" (tab-separated) per module\n"
+                "that answers within the wait (default 500 ms), in the order the answers came. --json\n"
+                "gives [{\"ip\",\"mac\",\"name\",\"id\",\"local_ip\"}]. The count goes to standard error;\n"
+                "no answer is no error.\n");
+        case Command::FwSerial:
+            return QStringLiteral(
+                "kvtio-cli --serial DEV [--baud N] fw-serial FILE [--no-prompt] [--wait-s N]\n"
+                "Upgrades the firmware through the module's serial loader at 115200 baud (unless --baud\n"
+                "is given): sends \"H\" every 3 s until the loader's menu appears (hold the reload key\n"
+                "and power the module up again), answers the menu and the confirmation, then sends the\n"
+                "file by XModem-CRC. --no-prompt sends no \"H\". Gives up when no loader answers within\n"
+                "--wait-s seconds (default 120; 0 waits for ever). Progress goes to standard error.\n"
+                "Exit 0 when the module acknowledged the end, 1 on failure, 2 for a missing or\n"
+                "unreadable file.\n");
+        case Command::FwNet:
+            return QStringLiteral(
+                "kvtio-cli fw-net --mac MAC --ip IP --local-ip IP [--no-check-mac] [--ports 9,67,69] FILE\n"
+                "Upgrades the firmware of the module at IP over the network: the trigger puts it into\n"
+                "upgrade mode, its boot loader's BOOTP request is answered from this computer's address\n"
+                "LOCAL-IP (only for MAC unless --no-check-mac), and it reads the file by TFTP. The ports\n"
+                "are the trigger's, the BOOTP server's and the TFTP server's (9, 67 and 69 need root or\n"
+                "cap_net_bind_service). The three steps and their countdowns go to standard error.\n"
+                "Exit 0 when the transfer completed, 1 on any failure, 2 for an invalid MAC or address,\n"
+                "a missing file or one of 4 bytes or less.\n");
         default:
             return UsageText();
     }
@@ -169,6 +270,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
             if (!needValue(a, &v) || !parseInt(v, 300, 4000000, &n))
                 return fail(QStringLiteral("--baud needs a baud rate from 300 to 4000000"));
             o.baud = quint32(n);
+            o.baudGiven = true;
         } else if (a == QLatin1String("--parity")) {
             if (!needValue(a, &v)) return fail(QStringLiteral("--parity needs None, Odd, Even, Mark or Space"));
             static const QStringList names = {"None", "Odd", "Even", "Mark", "Space"};
@@ -246,7 +348,51 @@ ParseResult ParseCommandLine(const QStringList& args) {
             if (!needValue(a, &v) || !parseInt(v, 1, 600000, &n))
                 return fail(QStringLiteral("--wait-ms needs a number of milliseconds from 1 to 600000"));
             o.replyWaitMs = int(n);
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            o.waitMsGiven = true;
+        } else if (a == QLatin1String("--show-secrets")) {
+            o.showSecrets = true;
+        } else if (a == QLatin1String("--lang")) {
+            if (!needValue(a, &v) || (v != QLatin1String("zh") && v != QLatin1String("en")))
+                return fail(QStringLiteral("--lang needs zh or en"));
+            o.lang = v;
+        } else if (a == QLatin1String("--time")) {
+            if (!needValue(a, &v)) return fail(QStringLiteral("--time needs \"YYYY-MM-DD hh:mm:ss\""));
+            o.clockText = v;
+        } else if (a == QLatin1String("--no-prompt")) {
+            o.noPrompt = true;
+        } else if (a == QLatin1String("--wait-s")) {
+            if (!needValue(a, &v) || !parseInt(v, 0, 86400, &n))
+                return fail(QStringLiteral("--wait-s needs a number of seconds from 0 to 86400"));
+            o.waitS = int(n);
+        } else if (a == QLatin1String("--mac")) {
+            if (!needValue(a, &v)) return fail(QStringLiteral("--mac needs the module's MAC address"));
+            o.mac = v;
+        } else if (a == QLatin1String("--ip")) {
+            if (!needValue(a, &v)) return fail(QStringLiteral("--ip needs the module's IPv4 address"));
+            o.ip = v;
+        } else if (a == QLatin1String("--local-ip")) {
+            if (!needValue(a, &v)) return fail(QStringLiteral("--local-ip needs this computer's IPv4 address"));
+            o.localIp = v;
+        } else if (a == QLatin1String("--no-check-mac")) {
+            o.noCheckMac = true;
+        } else if (a == QLatin1String("--ports")) {
+            const QStringList parts = needValue(a, &v) ? v.split(QLatin1Char(',')) : QStringList();
+            if (parts.size() != 3) return fail(QStringLiteral("--ports needs three ports: trigger,BOOTP,TFTP"));
+            for (int k = 0; k < 3; ++k) {
+                if (!parseInt(parts[k], 1, 65535, &n)) return fail(QStringLiteral("--ports: '%1' is not a port").arg(parts[k]));
+                o.ports[k] = quint16(n);
+            }
+        } else if (a == QLatin1String("--word")) {
+            if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--word needs the search word"));
+            o.searchWord = v;
+        } else if (a == QLatin1String("--port")) {
+            if (!needValue(a, &v) || !parseInt(v, 1, 65535, &n)) return fail(QStringLiteral("--port needs a port from 1 to 65535"));
+            o.searchPort = quint16(n);
+        } else if (a == QLatin1String("--reserved") && o.command == Command::Logic) {
+            // The logic command's own option: kept with its words.
+            if (!needValue(a, &v)) return fail(QStringLiteral("--reserved needs a value"));
+            positional << a << v;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !looksNumeric(a)) {
             return fail(QStringLiteral("unknown option %1").arg(a));
         } else {
             if (positional.isEmpty()) {
@@ -297,19 +443,69 @@ ParseResult ParseCommandLine(const QStringList& args) {
             o.rawHex = hex;
             break;
         }
+        case Command::Write:
+            if (cmdArgs.isEmpty()) return fail(QStringLiteral("write needs ROW=V[,V...]"));
+            o.args = cmdArgs;
+            break;
+        case Command::Report:
+        case Command::Logic:
+            o.args = cmdArgs;
+            break;
+        case Command::Restart:
+        case Command::RestoreDefaults:
+        case Command::FactoryReset:
+        case Command::SyncClock:
+        case Command::Search:
+            if (!cmdArgs.isEmpty()) return fail(QStringLiteral("unexpected argument '%1'").arg(cmdArgs.first()));
+            break;
+        case Command::FwSerial:
+        case Command::FwNet:
+            if (cmdArgs.size() != 1) return fail(QStringLiteral("%1 needs one firmware file").arg(positional[0]));
+            o.file = cmdArgs[0];
+            break;
         default:
             break;
+    }
+    if (!o.clockText.isEmpty() && o.command != Command::SyncClock)
+        return fail(QStringLiteral("--time goes with the sync-clock command"));
+
+    // Commands that open no Modbus session.
+    if (o.command == Command::Search) {
+        if (!o.serialPath.isEmpty() || !o.tcpHost.isEmpty())
+            return fail(QStringLiteral("search takes no carrier; it broadcasts from every local address"));
+        if (!o.waitMsGiven) o.replyWaitMs = 500;
+        r.options = o;
+        return r;
+    }
+    if (o.command == Command::FwSerial) {
+        if (o.serialPath.isEmpty()) return fail(QStringLiteral("fw-serial needs --serial PATH"));
+        if (!o.baudGiven) o.baud = 115200;
+        r.options = o;
+        return r;
+    }
+    if (o.command == Command::FwNet) {
+        if (!o.serialPath.isEmpty() || !o.tcpHost.isEmpty()) return fail(QStringLiteral("fw-net takes no carrier"));
+        if (o.mac.isEmpty() || o.ip.isEmpty() || o.localIp.isEmpty())
+            return fail(QStringLiteral("fw-net needs --mac MAC --ip IP --local-ip IP"));
+        r.options = o;
+        return r;
     }
 
     const bool serial = !o.serialPath.isEmpty();
     const bool tcp = !o.tcpHost.isEmpty();
     if (serial == tcp) return fail(QStringLiteral("give exactly one carrier: --serial PATH or --tcp HOST[:PORT]"));
-    if ((o.command == Command::Read || o.command == Command::Io || o.command == Command::Do) && o.model == 0)
+    if (o.command != Command::Scan && o.command != Command::Raw && o.model == 0)
         return fail(QStringLiteral("this command needs --model"));
     if (o.command == Command::Scan && !serial) return fail(QStringLiteral("scan works on the serial port only (--serial)"));
     if (o.rawCrc && o.command != Command::Raw) return fail(QStringLiteral("--crc goes with the raw command"));
     r.options = o;
     return r;
+}
+
+int LanguageLocaleId(const QString& lang) {
+    if (lang == QLatin1String("zh")) return 2052;
+    if (lang == QLatin1String("en")) return 1033;
+    return SystemDefaultLocaleId();
 }
 
 }  // namespace kvtio::cli

@@ -7,7 +7,10 @@
 
 namespace kvtio::cli {
 
-enum class Command { None, Read, Io, Do, Scan, Raw, Help };
+enum class Command {
+    None, Read, Io, Do, Scan, Raw, Help,
+    Write, Restart, RestoreDefaults, FactoryReset, SyncClock, Report, Logic, FwSerial, FwNet, Search
+};
 
 struct CliOptions {
     // carrier
@@ -26,9 +29,12 @@ struct CliOptions {
     int delayMs = -1;           // -1: the engine's default
     int intervalMs = 0;         // 0: the send timer paces as the window does
     int replyWaitMs = 2000;     // raw: how long to wait for the reply
+    bool waitMsGiven = false;   // --wait-ms was given (search waits 500 ms otherwise)
     // output
     bool json = false;
     bool verbose = false;
+    bool showSecrets = false;   // read: password rows in the clear
+    QString lang;               // "zh", "en", or empty for the locale environment
     // command
     Command command = Command::None;
     Command helpFor = Command::None;  // help on one command
@@ -36,6 +42,21 @@ struct CliOptions {
     bool doOn = false;
     QString rawHex;
     bool rawCrc = false;
+    // write, report, logic: the command's own words (ROW=V..., SETTING=VALUE..., N set ...)
+    QStringList args;
+    // sync-clock
+    QString clockText;          // --time "YYYY-MM-DD hh:mm:ss", empty: the PC's clock
+    // fw-serial, fw-net
+    QString file;
+    bool noPrompt = false;
+    int waitS = 120;
+    bool baudGiven = false;
+    QString mac, ip, localIp;
+    bool noCheckMac = false;
+    quint16 ports[3] = {9, 67, 69};  // trigger, BOOTP server, TFTP
+    // search
+    QString searchWord = QStringLiteral("VAD-AR");
+    quint16 searchPort = 48899;
 };
 
 struct ParseResult {
@@ -45,6 +66,9 @@ struct ParseResult {
 
 ParseResult ParseCommandLine(const QStringList& args);  // args without the program name
 QString UsageText();
+// The locale id --lang stands for (2052 for zh, 1033 for en), or the locale
+// environment's when lang is empty.
+int LanguageLocaleId(const QString& lang);
 QString CommandHelp(Command c);
 // 11..20 from a code or a model name (ALPHA-NET ... EPSILON, BETA-NET too); 0 when unknown.
 int ModelFromText(const QString& text);

@@ -7,7 +7,20 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <QFileInfo>
+
+#include "config/SessionWrites.h"
 #include "device/DeviceSession.h"
+#include "i18n/CaptionTable.h"
+#include "i18n/ResStrings.h"
+#include "i18n/TranslationStore.h"
+#include "net/UdpTrx.h"
+#include "upgrade/FwUpProcedure.h"
+#include "upgrade/FwUpSvr.h"
+#include "upgrade/SerialUpgradeJob.h"
+#include "util/TextUtils.h"
 #include "device/RegisterMap.h"
 #include "log/MemoryLogPane.h"
 #include "modbus/CommCtrl.h"
@@ -49,6 +62,31 @@ const QList<QPair<TIoKey, QString>> kAnalogKeys = {
     {TIoKey::current(3), QStringLiteral("Ab120Meter7")},     {TIoKey::current(4), QStringLiteral("Ab120Meter8")},
     {TIoKey::temperature(1), QStringLiteral("AbThermometer4")}, {TIoKey::temperature(2), QStringLiteral("AbThermometer3")}};
 
+// A message in the language of the run: the English text, or the Chinese one
+// when Chinese is the current language.
+QString tr2(const char* en, const char* zh) {
+    return CurrentLanguageIsChinese() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
+// The warnings of the write paths in the language of the run.
+QString localWarning(const QString& warning) {
+    if (CurrentLanguageIsChinese()) return warning;
+    static const QList<QPair<QString, QString>> english = {
+        {WarnBadInput, QStringLiteral("The input is not valid!")},
+        {WarnBadFormat, QStringLiteral("Wrong data format, please enter it again!")},
+        {WarnTempRange, QStringLiteral("The temperature range is -100~200, please enter it again")},
+        {WarnVoltRange, QStringLiteral("The voltage range is 0~10V, please enter it again")},
+        {WarnCurrRange, QStringLiteral("The current range is 0~20mA, please enter it again")},
+        {WarnChooseAction, QStringLiteral("Please choose the output action first")},
+        {WarnChooseInput, QStringLiteral("Please choose the input first")},
+    };
+    QString text = warning;
+    for (const auto& [zh, en] : english) text.replace(zh, en);
+    return text;
+}
+
+const QString kSecretMask = QStringLiteral("********");
+
 // The header fields in output order, under the keys scripts know them by.
 const QList<QPair<THeaderField, QString>> kHeaderKeys = {
     {THeaderField::DeviceName, QStringLiteral("cxLabel3")},
@@ -71,6 +109,19 @@ private:
     int switchOutput();
     int scan();
     int raw();
+    int write();
+    int maintenance(TMaintCmd cmd);
+    int report();
+    int logic();
+
+    // Waits until every request has ended; 0 when all were answered, else 1
+    // (with the usual messages).
+    int awaitRequests(const QList<TModbusRequest*>& requests);
+    // Reads the report blocks: ExitOk, ExitDevice, or -1 when nothing could be queued.
+    int readReport();
+    void printReport(QJsonObject& json, bool prefixed);
+    void printLogic(QJsonObject& json, bool prefixed);
+    int usage(const QString& message);
 
     // Waits until every queued request has ended.
     void waitDrained();
@@ -78,7 +129,6 @@ private:
     void printRows(QJsonObject& json);
     void printLabels(QJsonObject& json);
     void printIo(QJsonObject& json);
-    void printBlocks(QJsonObject& json);
 
     const CliOptions& o_;
     QTextStream& out_;
@@ -88,6 +138,7 @@ private:
     int devId_ = 1;
     QHash<TRequestOutcome, int> outcomes_;
     QList<QPair<quint16, QByteArray>> reports_;
+    TSensorFlags sensors_;
     QList<QPair<quint16, TrLogicCmd>> logic_;
 };
 
@@ -102,7 +153,8 @@ bool Runner::setUp() {
     // The device-id scan and raw frames need no model; the name probes of the
     // first nine models share one address.
     ctx.ProductType = o_.model ? o_.model : ptAlphaNet;
-    session_.setLanguage(LangChinese);
+    sensors_ = sensors;
+    session_.setLanguage(CurrentLanguageIsChinese() ? LangChinese : LangEnglish);
     if (!session_.setupModel(ctx.ProductType, sensors)) {
         err_ << "kvtio-cli: unknown model " << ctx.ProductType << Qt::endl;
         return false;
@@ -178,7 +230,14 @@ void Runner::printRows(QJsonObject& json) {
         QStringList values = session_.rowValues(name);
         while (values.size() < row->EditorCount) values << QString();
         values = values.mid(0, row->EditorCount);
-        const QStringList captions = row->captions();
+        if (!o_.showSecrets && IsPasswordRow(name))
+            for (QString& v : values)
+                if (!v.isEmpty()) v = kSecretMask;
+        QStringList captions = row->captions();
+        if (!CurrentLanguageIsChinese())
+            for (const TCaption& c : CurrentCaptions(session_.productType()))
+                if (c.Control == name && c.Editor >= 0 && c.Editor < captions.size() && !c.Text.isEmpty())
+                    captions[c.Editor] = c.Text;
         if (o_.json) {
             QJsonObject r;
             r[QStringLiteral("row")] = name;
@@ -249,38 +308,33 @@ void Runner::printIo(QJsonObject& json) {
     json[QStringLiteral("io")] = io;
 }
 
-void Runner::printBlocks(QJsonObject& json) {
-    QJsonArray reports;
-    for (const auto& [addr, value] : reports_) {
-        QJsonArray regs;
-        QStringList texts;
-        for (int i = 0; i + 1 < value.size(); i += 2) {
-            const int reg = (uint8_t(value[i]) << 8) | uint8_t(value[i + 1]);
-            regs.append(reg);
-            texts << QString::number(reg);
-        }
-        QJsonObject r;
-        r[QStringLiteral("address")] = addr;
-        r[QStringLiteral("registers")] = regs;
-        reports.append(r);
-        if (!o_.json) out_ << "report " << addr << '\t' << texts.join(QLatin1Char(' ')) << '\n';
-    }
+void Runner::printReport(QJsonObject& json, bool prefixed) {
+    const int type = session_.productType();
+    if (!HasReport(type)) return;
+    const TReportState state = ReportStateFromBlocks(type, sensors_, reports_);
+    json[QStringLiteral("report")] = ReportStateJson(type, sensors_, state);
+    if (o_.json) return;
+    for (const QString& line : ReportStateLines(type, sensors_, state))
+        out_ << (prefixed ? QStringLiteral("report\t") : QString()) << line << '\n';
+}
+
+void Runner::printLogic(QJsonObject& json, bool prefixed) {
+    const int type = session_.productType();
     QJsonArray logic;
-    for (const auto& [addr, c] : logic_) {
-        QJsonObject l;
-        l[QStringLiteral("address")] = addr;
-        l[QStringLiteral("input")] = c.Input;
-        l[QStringLiteral("output")] = c.Output;
-        l[QStringLiteral("action")] = c.Action;
-        l[QStringLiteral("condition")] = c.Condition;
-        l[QStringLiteral("threshold")] = c.Threshold;
-        l[QStringLiteral("reserved")] = c.Reserved;
-        logic.append(l);
-        if (!o_.json)
-            out_ << "logic " << addr << '\t' << c.Input << ' ' << c.Output << ' ' << c.Action << ' ' << c.Condition << ' '
-                 << c.Threshold << ' ' << c.Reserved << '\n';
+    if (HasLogic(type)) {
+        std::array<std::optional<TLogicRow>, LogicRowCount> rows;
+        for (const auto& [addr, c] : logic_) {
+            const int row = LogicRowOfAddress(addr);
+            if (row >= 0) rows[size_t(row)] = DecodeLogicRow(type, c);
+        }
+        for (int i = 0; i < LogicRowCount; ++i) {
+            if (!rows[size_t(i)]) continue;
+            logic.append(LogicRowJson(type, i, *rows[size_t(i)]));
+            if (!o_.json)
+                out_ << (prefixed ? QStringLiteral("logic\t") : QString()) << LogicRowText(type, i, *rows[size_t(i)])
+                     << '\n';
+        }
     }
-    json[QStringLiteral("report")] = reports;
     json[QStringLiteral("logic")] = logic;
 }
 
@@ -291,7 +345,8 @@ int Runner::read() {
     printRows(json);
     printLabels(json);
     printIo(json);
-    printBlocks(json);
+    printReport(json, true);
+    printLogic(json, true);
     if (o_.json) out_ << QJsonDocument(json).toJson(QJsonDocument::Indented);
     out_.flush();
     return finish();
@@ -384,6 +439,149 @@ int Runner::raw() {
     return ExitOk;
 }
 
+int Runner::usage(const QString& message) {
+    err_ << "kvtio-cli: " << message << Qt::endl;
+    return ExitUsage;
+}
+
+int Runner::awaitRequests(const QList<TModbusRequest*>& requests) {
+    int ended = 0, answered = 0;
+    QEventLoop loop;
+    for (TModbusRequest* r : requests) {
+        if (r->isFinished()) {
+            ++ended;
+            if (r->outcome() == TRequestOutcome::Answered) ++answered;
+            continue;
+        }
+        QObject::connect(r, &TModbusRequest::finished, &loop, [&, r] {
+            ++ended;
+            if (r->outcome() == TRequestOutcome::Answered) ++answered;
+            if (ended == requests.size()) loop.quit();
+        });
+    }
+    if (ended < requests.size()) loop.exec();
+    const int status = finish();
+    return answered == requests.size() ? status : std::max(status, int(ExitDevice));
+}
+
+int Runner::write() {
+    const TRegisterMap* map = session_.registerMap();
+    // Every row is checked before anything goes out.
+    QList<QPair<QString, QByteArray>> frames;
+    for (const QString& arg : o_.args) {
+        const std::optional<TRowAssignment> a = ParseRowAssignment(arg);
+        if (!a) return usage(tr2("'%1' is not ROW=V[,V...]", "“%1”不是 ROW=V[,V...]").arg(arg));
+        const TDataBind* tpl = map->rowTemplate(a->Row);
+        if (!tpl || !tpl->Row)
+            return usage(tr2("%1 has no row %2 (write --help lists them)", "%1 没有参数行 %2（write --help 列出参数行）")
+                             .arg(ProductName(session_.productType()), a->Row));
+        if (a->Values.size() > tpl->Row->EditorCount)
+            return usage(tr2("%1 takes %2 value(s)", "%1 需要 %2 个值").arg(a->Row).arg(tpl->Row->EditorCount));
+        const TEncoded e = EncodeGridRowWrite(session_, a->Row, EditorValuesOf(a->Values), 0);
+        switch (e.Status) {
+            case TEncodeStatus::Ready: frames.append({a->Row, e.Frame}); break;
+            case TEncodeStatus::Refused:
+                return usage(a->Row + QStringLiteral(": ") +
+                             (e.Warning.isEmpty() ? tr2("value refused", "数值被拒绝") : localWarning(e.Warning)));
+            case TEncodeStatus::Ignored:
+                return usage(tr2("%1 needs a value for each of its %2 editor(s)", "%1 的 %2 个编辑框都需要值")
+                                 .arg(a->Row)
+                                 .arg(tpl->Row->EditorCount));
+            case TEncodeStatus::NoRule:
+                return usage(tr2("%1 is not written from the grid", "%1 不能写入").arg(a->Row));
+        }
+    }
+    QList<TModbusRequest*> requests;
+    QList<QString> names;
+    for (const auto& [row, frame] : frames) {
+        TModbusRequest* r = QueueWriteFrame(session_, frame);
+        if (!r) {
+            err_ << "kvtio-cli: " << tr2("the link does not take a write", "链路不能写入") << Qt::endl;
+            return ExitDevice;
+        }
+        requests << r;
+        names << row;
+    }
+    QList<TRequestOutcome> outcomes;
+    for (TModbusRequest* r : requests)
+        QObject::connect(r, &TModbusRequest::finished, r, [&outcomes, r] { outcomes << r->outcome(); });
+    const int status = awaitRequests(requests);
+    for (int i = 0; i < outcomes.size() && i < names.size(); ++i)
+        out_ << names[i] << '\t' << (outcomes[i] == TRequestOutcome::Answered ? "ok" : "failed") << '\n';
+    out_.flush();
+    return status;
+}
+
+int Runner::maintenance(TMaintCmd cmd) {
+    const int type = session_.productType();
+    if (!MaintenanceShown(cmd, type))
+        return usage(tr2("%1 does not offer this command", "%1 没有此功能").arg(ProductName(type)));
+    QDateTime when = QDateTime::currentDateTime();
+    if (!o_.clockText.isEmpty()) {
+        const std::optional<QDateTime> t = ParseClockText(o_.clockText);
+        if (!t) return usage(tr2("--time needs \"YYYY-MM-DD hh:mm:ss\"", "--time 需要 \"YYYY-MM-DD hh:mm:ss\""));
+        when = *t;
+    }
+    TModbusRequest* r = WriteMaintenance(session_, cmd, when);
+    if (!r) return ExitDevice;
+    return awaitRequests({r});
+}
+
+int Runner::readReport() {
+    const QList<TModbusRequest*> reads = ReadReportBlocks(session_);
+    if (reads.isEmpty()) return -1;
+    return awaitRequests(reads);
+}
+
+int Runner::report() {
+    const int type = session_.productType();
+    if (!HasReport(type)) return usage(tr2("%1 has no report settings", "%1 没有主动上报参数").arg(ProductName(type)));
+    const int read = readReport();
+    if (read < 0) return ExitDevice;
+    if (o_.args.isEmpty()) {
+        QJsonObject json;
+        printReport(json, false);
+        if (o_.json) out_ << QJsonDocument(json[QStringLiteral("report")].toObject()).toJson(QJsonDocument::Indented);
+        out_.flush();
+        return read;
+    }
+    // The settings start from what the module holds now (17 and 19 write all
+    // channel enables in one word): nothing is written without it.
+    if (read != ExitOk) return ExitDevice;
+    outcomes_.clear();
+    const TReportState current = ReportStateFromBlocks(type, sensors_, reports_);
+    TReportBatch batch;
+    const QList<TModbusRequest*> writes = WriteReportSettings(session_, o_.args, current, &batch);
+    if (!batch.Error.isEmpty()) return usage(localWarning(batch.Error));
+    if (writes.size() != batch.Frames.size()) return ExitDevice;
+    return awaitRequests(writes);
+}
+
+int Runner::logic() {
+    const int type = session_.productType();
+    if (!HasLogic(type))
+        return usage(tr2("%1 has no logic instructions", "%1 没有条件逻辑指令").arg(ProductName(type)));
+    if (o_.args.isEmpty()) {
+        QList<TModbusRequest*> reads;
+        if (SessionWritable(session_))
+            for (uint16_t addr : session_.registerMap()->logicAddresses())
+                if (const TDataBind* tpl = session_.registerMap()->FDataDictionary.value(addr))
+                    reads << session_.queueRequest(MakeReadRequest(*tpl, uint8_t(session_.context().DevId)), true);
+        if (reads.isEmpty()) return ExitDevice;
+        const int status = awaitRequests(reads);
+        QJsonObject json;
+        printLogic(json, false);
+        if (o_.json) out_ << QJsonDocument(json[QStringLiteral("logic")].toArray()).toJson(QJsonDocument::Indented);
+        out_.flush();
+        return status;
+    }
+    const TLogicCommand c = encodeLogicCommand(type, uint8_t(session_.context().DevId), o_.args);
+    if (!c.Error.isEmpty()) return usage(localWarning(c.Error));
+    TModbusRequest* r = QueueWriteFrame(session_, c.Frame);
+    if (!r) return ExitDevice;
+    return awaitRequests({r});
+}
+
 int Runner::run() {
     if (!setUp()) return ExitDevice;
     switch (o_.command) {
@@ -392,15 +590,218 @@ int Runner::run() {
         case Command::Do: return switchOutput();
         case Command::Scan: return scan();
         case Command::Raw: return raw();
+        case Command::Write: return write();
+        case Command::Restart: return maintenance(TMaintCmd::Restart);
+        case Command::RestoreDefaults: return maintenance(TMaintCmd::RestoreDefaults);
+        case Command::FactoryReset: return maintenance(TMaintCmd::FactoryReset);
+        case Command::SyncClock: return maintenance(TMaintCmd::SyncClock);
+        case Command::Report: return report();
+        case Command::Logic: return logic();
         default: return ExitUsage;
     }
 }
 
+// ---- commands without a Modbus session ------------------------------------------
+
+int search(const CliOptions& o, QTextStream& out, QTextStream& err) {
+    MemoryLogPane pane(o.verbose ? stderr : nullptr);
+    TUdpTrx trx;
+    trx.CreatLogCtrl(&pane);
+    TrUdpTrxParam param;
+    param._sSearchWord = o.searchWord;
+    param._iSearchPort = o.searchPort;
+    param._iBindPort = o.searchPort;
+    trx.SetTrxParam(&param);
+    QList<TDevice*> found;
+    trx.RegisterOnNewDev([&found](TDevice* d) { found << d; });
+    if (!trx.SetIsActive(true)) {
+        err << "kvtio-cli: " << tr2("cannot open the search port %1", "无法打开搜索端口 %1").arg(o.searchPort) << Qt::endl;
+        for (const QString& line : pane.lines()) err << line << '\n';
+        err.flush();
+        return ExitDevice;
+    }
+    trx.SearchAndWait(o.replyWaitMs);
+    QJsonArray list;
+    for (const TDevice* d : found) {
+        if (o.json) {
+            QJsonObject j;
+            j[QStringLiteral("ip")] = d->DsIp;
+            j[QStringLiteral("mac")] = d->DsMac;
+            j[QStringLiteral("name")] = d->DsName;
+            j[QStringLiteral("id")] = d->DsVer;
+            j[QStringLiteral("local_ip")] = d->BindIP;
+            list.append(j);
+        } else {
+            out << d->DsIp << '\t' << d->DsMac << '\t' << d->DsName << '\t' << d->DsVer << '\n';
+        }
+    }
+    if (o.json) out << QJsonDocument(list).toJson(QJsonDocument::Indented);
+    out.flush();
+    err << tr2("%1 module(s) found", "找到 %1 个模块").arg(found.size()) << Qt::endl;
+    trx.SetIsActive(false);
+    return ExitOk;
+}
+
+int fwSerial(const CliOptions& o, QTextStream& err) {
+    TSerialUpgradeOptions opt;
+    opt.port = o.serialPath;
+    opt.baud = o.baud;
+    opt.file = o.file;
+    opt.prompt = !o.noPrompt;
+    opt.loaderWaitMs = o.waitS * 1000;
+    const QFileInfo fi(o.file);
+    if (!fi.isFile() || !fi.isReadable()) {
+        err << "kvtio-cli: " << tr2("cannot read the firmware file %1", "无法读取固件文件 %1").arg(o.file) << Qt::endl;
+        return ExitUsage;
+    }
+    TSerialUpgradeJob job(opt);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    int lastDecile = -1;
+    bool barShown = false;
+    QObject::connect(&job, &TSerialUpgradeJob::logLine, [&](const QString& line) {
+        if (barShown) err << '\n';
+        barShown = false;
+        err << line.trimmed() << Qt::endl;
+    });
+    QObject::connect(&job, &TSerialUpgradeJob::progressChanged, [&](int percent) {
+        if (terminal) {
+            const int n = percent * 40 / 100;
+            err << '\r' << '[' << QString(n, QLatin1Char('#')) << QString(40 - n, QLatin1Char(' ')) << "] " << percent << " %";
+            err.flush();
+            barShown = true;
+        } else if (percent / 10 > lastDecile) {
+            lastDecile = percent / 10;
+            err << tr2("progress %1 %", "进度 %1 %").arg(lastDecile * 10) << Qt::endl;
+        }
+    });
+    QObject::connect(&job, &TSerialUpgradeJob::transferStarted, [&] {
+        err << tr2("the loader answered; sending the firmware", "加载程序已应答，正在发送固件") << Qt::endl;
+    });
+    if (opt.prompt)
+        err << tr2("Hold the module's reload key and power it up again; \"H\" goes out every 3 s.",
+                   "请按住模块的 Reload 键并重新上电；每 3 秒发送一次 \"H\"。")
+            << Qt::endl;
+    QEventLoop loop;
+    QObject::connect(&job, &TSerialUpgradeJob::finished, &loop, &QEventLoop::quit);
+    job.start();
+    if (!job.isFinished()) loop.exec();
+    if (barShown) err << '\n';
+    err << (job.result() == TUpgradeResult::Success ? tr2("upgrade done", "升级成功") : tr2("upgrade failed", "升级失败"));
+    if (!job.message().isEmpty()) err << ": " << job.message();
+    err << Qt::endl;
+    return int(job.result());
+}
+
+int fwNet(const CliOptions& o, QTextStream& err) {
+    MemoryLogPane pane(o.verbose ? stderr : nullptr);
+    const int index = GetLocalIpList().indexOf(o.localIp);
+    if (index < 0) {
+        err << "kvtio-cli: " << tr2("%1 is not an address of this computer", "%1 不是本机地址").arg(o.localIp) << Qt::endl;
+        return ExitUsage;
+    }
+    // The module's loader takes the file after its four-byte tag: a file of
+    // four bytes or less carries no firmware.
+    if (const QFileInfo fi(o.file); !fi.isFile() || fi.size() <= 4) {
+        err << "kvtio-cli: " << tr2("%1 is no firmware file (missing, or 4 bytes or less)", "%1 不是固件文件（不存在或不超过 4 字节）").arg(o.file)
+            << Qt::endl;
+        return ExitUsage;
+    }
+    if (IsFirewallOn()) err << "kvtio-cli: " << FirewallOnText() << Qt::endl;
+    TFwUpPorts ports;
+    ports.UpModeLocal = ports.UpModeDevice = o.ports[0];
+    ports.BootpServer = o.ports[1];
+    ports.Tftp = o.ports[2];
+    auto svr = std::make_shared<TFwUpSvr>(ports);
+    svr->CreatLogCtrl(&pane);
+    TFwUpProcedure up(svr);
+    up.setNoChkMac(o.noCheckMac);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    // The step captions carry their countdowns. A terminal shows them on one
+    // line each; otherwise a line goes out when a step starts or fails and
+    // every ten seconds of a wait.
+    int shownStep = -1;
+    QObject::connect(&up, &TFwUpProcedure::stepChanged, [&](int step, const QString& caption, bool error) {
+        if (terminal) {
+            if (step != shownStep && shownStep >= 0) err << '\n';
+            err << '\r' << caption << (error ? QStringLiteral(" ✗\n") : QStringLiteral("    "));
+            err.flush();
+        } else if (step != shownStep || error) {
+            err << caption << (error ? " ✗" : "") << Qt::endl;
+        }
+        shownStep = error ? -1 : step;
+    });
+    QObject::connect(&up, &TFwUpProcedure::countdown, [&](int step, int left) {
+        if (!terminal && left > 0 && left % 10 == 0) err << up.StepCaption(step) << Qt::endl;
+    });
+    bool success = false;
+    QEventLoop loop;
+    QObject::connect(&up, &TFwUpProcedure::finished, &loop, [&](bool ok, TFwUpProcedure::TEnd) {
+        success = ok;
+        loop.quit();
+    });
+    switch (up.Start(o.file, o.mac, o.ip, o.localIp, index)) {
+        case TFwUpProcedure::TStart::Refused:
+            err << "kvtio-cli: "
+                << tr2("refused: check the MAC, the addresses and the file (more than 4 bytes)",
+                       "参数无效：请检查 MAC、地址和文件（须大于 4 字节）")
+                << Qt::endl;
+            return ExitUsage;
+        case TFwUpProcedure::TStart::ServerFailed:
+            err << "kvtio-cli: " << tr2("the upgrade server could not start", "升级服务器无法启动") << Qt::endl;
+            for (const QString& line : pane.lines()) err << line << '\n';
+            err.flush();
+            return ExitDevice;
+        case TFwUpProcedure::TStart::Started: break;
+    }
+    loop.exec();
+    if (terminal) err << '\n';
+    err << (success ? tr2("upgrade done", "升级成功") : tr2("upgrade failed", "升级失败")) << Qt::endl;
+    if (!success && !o.verbose)
+        for (const QString& line : pane.lines()) err << line << '\n';
+    err.flush();
+    return success ? ExitOk : ExitDevice;
+}
+
 }  // namespace
 
+void UseLanguage(const QString& lang) {
+    UseBuiltInLanguage(LanguageLocaleId(lang));
+}
+
 int RunCli(const CliOptions& options, QTextStream& out, QTextStream& err) {
+    UseLanguage(options.lang);
+    switch (options.command) {
+        case Command::Search: return search(options, out, err);
+        case Command::FwSerial: return fwSerial(options, err);
+        case Command::FwNet: return fwNet(options, err);
+        default: break;
+    }
     Runner r(options, out, err);
     return r.run();
+}
+
+}  // namespace kvtio::cli
+
+namespace kvtio::cli {
+
+QString WriteHelp(int model, const QString& sensorLetters) {
+    const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(model, TSensorFlags::FromLetters(sensorLetters));
+    QString text = tr2("Writable rows of %1:\n", "%1 可写的参数行：\n").arg(ProductName(model));
+    const QList<TCaption> captions = CurrentCaptions(model);
+    for (const TGridRowDef* row : map->rows()) {
+        const TDataBind* tpl = map->rowTemplate(row->name());
+        const QString hint = tpl ? GridWriteHint(tpl->DataType, tpl->Len) : QString();
+        if (hint.isEmpty()) continue;
+        QStringList editors = row->captions();
+        if (!CurrentLanguageIsChinese())
+            for (const TCaption& c : captions)
+                if (c.Control == row->name() && c.Editor >= 0 && c.Editor < editors.size() && !c.Text.isEmpty())
+                    editors[c.Editor] = c.Text;
+        text += QStringLiteral("  %1\n      %2: %3%4\n")
+                    .arg(row->name(), editors.join(QStringLiteral(", ")), hint,
+                         IsPasswordRow(row->name()) ? tr2(" (password)", "（密码）") : QString());
+    }
+    return text;
 }
 
 }  // namespace kvtio::cli

@@ -20,7 +20,18 @@ int main(int argc, char** argv) {
         return kvtio::cli::ExitUsage;
     }
     if (parsed.options->command == kvtio::cli::Command::Help) {
-        out << kvtio::cli::CommandHelp(parsed.options->helpFor);
+        const kvtio::cli::CliOptions& o = *parsed.options;
+        kvtio::cli::UseLanguage(o.lang);
+        out << kvtio::cli::CommandHelp(o.helpFor);
+        if (o.helpFor == kvtio::cli::Command::Write) {
+            if (o.model)
+                out << '\n'
+                    << kvtio::cli::WriteHelp(o.model, QStringLiteral("%1,%2,%3,%4")
+                                                          .arg(QChar(o.sensors[0]), QChar(o.sensors[1]),
+                                                               QChar(o.sensors[2]), QChar(o.sensors[3])));
+            else
+                out << "\nGive --model M to list the model's writable rows.\n";
+        }
         out.flush();
         return kvtio::cli::ExitOk;
     }

@@ -24,6 +24,14 @@ QString withSlash(QString folder) {
 
 }  // namespace
 
+bool IsSystemProgramFolder(const QString& folder) {
+    static const char* const prefixes[] = {"/usr/", "/bin/", "/sbin/"};
+    const QString f = withSlash(QDir::cleanPath(folder));
+    for (const char* p : prefixes)
+        if (f.startsWith(QLatin1String(p))) return true;
+    return false;
+}
+
 QString GetAppPath() {
     const QString exe = CurrentExecutablePath();
     if (exe.isEmpty()) return withSlash(QDir::currentPath());
@@ -38,14 +46,18 @@ QString GetConfigPath() {
     const QString env = qEnvironmentVariable("KVTIO_CONFIG_DIR");
     if (!env.isEmpty()) return withSlash(env);
     const QString app = GetAppPath();
-    if (IsFolderWritable(app)) return app;
+    // An installed program lives in a system folder, which even root must not
+    // fill with one user's settings.
+    if (!IsSystemProgramFolder(app) && IsFolderWritable(app)) return app;
     const QString user =
         withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) + QStringLiteral("kvtio/");
     QDir().mkpath(user);
     std::lock_guard<std::mutex> g(g_mutex);
     if (g_hintState == 0) {
         g_hintState = 1;
-        g_hint = QStringLiteral("The program folder %1 is not writable; settings are kept in %2").arg(app, user);
+        g_hint = IsSystemProgramFolder(app)
+                     ? QStringLiteral("The program is installed in %1; settings are kept in %2").arg(app, user)
+                     : QStringLiteral("The program folder %1 is not writable; settings are kept in %2").arg(app, user);
     }
     return user;
 }

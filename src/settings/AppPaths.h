@@ -6,7 +6,8 @@
 // program folder unless:
 //   - SetConfigPathOverride() was given a folder (tests, the command line), or
 //   - the environment variable KVTIO_CONFIG_DIR names a folder, or
-//   - the program folder is not writable (an installed program): then the
+//   - the program folder is a system folder (/usr/..., an installed program)
+//     or is not writable: then the
 //     per-user folder "<user configuration folder>/kvtio/" is used, created
 //     when missing, and TakeConfigPathHint() returns once a line for the log
 //     saying so.
@@ -20,6 +21,10 @@ QString GetAppPath();
 QString GetConfigPath();
 QString GetCfgFileName();       // GetConfigPath() + "Cfg.ini"
 QString GetLanguageFileName();  // GetConfigPath() + "Language.ini"
+
+// True for the folders an installed program lives in (/usr/bin, /usr/local/bin,
+// /bin ...): settings never go there.
+bool IsSystemProgramFolder(const QString& folder);
 
 // A folder to use instead of the program folder; an empty text removes it.
 void SetConfigPathOverride(const QString& folder);

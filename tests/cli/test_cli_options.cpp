@@ -87,12 +87,65 @@ TEST(CliOptions, UsageErrors) {
         "--serial /dev/x --model 11 read extra",
         "--serial /dev/x --model 11 --crc read",
         "--serial",                                     // option without value
+        "--tcp h --model 11 write",                     // write needs rows
+        "--tcp h restart",                              // needs a model
+        "--tcp h --model 11 restart now",
+        "--tcp h --model 11 read --time 2020-01-01",    // --time is sync-clock's
+        "--tcp h --model 11 --lang fr read",
+        "--tcp h search",                               // search takes no carrier
+        "search --port 0",
+        "fw-serial fw.bin",                             // needs --serial
+        "--serial /dev/x fw-serial",                    // needs a file
+        "--serial /dev/x fw-serial a.bin b.bin",
+        "fw-net --mac 001122334455 --ip 1.2.3.4 fw.bin", // needs --local-ip
+        "fw-net --mac 001122334455 --ip 1.2.3.4 --local-ip 1.2.3.5 --ports 9,67 fw.bin",
+        "--tcp h --model 11 --reserved 3 read",         // --reserved is logic's
     };
     for (const char* line : bad) {
         const auto r = ParseCommandLine(split(line));
         EXPECT_FALSE(r.options) << "accepted: " << line;
         EXPECT_FALSE(r.error.isEmpty()) << line;
     }
+}
+
+TEST(CliOptions, CommandsOfConfigurationSearchAndUpgrade) {
+    // Negative numbers are words (a threshold), --reserved stays with the logic words.
+    auto r = ParseCommandLine(split("--tcp h --model 13 logic 2 set below temperature DO-1 close -20 --reserved 3"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->command, Command::Logic);
+    EXPECT_EQ(r.options->args, split("2 set below temperature DO-1 close -20 --reserved 3"));
+
+    r = ParseCommandLine(QStringList{"--tcp", "h", "--model", "13", "sync-clock", "--time", "2024-02-29 13:14:15"});
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->clockText, "2024-02-29 13:14:15");
+
+    r = ParseCommandLine(split("--tcp h --model 13 --lang en write A=1 B=\"x,y\""));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->lang, "en");
+    EXPECT_EQ(r.options->args, (QStringList{"A=1", "B=\"x,y\""}));
+
+    // search: no carrier, its own wait default.
+    r = ParseCommandLine(split("search --word W --port 4000"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->searchWord, "W");
+    EXPECT_EQ(r.options->searchPort, 4000);
+    EXPECT_EQ(r.options->replyWaitMs, 500);
+    EXPECT_EQ(ParseCommandLine(split("search --wait-ms 900")).options->replyWaitMs, 900);
+
+    // fw-serial: 115200 unless --baud is given.
+    r = ParseCommandLine(split("--serial /dev/x fw-serial fw.bin --no-prompt --wait-s 5"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->baud, 115200u);
+    EXPECT_TRUE(r.options->noPrompt);
+    EXPECT_EQ(r.options->waitS, 5);
+    EXPECT_EQ(ParseCommandLine(split("--serial /dev/x --baud 9600 fw-serial fw.bin")).options->baud, 9600u);
+
+    r = ParseCommandLine(split("fw-net --mac 001122334455 --ip 1.2.3.4 --local-ip 1.2.3.5 --no-check-mac --ports 1009,1067,1069 fw.bin"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_TRUE(r.options->noCheckMac);
+    EXPECT_EQ(r.options->ports[0], 1009);
+    EXPECT_EQ(r.options->ports[2], 1069);
+    EXPECT_EQ(r.options->file, "fw.bin");
 }
 
 TEST(CliOptions, ModelNames) {

@@ -12,6 +12,7 @@
 #include "CliTestUtil.h"
 #include "LibmodbusSlave.h"
 #include "PtyPair.h"
+#include "device/RegisterMap.h"
 #include "modbus/Crc.h"
 
 using namespace kvtio;
@@ -72,7 +73,7 @@ TEST(CliLibmodbus, ReadDoAndRawAgainstALibmodbusSlave) {
     ASSERT_TRUE(slave.error().isEmpty()) << slave.error().toStdString();
     const QStringList carrier = {"--serial", bridge.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};
 
-    CliRun r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "read" << "--json");
+    CliRun r = RunCliProgram(QStringList(carrier) << "--lang" << "zh" << "--model" << "11" << "read" << "--json");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"LIBMODBUS"});
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowmodbusaddr"), QStringList{"17"});
@@ -100,7 +101,7 @@ TEST(CliPymodbus, ReadOverTcpFromPymodbus) {
     const QString first = slave.start({"tcp"});
     ASSERT_TRUE(first.startsWith("tcp ")) << first.toStdString() << slave.stderrText().toStdString();
     const QString port = first.mid(4);
-    const CliRun r = RunCliProgram({"--tcp", "127.0.0.1:" + port, "--model", "11", "--delay-ms", "0", "read", "--json"});
+    const CliRun r = RunCliProgram({"--tcp", "127.0.0.1:" + port, "--lang", "zh", "--model", "11", "--delay-ms", "0", "read", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"PYMODBUS-1"});
     EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRow485Param"), (QStringList{"9600", "NONE", "8", "1"}));
@@ -124,4 +125,72 @@ TEST(CliPymodbus, ScanFindsBothIdsOfASerialPymodbusServer) {
     for (const auto& v : QJsonDocument::fromJson(r.out.toUtf8()).array())
         found << QStringLiteral("%1 %2").arg(v.toObject()["id"].toInt()).arg(v.toObject()["name"].toString());
     EXPECT_EQ(found, (QStringList{"3 PYMODBUS-3", "200 PYMODBUS-200"})) << r.describe();
+}
+
+// Writes, report settings and logic instructions land in the registers of a
+// libmodbus slave; refused input leaves them as they were.
+TEST(CliLibmodbus, ConfigurationWritesLandInTheSlavesRegisters) {
+    PtyBridge bridge;
+    ASSERT_TRUE(bridge.isOpen()) << bridge.error().toStdString();
+    LibmodbusSlave slave(bridge.pathB(), kSlaveId, LibmodbusSlave::Sizes{64, 64, kRegisters, 64}, [](modbus_mapping_t* map) {
+        map->tab_registers[177] = kSlaveId;
+    });
+    ASSERT_TRUE(slave.error().isEmpty()) << slave.error().toStdString();
+    const uint16_t* regs = slave.mapping()->tab_registers;
+    auto at = [regs](int addr, int n) {
+        QList<int> v;
+        for (int i = 0; i < n; ++i) v << regs[addr + i];
+        return v;
+    };
+    const QStringList carrier = {"--serial", bridge.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};
+    auto run = [&](const QString& model, const QStringList& args) {
+        return RunCliProgram(QStringList(carrier) << "--model" << model << args);
+    };
+    const int wan = FindGridRow("cxMultiEditorRowWanIP")->addressFor(13);
+    const int name = FindGridRow("cxMultiEditorRowDevname")->addressFor(13);
+
+    // grid rows
+    CliRun r = run("13", {"write", "cxMultiEditorRowWanIP=192.168.1.44", "cxMultiEditorRowDevname=AB"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(at(wan, 2), (QList<int>{0xC0A8, 0x012C}));
+    EXPECT_EQ(at(name, 2), (QList<int>{0x4142, 0}));
+    r = run("13", {"write", "cxMultiEditorRowDevname=CD", "cxMultiEditorRowWanIP=192.168.1.300"});
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    EXPECT_EQ(at(name, 2), (QList<int>{0x4142, 0}));  // nothing was sent
+    EXPECT_EQ(at(wan, 2), (QList<int>{0xC0A8, 0x012C}));
+
+    // report settings of a model 13 and a model 17
+    r = run("13", {"report", "temp-range=in,-20.5,80"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(at(239, 3), (QList<int>{1, 7950, 18000}));
+    r = run("13", {"--sensors", "A,A,V,V", "report", "ch2-range=out,1.52,20"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(at(245, 3), (QList<int>{2, 1520, 20000}));
+    r = run("13", {"report", "temp-range=in,-150,80"});
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    EXPECT_EQ(at(239, 3), (QList<int>{1, 7950, 18000}));
+    r = run("17", {"--sensors", "A,A,-,V", "report", "ch1=on", "ch2=on", "ch4=on"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(at(1283, 1), QList<int>{0x0803});
+    r = run("17", {"--sensors", "A,A,-,V", "report", "ch4-range=in,1.25,9"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(at(1496 + 24 * 4, 3), (QList<int>{1, 1250, 9000}));
+
+    // logic instructions at 142 + 4 x (N - 1)
+    r = run("13", {"logic", "1", "set", "above", "voltage2", "DO-2", "close", "5.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(at(142, 4), (QList<int>{0x5901, 0x0203, 0x157C, 0x0000}));
+    r = run("13", {"logic", "8", "set", "follow", "DI-2", "DO-4"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_NE(at(170, 4), (QList<int>{0, 0, 0, 0}));
+    r = run("13", {"logic", "8", "set", "above", "voltage1", "DO-1", "close", "10.5"});
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    r = run("13", {"logic", "1", "clear"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(at(142, 4), (QList<int>{0, 0, 0, 0}));
+    EXPECT_NE(at(170, 4), (QList<int>{0, 0, 0, 0}));
+    r = run("13", {"logic"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(r.out.startsWith("1 off\n")) << r.describe();
+    EXPECT_TRUE(r.out.contains("\n8 on follow DI-2 DO-4")) << r.describe();
 }

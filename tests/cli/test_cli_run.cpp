@@ -44,7 +44,7 @@ protected:
 TEST_F(CliAgainstSim, ReadOverPseudoTerminalShowsTheModulesContents) {
     startSim({"--model", "13", "--id", "9"});
     const QJsonObject dump = sim.dump();
-    const CliRun r = RunCliProgram(serial() << "--model" << "13" << "--id" << "9" << "read" << "--json");
+    const CliRun r = RunCliProgram(serial() << "--lang" << "zh" << "--model" << "13" << "--id" << "9" << "read" << "--json");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     const QJsonObject read = r.json();
 
@@ -75,13 +75,13 @@ TEST_F(CliAgainstSim, ReadOverPseudoTerminalShowsTheModulesContents) {
     EXPECT_DOUBLE_EQ(analog["AbThermometer4"].toObject()["value"].toDouble(),
                      SimProcess::holding(dump, 80) / 100.0 - 100.0);
     EXPECT_EQ(read["logic"].toArray().size(), 8);
-    EXPECT_FALSE(read["report"].toArray().isEmpty());
+    EXPECT_FALSE(read["report"].toObject().isEmpty());
 }
 
 TEST_F(CliAgainstSim, ReadOverTcpOfEpsilonUsesItsOwnMap) {
     startSim({"--model", "20"});
     const QJsonObject dump = sim.dump();
-    const CliRun r = RunCliProgram(tcp() << "--model" << "EPSILON" << "read" << "--json");
+    const CliRun r = RunCliProgram(tcp() << "--lang" << "zh" << "--model" << "EPSILON" << "read" << "--json");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     const QJsonObject read = r.json();
     EXPECT_EQ(RowValues(read, "cxMultiEditorRowDevname"), QStringList{dump["name"].toString()});

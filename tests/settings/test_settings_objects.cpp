@@ -285,3 +285,16 @@ TEST(AppPaths, UnwritableProgramFolderFallsBackToTheUserFolder) {
     EXPECT_TRUE(hint.contains(GetAppPath()));
     EXPECT_EQ(secondHint, QString()) << "the hint is given once";
 }
+
+TEST(AppPaths, SystemProgramFoldersNeverHoldSettings) {
+    const struct {
+        const char* folder;
+        bool system;
+    } cases[] = {
+        {"/usr/bin", true},          {"/usr/bin/", true},       {"/usr/local/bin/", true},
+        {"/bin", true},              {"/usr/../usr/bin", true}, {"/opt/kvtio/", false},
+        {"/home/me/kvtio/", false},  {"/tmp/usr/bin/", false},  {"/usrx/bin/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSystemProgramFolder(QString::fromLatin1(c.folder)), c.system) << c.folder;
+}

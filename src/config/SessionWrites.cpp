@@ -1,0 +1,124 @@
+#include "config/SessionWrites.h"
+
+namespace kvtio {
+
+namespace {
+
+uint16_t word(const QByteArray& f, int at) { return uint16_t(uint8_t(f[at]) << 8 | uint8_t(f[at + 1])); }
+
+uint8_t devIdOf(const TDeviceSession& session) { return uint8_t(session.context().DevId); }
+
+}  // namespace
+
+const TDataBind* WriteTemplateAt(const TRegisterMap& map, uint16_t addr) {
+    for (const auto& tpl : map.FBindQueue)
+        if (tpl->StartAddr == addr) return tpl.get();
+    return map.FDataDictionary.value(addr);
+}
+
+bool SessionWritable(const TDeviceSession& session) {
+    const TSessionContext& ctx = session.context();
+    if (ctx.DevId == 0) return false;
+    return ctx.UseUart ? session.serialOpen() : session.tcpActive();
+}
+
+TModbusRequest* QueueWriteFrame(TDeviceSession& session, const QByteArray& frame) {
+    if (frame.size() < 6) return nullptr;
+    const uint8_t fc = uint8_t(frame[1]);
+    if (fc != 5 && fc != 6 && fc != 16) return nullptr;
+    if (!session.WritePrecondition()) return nullptr;
+    if (!session.context().UseUart && !session.tcpActive()) {
+        session.warn(QStringLiteral("设备未连接，请先搜索设备"));
+        return nullptr;
+    }
+    const uint16_t start = word(frame, 2);
+    TDataBind tpl;
+    if (const TRegisterMap* map = session.registerMap(); map && WriteTemplateAt(*map, start)) {
+        tpl = *WriteTemplateAt(*map, start);
+    } else {
+        tpl.FunCodeR = fc == 5 ? 1 : 3;
+        tpl.StartAddr = start;
+        tpl.Len = fc == 16 ? word(frame, 4) : 1;
+        tpl.DataType = TDtaType::Tdata;
+    }
+    tpl.FunCodeW = fc;
+    return session.queueRequest(MakeWriteRequest(tpl, frame), true);
+}
+
+TEncoded EncodeGridRowWrite(const TDeviceSession& session, const QString& rowName, const TEditorValues& editors,
+                            int edited) {
+    const TRegisterMap* map = session.registerMap();
+    const TDataBind* tpl = map ? map->rowTemplate(rowName) : nullptr;
+    if (!tpl) return TEncoded::noRule();
+    return encodeGridWrite(*tpl, devIdOf(session), editors, edited);
+}
+
+TModbusRequest* WriteGridRow(TDeviceSession& session, const QString& rowName, const TEditorValues& editors,
+                             int edited, TEncoded* encoded) {
+    const TEncoded e = EncodeGridRowWrite(session, rowName, editors, edited);
+    if (encoded) *encoded = e;
+    if (!e.ok()) {
+        if (e.Status == TEncodeStatus::Refused && !e.Warning.isEmpty()) session.warn(e.Warning);
+        return nullptr;
+    }
+    return QueueWriteFrame(session, e.Frame);
+}
+
+TModbusRequest* WriteMaintenance(TDeviceSession& session, TMaintCmd cmd, const QDateTime& when) {
+    const std::optional<QByteArray> f = encodeMaintenance(cmd, session.productType(), devIdOf(session), when);
+    if (!f) return nullptr;
+    return QueueWriteFrame(session, *f);
+}
+
+TModbusRequest* WriteLogicRow(TDeviceSession& session, int row, const TLogicRow& r, TEncoded* encoded) {
+    const TEncoded e = encodeLogicCmd(session.productType(), devIdOf(session), row, r);
+    if (encoded) *encoded = e;
+    if (!e.ok()) {
+        if (e.Status == TEncodeStatus::Refused && !e.Warning.isEmpty()) session.warn(e.Warning);
+        return nullptr;
+    }
+    return QueueWriteFrame(session, e.Frame);
+}
+
+TModbusRequest* ClearLogicRow(TDeviceSession& session, int row) {
+    if (!HasLogic(session.productType()) || row < 0 || row >= LogicRowCount) return nullptr;
+    return QueueWriteFrame(session, encodeClearLogicCmd(devIdOf(session), row));
+}
+
+QList<TModbusRequest*> WriteReportSettings(TDeviceSession& session, const QStringList& settings,
+                                           const TReportState& current, TReportBatch* batch) {
+    const TReportBatch b = encodeReportSettings(session.productType(), TSensorFlags::FromContext(session.context()),
+                                                devIdOf(session), settings, current);
+    if (batch) *batch = b;
+    QList<TModbusRequest*> out;
+    if (!b.Error.isEmpty() || !SessionWritable(session)) return out;
+    for (const QByteArray& f : b.Frames)
+        if (TModbusRequest* r = QueueWriteFrame(session, f)) out << r;
+    return out;
+}
+
+QList<TModbusRequest*> ReadReportBlocks(TDeviceSession& session) {
+    QList<TModbusRequest*> out;
+    const TRegisterMap* map = session.registerMap();
+    if (!map || !SessionWritable(session)) return out;
+    const uint8_t id = devIdOf(session);
+    for (const auto& [addr, tpl] : map->FDataDictionary)
+        if (tpl->DataType == TDtaType::TReport || tpl->DataType == TDtaType::TReportDeltaAI)
+            out << session.queueRequest(MakeReadRequest(*tpl, id), true);
+    return out;
+}
+
+TReportState ReportStateFromBlocks(int productType, const TSensorFlags& sensors,
+                                   const QList<QPair<quint16, QByteArray>>& blocks) {
+    TReportState state;
+    const bool delta = productType == ptDeltaCell || productType == ptDeltaRfC;
+    for (const auto& [addr, value] : blocks) {
+        if (delta)
+            ShowReportDeltaAI(state, productType, sensors, addr, value);
+        else
+            ShowReport(state, productType, sensors, addr, value);
+    }
+    return state;
+}
+
+}  // namespace kvtio

@@ -1,0 +1,179 @@
+// kvtio-cli search and fw-net with real broadcasts, which never leave the
+// machine's own namespace: the command line runs inside a "PC" network
+// namespace made for the test ("ip netns exec"), the simulated modules in
+// namespaces of their own joined to it by veth pairs. Needs root; skips
+// otherwise.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "CliTestUtil.h"
+#include "NetnsLab.h"
+#include "SimProcess.h"
+#include "WaitUntil.h"
+#include "util/TextUtils.h"
+
+using namespace kvtio;
+using namespace kvtio::test;
+
+namespace {
+
+class CliNetns : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = NetnsLab::whyUnavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        lab = std::make_unique<NetnsLab>();
+        pc = lab->addNs("pc");
+        modA = lab->addNs("a");
+        modB = lab->addNs("b");
+        ASSERT_FALSE(pc.isEmpty() || modA.isEmpty() || modB.isEmpty()) << lab->error().toStdString();
+        ifA = lab->link(pc, "10.99.61.2/24", modA, "10.99.61.1/24");
+        ifB = lab->link(pc, "10.99.62.2/24", modB, "10.99.62.1/24");
+        ASSERT_FALSE(ifA.isEmpty() || ifB.isEmpty()) << lab->error().toStdString();
+        // Inside the PC namespace the local addresses are exactly the two veth
+        // ends; anything else means we are not where we think and must not
+        // broadcast.
+        NetnsLab::Enter in(pc);
+        ASSERT_TRUE(in.ok());
+        QStringList ips = GetLocalIpList();
+        ips.sort();
+        ASSERT_EQ(ips, QStringList({"10.99.61.2", "10.99.62.2"}));
+    }
+    void TearDown() override {
+        simA.stop();
+        simB.stop();
+        lab.reset();
+    }
+    // kvtio-cli inside the PC namespace.
+    CliRun cli(const QStringList& args, int timeoutMs = 90000) {
+        QProcess p;
+        p.setProgram(QStringLiteral("ip"));
+        p.setArguments(QStringList{"netns", "exec", pc, CliProgram()} << args);
+        p.start();
+        CliRun r;
+        if (!p.waitForStarted(10000)) return r;
+        r.finished = p.waitForFinished(timeoutMs);
+        if (!r.finished) {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    std::unique_ptr<NetnsLab> lab;
+    QString pc, modA, modB, ifA, ifB;
+    SimProcess simA, simB;
+};
+
+}  // namespace
+
+TEST_F(CliNetns, SearchListsEveryModuleInArrivalOrder) {
+    simA.setLauncher(NetnsLab::exec(modA));
+    ASSERT_TRUE(simA.start({"--model", "11", "--id", "12", "--mac", "02000A633D01", "--name", "MOD-A", "--udp-search", "48899"}))
+        << simA.error().toStdString();
+    simB.setLauncher(NetnsLab::exec(modB));
+    ASSERT_TRUE(simB.start({"--model", "20", "--id", "7", "--mac", "02000A633E01", "--name", "B, \"quoted\"",
+                            "--udp-search", "48899"}))
+        << simB.error().toStdString();
+
+    CliRun r = cli({"search", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const QJsonArray list = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(list.size(), 2) << r.describe();
+    QStringList seen;
+    for (const auto& v : list) {
+        const QJsonObject d = v.toObject();
+        const bool a = d["ip"].toString() == "10.99.61.1";
+        EXPECT_EQ(d["mac"].toString(), a ? "02000A633D01" : "02000A633E01");
+        EXPECT_EQ(d["name"].toString(), a ? "MOD-A" : "B, \"quoted\"");
+        EXPECT_EQ(d["id"].toString(), a ? "12" : "7");
+        EXPECT_EQ(d["local_ip"].toString(), a ? "10.99.61.2" : "10.99.62.2");
+        seen << d["ip"].toString();
+    }
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"10.99.61.1", "10.99.62.1"}));
+    EXPECT_TRUE(r.err.contains("2 module(s) found")) << r.describe();
+
+    // Text: "IP MAC NAME ID", tab-separated, in the order of the JSON run's kind.
+    r = cli({"--lang", "en", "search", "--wait-ms", "800"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    QStringList lines = r.out.trimmed().split('\n');
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"10.99.61.1\t02000A633D01\tMOD-A\t12", "10.99.62.1\t02000A633E01\tB, \"quoted\"\t7"}));
+
+    // Another word: nobody answers, which is no error.
+    r = cli({"--lang", "en", "search", "--word", "OTHER"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(r.out.isEmpty()) << r.describe();
+    EXPECT_TRUE(r.err.contains("0 module(s) found")) << r.describe();
+}
+
+TEST_F(CliNetns, FwNetUpgradesTheSimulatorsBootLoader) {
+    const QString mac = QStringLiteral("02000A633D02");
+    QString colons;
+    for (int i = 0; i < 12; i += 2) colons += (i ? ":" : "") + mac.mid(i, 2);
+    const QString ifMod = QString(ifA).replace(ifA.lastIndexOf('a'), 1, 'b');
+    for (const QStringList& s : QList<QStringList>{{"ip", "-n", modA, "link", "set", ifMod, "address", colons},
+                                                   {"ip", "-n", modA, "route", "add", "255.255.255.255/32", "dev", ifMod}}) {
+        QString out;
+        ASSERT_TRUE(NetnsLab::run(s, &out)) << s.join(' ').toStdString() << ": " << out.toStdString();
+    }
+    QTemporaryDir dir;
+    const QString fw = dir.filePath("fw.bin"), received = dir.filePath("received.bin");
+    QByteArray image("K7\x01\x02", 4);
+    for (int i = 0; i < 128 * 1024 + 7; ++i) image.append(char(QRandomGenerator::global()->bounded(256)));
+    {
+        QFile f(fw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    const QString tag = QString::fromLatin1(image.left(4).toHex());
+
+    // Bad usage first: nothing starts.
+    const QString tiny = dir.filePath("tiny.bin");
+    {
+        QFile f(tiny);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ABCD");
+    }
+    const QList<QStringList> bad = {
+        {"--mac", "02000A63", "--ip", "10.99.61.1", "--local-ip", "10.99.61.2", fw},
+        {"--mac", mac, "--ip", "10.99.61.300", "--local-ip", "10.99.61.2", fw},
+        {"--mac", mac, "--ip", "10.99.61.1", "--local-ip", "10.99.99.2", fw},
+        {"--mac", mac, "--ip", "10.99.61.1", "--local-ip", "10.99.61.2", dir.filePath("none.bin")},
+        {"--mac", mac, "--ip", "10.99.61.1", "--local-ip", "10.99.61.2", tiny},
+    };
+    for (const QStringList& args : bad) {
+        const CliRun r = cli(QStringList{"fw-net"} << args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString() << "\n" << r.describe();
+    }
+
+    // A module whose boot loader carries another tag refuses: exit 1.
+    simA.setLauncher(NetnsLab::exec(modA));
+    ASSERT_TRUE(simA.start({"--netboot", "--mac", mac, "--firmware-tag", "DEADBEEF", "--firmware-out", received}))
+        << simA.error().toStdString();
+    CliRun r = cli({"fw-net", "--mac", mac, "--ip", "10.99.61.1", "--local-ip", "10.99.61.2", fw});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_FALSE(QFile::exists(received));
+    simA.stop();
+
+    // The right tag, with dropped TFTP blocks: the module gets the file without its tag.
+    ASSERT_TRUE(simA.start({"--netboot", "--mac", mac, "--firmware-tag", tag, "--fault-tftp-drop", "50",
+                            "--firmware-out", received}))
+        << simA.error().toStdString();
+    r = cli({"fw-net", "--mac", mac.toLower().insert(2, ' '), "--ip", "10.99.61.1", "--local-ip", "10.99.61.2", fw});
+    ASSERT_EQ(r.exitCode, 0) << r.describe() << simA.stderrText().toStdString();
+    // The module writes what it received once its transfer has ended.
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(received); }, 5000)) << simA.stderrText().toStdString();
+    QFile got(received);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), image.mid(4));
+    EXPECT_TRUE(r.err.contains("3.")) << r.describe();  // the three steps were shown
+}
