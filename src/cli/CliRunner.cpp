@@ -54,19 +54,13 @@ TStopBits stopBitsOf(const QString& s) {
     return TStopBits::_1;
 }
 
-QString unitOf(const QString& element) {
-    if (IsThermometer(element)) return QStringLiteral("℃");
-    if (IsCurrentMeter(element)) return QStringLiteral("mA");
-    return QStringLiteral("V");
-}
-
-// The analog elements in panel order.
-QStringList analogElements() {
-    QStringList names;
-    for (int k = 1; k <= 8; ++k) names << QStringLiteral("Ab120Meter%1").arg(k);
-    names << QStringLiteral("AbThermometer4") << QStringLiteral("AbThermometer3");
-    return names;
-}
+// The analog readings in output order, under the keys scripts know them by.
+const QList<QPair<TIoKey, QString>> kAnalogKeys = {
+    {TIoKey::voltage(1), QStringLiteral("Ab120Meter1")},     {TIoKey::voltage(2), QStringLiteral("Ab120Meter2")},
+    {TIoKey::voltage(3), QStringLiteral("Ab120Meter3")},     {TIoKey::voltage(4), QStringLiteral("Ab120Meter4")},
+    {TIoKey::current(1), QStringLiteral("Ab120Meter5")},     {TIoKey::current(2), QStringLiteral("Ab120Meter6")},
+    {TIoKey::current(3), QStringLiteral("Ab120Meter7")},     {TIoKey::current(4), QStringLiteral("Ab120Meter8")},
+    {TIoKey::temperature(1), QStringLiteral("AbThermometer4")}, {TIoKey::temperature(2), QStringLiteral("AbThermometer3")}};
 
 // A message in the language of the run: the English text, or the Chinese one
 // when Chinese is the current language.
@@ -282,7 +276,7 @@ void Runner::printIo(QJsonObject& json) {
     if (hasBlock(TDtaType::TPanelDI)) {
         QJsonObject di;
         for (int k = 1; k <= std::min(n, 8); ++k) {
-            if (layout.disabled(QStringLiteral("AbLED%1").arg(k))) continue;
+            if (layout.disabled(TIoKey::lamp(k))) continue;
             const bool known = session_.lampKnown(k);
             di[QStringLiteral("DI-%1").arg(k)] = known ? QJsonValue(session_.lamp(k)) : QJsonValue();
             if (!o_.json) out_ << "DI-" << k << '\t' << (!known ? "-" : session_.lamp(k) ? "on" : "off") << '\n';
@@ -292,7 +286,7 @@ void Runner::printIo(QJsonObject& json) {
     if (hasBlock(TDtaType::TPanelDO)) {
         QJsonObject dout;
         for (int k = 1; k <= n; ++k) {
-            if (layout.disabled(QStringLiteral("AbToggleSwitch%1").arg(k))) continue;
+            if (layout.disabled(TIoKey::output(k))) continue;
             const bool known = session_.switchKnown(k);
             dout[QStringLiteral("DO-%1").arg(k)] = known ? QJsonValue(session_.switchOn(k)) : QJsonValue();
             if (!o_.json) out_ << "DO-" << k << '\t' << (!known ? "-" : session_.switchOn(k) ? "on" : "off") << '\n';
@@ -300,15 +294,15 @@ void Runner::printIo(QJsonObject& json) {
         io[QStringLiteral("do")] = dout;
     }
     QJsonObject analog;
-    for (const QString& name : analogElements()) {
-        if (!session_.hasMeter(name) || layout.disabled(name)) continue;
-        const TMeterReading m = session_.meter(name);
+    for (const auto& [key, name] : kAnalogKeys) {
+        if (!session_.hasMeter(key) || layout.disabled(key)) continue;
+        const TMeterReading m = session_.meter(key);
         QJsonObject a;
         a[QStringLiteral("value")] = m.Value;
         a[QStringLiteral("text")] = m.Text;
-        a[QStringLiteral("unit")] = unitOf(name);
+        a[QStringLiteral("unit")] = AnalogUnit(key);
         analog[name] = a;
-        if (!o_.json) out_ << name << '\t' << m.Text << ' ' << unitOf(name) << '\n';
+        if (!o_.json) out_ << name << '\t' << m.Text << ' ' << AnalogUnit(key) << '\n';
     }
     if (!analog.isEmpty()) io[QStringLiteral("analog")] = analog;
     json[QStringLiteral("io")] = io;
@@ -375,7 +369,7 @@ int Runner::switchOutput() {
     const int tag = o_.doChannel;
     const TIoLayout& layout = session_.ioLayout();
     if (!session_.registerMap()->doTemplate() || tag > layout.Channels ||
-        layout.disabled(QStringLiteral("AbToggleSwitch%1").arg(tag))) {
+        layout.disabled(TIoKey::output(tag))) {
         err_ << "kvtio-cli: " << ProductName(session_.productType()) << " has no output DO-" << tag << Qt::endl;
         return ExitUsage;
     }
