@@ -24,9 +24,10 @@ namespace kvtio {
 namespace {
 
 constexpr quint32 kUpgradeBaud = 115200;
-// Once the blocks run, every answer is a single byte: a short gap hands each
-// one on at once instead of after the loader's text gap.
-constexpr int kTransferGapMs = 1;
+// Once the blocks run, every answer is a single byte: each read is handed on
+// at once instead of after the loader's text gap (31 ms at 115200 baud, which
+// would make a transfer several times longer than its line time).
+constexpr int kTransferGapMs = 0;
 
 const QString kFileFilter = QStringLiteral("Bin File (*.bin);;All File (*.*)");
 
