@@ -9,7 +9,7 @@ namespace kvtio {
 
 namespace {
 
-constexpr int kStepMinWidth = 190;
+constexpr int kStepMinWidth = 220;
 
 bool darkPalette(const QPalette& p) { return p.color(QPalette::Window).lightness() < 128; }
 
@@ -25,6 +25,11 @@ TStepPathBar::TStepPathBar(const QStringList& captions, QWidget* parent) : QFram
             auto* sep = new QLabel(QStringLiteral(">"), this);
             sep->setObjectName(QStringLiteral("separator%1").arg(k));
             sep->setAlignment(Qt::AlignCenter);
+            {
+                QFont f = sep->font();
+                f.setBold(true);
+                sep->setFont(f);
+            }
             row->addWidget(sep);
         }
         Item it{new QLabel(this), new QLabel(captions[k], this)};

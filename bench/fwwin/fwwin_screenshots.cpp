@@ -1,6 +1,6 @@
 // Screenshots of the two upgrade windows in a light and a dark palette, in
 // English and in Chinese, as they look in the middle of an upgrade:
-//   fwwin_screenshots docs/screenshots
+//   build/bin/fwwin_screenshots docs/screenshots
 // Runs offscreen unless a platform is chosen.
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -58,8 +59,12 @@ void useChinese(bool on) {
 
 bool save(QWidget& w, const QString& path) {
     w.show();
+    // No field selected on the picture: the start button has the focus.
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->isDefault()) b->setFocus();
     w.adjustSize();
     QApplication::processEvents();
+    for (QLineEdit* e : w.findChildren<QLineEdit*>()) e->deselect();
     const bool ok = w.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
