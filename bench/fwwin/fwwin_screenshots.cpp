@@ -91,10 +91,12 @@ int main(int argc, char** argv) {
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
         for (bool chinese : {false, true}) {
             useChinese(chinese);
-            const QString suffix = QStringLiteral("%1_%2.png").arg(dark ? "dark" : "light", chinese ? "zh" : "en");
+            const QString suffix =
+                QStringLiteral("%1_%2.png").arg(dark ? "dark" : "light", chinese ? "zh" : "en");
             {
                 TFrmFwUp w;
-                w.findChild<QComboBox*>(QStringLiteral("cxComboBoxComNo"))->setEditText(QStringLiteral("/dev/ttyUSB0"));
+                w.findChild<QComboBox*>(QStringLiteral("cxComboBoxComNo"))
+                    ->setEditText(QStringLiteral("/dev/ttyUSB0"));
                 w.SelectFile(fw);
                 w.AddLog(QStringLiteral("/dev/ttyUSB0 (115200,None,_8,_1,31) Opend "));
                 for (int i = 0; i < 2; ++i) w.AddLog(GetResString("restimerHint"));
@@ -106,12 +108,17 @@ int main(int argc, char** argv) {
                 TIniFwUp ini;
                 ini.setFwUpChkMac(false);
                 TFrmDevFwUp w(server, &ini);
-                w.ParamInit(fw, QStringLiteral("02000A632902"), QStringLiteral("192.168.1.20"), QString(), -1);
-                w.findChild<QComboBox*>(QStringLiteral("cxComboBoxLoIp"))->setEditText(QStringLiteral("192.168.1.2"));
+                w.ParamInit(fw, QStringLiteral("02000A632902"), QStringLiteral("192.168.1.20"), QString(),
+                            -1);
+                w.findChild<QComboBox*>(QStringLiteral("cxComboBoxLoIp"))
+                    ->setEditText(QStringLiteral("192.168.1.2"));
                 w.procedure()->SetStepText(0, GetResString("resSuccess"), false);
-                w.procedure()->SetStepText(
-                    1, QStringLiteral("%1%2s,%3").arg(GetResString("resOutTime")).arg(30).arg(GetResString("resFailure")),
-                    true);
+                w.procedure()->SetStepText(1,
+                                           QStringLiteral("%1%2s,%3")
+                                               .arg(GetResString("resOutTime"))
+                                               .arg(30)
+                                               .arg(GetResString("resFailure")),
+                                           true);
                 ok = save(w, outDir + QStringLiteral("/fw_net_") + suffix) && ok;
             }
         }

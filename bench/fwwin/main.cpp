@@ -10,8 +10,8 @@
 // Runs offscreen unless a platform is chosen.
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -91,7 +91,8 @@ double runOnce(const QString& fw, const QByteArray& image, int baud, bool keepTe
         started = clock.nsecsElapsed();
         if (keepTextGap) w.link()->setReadIntervalMs(TCommCtrl::ReadIntervalForBaud(115200));
     });
-    QObject::connect(w.upgrade(), &TFwUpgrade::finished, [&](bool ok) { ended = ok ? clock.nsecsElapsed() : -2; });
+    QObject::connect(w.upgrade(), &TFwUpgrade::finished,
+                     [&](bool ok) { ended = ok ? clock.nsecsElapsed() : -2; });
     clock.start();
     w.cxButtonFwUpClick();
     if (!waitUntil([&] { return ended != -1; }, 600000) || ended < 0 || started < 0) return -1;
@@ -133,8 +134,10 @@ int main(int argc, char** argv) {
     const int blocks = XModemBlockCount(size);
     // Stop and wait: each block and its ACK cross the line one after the other, then EOT and its ACK.
     const double line = (double(blocks) * (XModemBlockSize + 1) + 2) * 10.0 / baud;
-    std::printf("%d bytes (%d blocks) from the upgrade window to kvtio-sim's loader paced at %d baud, median of %d runs\n",
-                size, blocks, baud, runs);
+    std::printf(
+        "%d bytes (%d blocks) from the upgrade window to kvtio-sim's loader paced at %d baud, median of %d "
+        "runs\n",
+        size, blocks, baud, runs);
     std::printf("  line time of blocks and ACKs                 %.3f s\n", line);
     for (bool keepGap : {false, true}) {
         std::vector<double> t;
@@ -148,8 +151,9 @@ int main(int argc, char** argv) {
         }
         const double m = median(t);
         std::printf("  %s %.3f s (%+.1f %% over line time)\n",
-                    keepGap ? "window, loader text gap kept (31 ms)     " : "window, answers handed on at once        ", m,
-                    (m / line - 1) * 100);
+                    keepGap ? "window, loader text gap kept (31 ms)     "
+                            : "window, answers handed on at once        ",
+                    m, (m / line - 1) * 100);
     }
     return 0;
 }

@@ -32,12 +32,15 @@ const char* const kStepRes[TFwUpProcedure::StepCount] = {"resFwUp1EnterState", "
 }  // namespace
 
 TFrmDevFwUp::TFrmDevFwUp(std::shared_ptr<ISubject_FwUp> server, TIniFwUp* ini, QWidget* parent)
-    : QDialog(parent), FFwUpSvr(server), FProcedure(std::make_unique<TFwUpProcedure>(std::move(server), ini)) {
+    : QDialog(parent),
+      FFwUpSvr(server),
+      FProcedure(std::make_unique<TFwUpProcedure>(std::move(server), ini)) {
     setObjectName(QStringLiteral("FrmDevFwUp"));
     buildForm();
 
-    connect(FProcedure.get(), &TFwUpProcedure::stepChanged, this,
-            [this](int step, const QString& caption, bool error) { RzPathBar1->setStep(step, caption, error); });
+    connect(
+        FProcedure.get(), &TFwUpProcedure::stepChanged, this,
+        [this](int step, const QString& caption, bool error) { RzPathBar1->setStep(step, caption, error); });
     connect(FProcedure.get(), &TFwUpProcedure::enableChanged, this,
             [this](bool running) { cxButtonStartUp->setEnabled(!running); });
     connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool on) { FProcedure->setNoChkMac(on); });
@@ -51,7 +54,8 @@ TFrmDevFwUp::TFrmDevFwUp(std::shared_ptr<ISubject_FwUp> server, TIniFwUp* ini, Q
     cxLabelFile->setText(GetResString("resCptcxLabelFile"));
     cxCheckBoxNoChkMac->setText(GetResString("resCptcxCheckBoxNoChkMac"));
     cxButtonStartUp->setText(GetResString("resCptcxButtonStartUp"));
-    for (int k = 0; k < TFwUpProcedure::StepCount; ++k) RzPathBar1->setStep(k, GetResString(kStepRes[k]), false);
+    for (int k = 0; k < TFwUpProcedure::StepCount; ++k)
+        RzPathBar1->setStep(k, GetResString(kStepRes[k]), false);
 }
 
 TFrmDevFwUp::~TFrmDevFwUp() {
@@ -111,7 +115,8 @@ void TFrmDevFwUp::buildForm() {
     cxButtonEditFileBrowse->setFocusPolicy(Qt::StrongFocus);
     cxButtonEditFileBrowse->setObjectName(QStringLiteral("cxButtonEditFileBrowse"));
     cxButtonEditFileBrowse->setToolTip(kFileFilter);
-    connect(cxButtonEditFileBrowse, &QToolButton::clicked, this, &TFrmDevFwUp::cxButtonEditFilePropertiesButtonClick);
+    connect(cxButtonEditFileBrowse, &QToolButton::clicked, this,
+            &TFrmDevFwUp::cxButtonEditFilePropertiesButtonClick);
 
     cxCheckBoxNoChkMac = new QCheckBox(this);
     cxCheckBoxNoChkMac->setObjectName(QStringLiteral("cxCheckBoxNoChkMac"));
@@ -230,10 +235,16 @@ void TFrmDevFwUp::cxButtonEditFilePropertiesButtonClick() {
     if (!path.isEmpty()) cxButtonEditFile->setText(path);
 }
 
-void TFrmDevFwUp::fileChanged(const QString& path) { cxButtonEditFile->setToolTip(FProcedure->FileChanged(path)); }
+void TFrmDevFwUp::fileChanged(const QString& path) {
+    cxButtonEditFile->setToolTip(FProcedure->FileChanged(path));
+}
 
-QString TFrmDevFwUp::stepCaption(int step) const { return RzPathBar1->caption(step); }
+QString TFrmDevFwUp::stepCaption(int step) const {
+    return RzPathBar1->caption(step);
+}
 
-bool TFrmDevFwUp::stepError(int step) const { return RzPathBar1->hasError(step); }
+bool TFrmDevFwUp::stepError(int step) const {
+    return RzPathBar1->hasError(step);
+}
 
 }  // namespace kvtio

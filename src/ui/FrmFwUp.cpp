@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -44,13 +44,16 @@ TFrmFwUp::TFrmFwUp(QWidget* parent)
     FComm->take(this);
     FUpgrade->dialog()->setBlockGapMs(0);
 
-    connect(FUpgrade, &TFwUpgrade::writeRequested, this, [this](const QByteArray& bytes) { FComm->write(bytes); });
+    connect(FUpgrade, &TFwUpgrade::writeRequested, this,
+            [this](const QByteArray& bytes) { FComm->write(bytes); });
     connect(FUpgrade, &TFwUpgrade::logLine, this, &TFrmFwUp::AddLog);
     connect(FUpgrade, &TFwUpgrade::statusChanged, this,
             [this](TeStatus, const QString& text) { RzStatusPane1->setText(text); });
     connect(FUpgrade, &TFwUpgrade::progressChanged, RzProgressStatus1, &QProgressBar::setValue);
-    connect(FUpgrade, &TFwUpgrade::modeChanged, this, [this](TLinkMode m) { FComm->context()->LinkMode = m; });
-    connect(FUpgrade, &TFwUpgrade::transferStarted, this, [this] { FComm->setReadIntervalMs(kTransferGapMs); });
+    connect(FUpgrade, &TFwUpgrade::modeChanged, this,
+            [this](TLinkMode m) { FComm->context()->LinkMode = m; });
+    connect(FUpgrade, &TFwUpgrade::transferStarted, this,
+            [this] { FComm->setReadIntervalMs(kTransferGapMs); });
     connect(FComm, &TCommCtrl::portLost, this, [this] {
         FUpgrade->stop();
         FUpgrade->SetStatus(sFail);
@@ -68,6 +71,9 @@ TFrmFwUp::TFrmFwUp(QWidget* parent)
 TFrmFwUp::~TFrmFwUp() {
     stopLink();
     FComm->giveBack(this);
+    // Nothing the upgrade or the link says reaches a window that is going away.
+    disconnect(FUpgrade, nullptr, this, nullptr);
+    disconnect(FComm, nullptr, this, nullptr);
 }
 
 void TFrmFwUp::buildForm() {
@@ -94,7 +100,8 @@ void TFrmFwUp::buildForm() {
     cxButtonEditFileBrowse->setFocusPolicy(Qt::StrongFocus);
     cxButtonEditFileBrowse->setObjectName(QStringLiteral("cxButtonEditFileBrowse"));
     cxButtonEditFileBrowse->setToolTip(kFileFilter);
-    connect(cxButtonEditFileBrowse, &QToolButton::clicked, this, &TFrmFwUp::cxButtonEditFilePropertiesButtonClick);
+    connect(cxButtonEditFileBrowse, &QToolButton::clicked, this,
+            &TFrmFwUp::cxButtonEditFilePropertiesButtonClick);
 
     cxButtonFwUp = new QPushButton(this);
     cxButtonFwUp->setObjectName(QStringLiteral("cxButtonFwUp"));
@@ -174,13 +181,21 @@ void TFrmFwUp::AddLog(const QString& text) {
     cxRichEditLog->scrollToEnd();
 }
 
-void TFrmFwUp::SetStatus(const QString& text) { RzStatusPane1->setText(text); }
+void TFrmFwUp::SetStatus(const QString& text) {
+    RzStatusPane1->setText(text);
+}
 
-void TFrmFwUp::SetStatus(TeStatus status) { FUpgrade->SetStatus(status); }
+void TFrmFwUp::SetStatus(TeStatus status) {
+    FUpgrade->SetStatus(status);
+}
 
-QString TFrmFwUp::statusText() const { return RzStatusPane1->text(); }
+QString TFrmFwUp::statusText() const {
+    return RzStatusPane1->text();
+}
 
-int TFrmFwUp::progress() const { return RzProgressStatus1->value(); }
+int TFrmFwUp::progress() const {
+    return RzProgressStatus1->value();
+}
 
 void TFrmFwUp::cxButtonEditFilePropertiesButtonClick() {
     const QString current = cxButtonEditFile->text();
@@ -218,7 +233,9 @@ void TFrmFwUp::cxButtonFwUpClick() {
     FUpgrade->start(true);
 }
 
-void TFrmFwUp::bytesReceived(const QByteArray& block) { FUpgrade->bytesReceived(block); }
+void TFrmFwUp::bytesReceived(const QByteArray& block) {
+    FUpgrade->bytesReceived(block);
+}
 
 void TFrmFwUp::stopLink() {
     FUpgrade->stop();

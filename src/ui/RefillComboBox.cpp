@@ -28,7 +28,9 @@ void TRefillComboBox::refill() {
     emit refilled();
 }
 
-int TRefillComboBox::chosenIndex() const { return findText(currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive); }
+int TRefillComboBox::chosenIndex() const {
+    return findText(currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
 
 void TRefillComboBox::showPopup() {
     refill();

@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kStepMinWidth = 220;
 
-bool darkPalette(const QPalette& p) { return p.color(QPalette::Window).lightness() < 128; }
+bool darkPalette(const QPalette& p) {
+    return p.color(QPalette::Window).lightness() < 128;
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ TStepPathBar::TStepPathBar(const QStringList& captions, QWidget* parent) : QFram
         }
         Item it{new QLabel(this), new QLabel(captions[k], this)};
         const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-        it.mark->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(icon, icon));
+        it.mark->setPixmap(
+            style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(icon, icon));
         it.mark->setVisible(false);
         it.mark->setAlignment(Qt::AlignTop);
         it.text->setWordWrap(true);
@@ -69,7 +72,9 @@ QString TStepPathBar::caption(int step) const {
     return step >= 0 && step < items_.size() ? items_[step].text->text() : QString();
 }
 
-bool TStepPathBar::hasError(int step) const { return step >= 0 && step < items_.size() && items_[step].error; }
+bool TStepPathBar::hasError(int step) const {
+    return step >= 0 && step < items_.size() && items_[step].error;
+}
 
 void TStepPathBar::restyle(int step) {
     Item& it = items_[step];

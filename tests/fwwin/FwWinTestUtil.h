@@ -40,12 +40,18 @@ inline QStringList CutCaptions(QWidget* w) {
     for (QLabel* l : w->findChildren<QLabel*>()) {
         if (!l->isVisible() || l->wordWrap() || l->text().isEmpty()) continue;
         if (l->width() < l->sizeHint().width())
-            cut << QStringLiteral("%1 \"%2\" %3 < %4").arg(l->objectName(), l->text()).arg(l->width()).arg(l->sizeHint().width());
+            cut << QStringLiteral("%1 \"%2\" %3 < %4")
+                       .arg(l->objectName(), l->text())
+                       .arg(l->width())
+                       .arg(l->sizeHint().width());
     }
     for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
         if (!b->isVisible() || b->text().isEmpty()) continue;
         if (b->width() < b->sizeHint().width())
-            cut << QStringLiteral("%1 \"%2\" %3 < %4").arg(b->objectName(), b->text()).arg(b->width()).arg(b->sizeHint().width());
+            cut << QStringLiteral("%1 \"%2\" %3 < %4")
+                       .arg(b->objectName(), b->text())
+                       .arg(b->width())
+                       .arg(b->sizeHint().width());
     }
     return cut;
 }
@@ -70,7 +76,8 @@ public:
         proc_.setProcessChannelMode(QProcess::MergedChannels);
         proc_.start();
         if (!proc_.waitForStarted(5000)) return false;
-        return WaitUntil([&] { return QFileInfo::exists(link) || proc_.state() == QProcess::NotRunning; }, 5000) &&
+        return WaitUntil([&] { return QFileInfo::exists(link) || proc_.state() == QProcess::NotRunning; },
+                         5000) &&
                QFileInfo::exists(link);
     }
     bool waitForEnd(int ms) {

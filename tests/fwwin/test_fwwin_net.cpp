@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "FwUpTestUtil.h"
 #include "FwWinTestUtil.h"
@@ -95,7 +96,8 @@ protected:
     }
     // The boxes as a user fills them; the local IP chosen from the list when it
     // is there.
-    static void fill(TFrmDevFwUp& w, const QString& file, const QString& mac, const QString& dev, const QString& lo) {
+    static void fill(TFrmDevFwUp& w, const QString& file, const QString& mac, const QString& dev,
+                     const QString& lo) {
         child<QLineEdit>(w, "cxButtonEditFile")->setText(file);
         child<QLineEdit>(w, "cxTextEditDevMac")->setText(mac);
         child<QLineEdit>(w, "cxTextEditDevIp")->setText(dev);
@@ -104,7 +106,9 @@ protected:
         box->setEditText(lo);
     }
     static void start(TFrmDevFwUp& w) { child<QPushButton>(w, "cxButtonStartUp")->click(); }
-    static bool startEnabled(const TFrmDevFwUp& w) { return child<QPushButton>(w, "cxButtonStartUp")->isEnabled(); }
+    static bool startEnabled(const TFrmDevFwUp& w) {
+        return child<QPushButton>(w, "cxButtonStartUp")->isEnabled();
+    }
     static TFwUpBinding fromLoader() {
         return TFwUpBinding{1, QStringLiteral("192.168.1.2"), 67, QStringLiteral("0.0.0.0"), 68};
     }
@@ -127,8 +131,8 @@ TEST_F(NetWindow, TextsInEitherLanguageFitAndTheWindowKeepsItsSize) {
         const char* step0;
     };
     const Case cases[] = {
-        {false, "FW Update", "Please turn off antivirus software and firewall, and then upgrade!", "Do not veify MAC",
-         "1. Enter upgrade state"},
+        {false, "FW Update", "Please turn off antivirus software and firewall, and then upgrade!",
+         "Do not veify MAC", "1. Enter upgrade state"},
         {true, "固件升级", "请先关闭杀毒软件和防火墙，再进行升级！", "不校验MAC", "1. 进入升级状态"},
     };
     for (const Case& c : cases) {
@@ -156,7 +160,8 @@ TEST_F(NetWindow, SettingsFillTheBoxesButNotTheLocalAddress) {
         SCOPED_TRACE(noCheck);
         ini.setFwUpChkMac(noCheck);
         auto w = make();
-        w->ParamInit(fw, QStringLiteral("0a1b2c3d4e5f"), QStringLiteral("192.168.1.20"), QStringLiteral("192.168.1.2"), -1);
+        w->ParamInit(fw, QStringLiteral("0a1b2c3d4e5f"), QStringLiteral("192.168.1.20"),
+                     QStringLiteral("192.168.1.2"), -1);
         EXPECT_EQ(child<QLineEdit>(*w, "cxButtonEditFile")->text(), fw);
         EXPECT_EQ(child<QLineEdit>(*w, "cxButtonEditFile")->toolTip(), fw);
         EXPECT_EQ(child<QLineEdit>(*w, "cxTextEditDevMac")->text(), QStringLiteral("0A1B2C3D4E5F"));
@@ -166,8 +171,35 @@ TEST_F(NetWindow, SettingsFillTheBoxesButNotTheLocalAddress) {
     }
     auto w = make();
     child<QLineEdit>(*w, "cxButtonEditFile")->setText(dir.filePath(QStringLiteral("missing.bin")));
-    EXPECT_EQ(child<QLineEdit>(*w, "cxButtonEditFile")->toolTip(), QStringLiteral("Please specify correct file"));
+    EXPECT_EQ(child<QLineEdit>(*w, "cxButtonEditFile")->toolTip(),
+              QStringLiteral("Please specify correct file"));
     EXPECT_EQ(ini.FwUpPath(), fw);
+}
+
+// The local address list is taken afresh at every press on the box; what was
+// typed stays, and only an address from the list names a binding.
+TEST_F(NetWindow, LocalAddressListIsTakenAfreshOnEveryPress) {
+    auto w = make();
+    w->show();
+    auto* box = child<TRefillComboBox>(*w, "cxComboBoxLoIp");
+    QStringList addresses{QStringLiteral("10.0.0.5")};
+    int asked = 0;
+    box->setSource([&] {
+        ++asked;
+        return addresses;
+    });
+    box->setEditText(QStringLiteral("192.168.7.7"));
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(box->count(), 1);
+    EXPECT_EQ(box->currentText(), QStringLiteral("192.168.7.7"));
+    EXPECT_EQ(box->chosenIndex(), -1);
+    addresses << QStringLiteral("192.168.7.7");
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_EQ(box->currentText(), QStringLiteral("192.168.7.7"));
+    EXPECT_EQ(box->chosenIndex(), 1);
 }
 
 TEST_F(NetWindow, StartTakesTheBoxesAsTypedAndRefusesQuietly) {
@@ -214,8 +246,8 @@ TEST_F(NetWindow, PathBarFollowsAWholeUpgrade) {
     w->procedure()->TimerGlbTimer();
     EXPECT_EQ(w->stepCaption(0), QStringLiteral("1. Enter upgrade state(26s,Please wait a moment)"));
 
-    server->NotifyBootpPkt(*TBootpPacket::fromBytes(bootpRequest(QByteArray::fromHex("AABBCCDDEEFF"), "TAG1")),
-                           fromLoader());
+    server->NotifyBootpPkt(
+        *TBootpPacket::fromBytes(bootpRequest(QByteArray::fromHex("AABBCCDDEEFF"), "TAG1")), fromLoader());
     EXPECT_EQ(w->stepCaption(1), QStringLiteral("2. Verify upgrade info(MAC does not match)"));
     EXPECT_FALSE(w->stepError(1));
     EXPECT_TRUE(server->replies.isEmpty());

@@ -40,9 +40,15 @@ TEST(NetWindowNetns, TwoWindowsUpgradeTwoSimulatedModulesAtOnce) {
     const QString pc = lab.addNs(QStringLiteral("fwpc"));
     ASSERT_FALSE(pc.isEmpty()) << lab.error().toStdString();
     QList<Module> modules = {
-        {lab.addNs(QStringLiteral("fwa")), {}, QStringLiteral("10.99.51.1"), QStringLiteral("10.99.51.2"),
+        {lab.addNs(QStringLiteral("fwa")),
+         {},
+         QStringLiteral("10.99.51.1"),
+         QStringLiteral("10.99.51.2"),
          QStringLiteral("02000A633302")},
-        {lab.addNs(QStringLiteral("fwb")), {}, QStringLiteral("10.99.52.1"), QStringLiteral("10.99.52.2"),
+        {lab.addNs(QStringLiteral("fwb")),
+         {},
+         QStringLiteral("10.99.52.1"),
+         QStringLiteral("10.99.52.2"),
          QStringLiteral("02000A633402")},
     };
     for (Module& m : modules) {
@@ -51,7 +57,8 @@ TEST(NetWindowNetns, TwoWindowsUpgradeTwoSimulatedModulesAtOnce) {
         ASSERT_FALSE(pcIf.isEmpty()) << lab.error().toStdString();
         m.itf = pcIf.left(pcIf.size() - 2) + "b" + pcIf.right(1);  // the module's end of the pair
         QString out;
-        ASSERT_TRUE(NetnsLab::run({"ip", "-n", m.ns, "route", "add", "255.255.255.255/32", "dev", m.itf}, &out))
+        ASSERT_TRUE(
+            NetnsLab::run({"ip", "-n", m.ns, "route", "add", "255.255.255.255/32", "dev", m.itf}, &out))
             << out.toStdString();
     }
 
@@ -62,10 +69,10 @@ TEST(NetWindowNetns, TwoWindowsUpgradeTwoSimulatedModulesAtOnce) {
         const QString fw = dir.filePath(QStringLiteral("fw%1.bin").arg(i));
         ASSERT_TRUE(writeFile(fw, firmware[i]));
         ASSERT_TRUE(sims[i].start(NetnsLab::exec(modules[i].ns) +
-                                  QStringList{QStringLiteral(KVTIO_BIN_DIR "/kvtio-sim"), "--netboot", "--mac",
-                                              modules[i].mac, "--firmware-tag",
-                                              QString::fromLatin1(firmware[i].left(4).toHex()), "--netboot-ports",
-                                              "47009,47067,47068,47069", "--firmware-out",
+                                  QStringList{QStringLiteral(KVTIO_BIN_DIR "/kvtio-sim"), "--netboot",
+                                              "--mac", modules[i].mac, "--firmware-tag",
+                                              QString::fromLatin1(firmware[i].left(4).toHex()),
+                                              "--netboot-ports", "47009,47067,47068,47069", "--firmware-out",
                                               dir.filePath(QStringLiteral("received%1.bin").arg(i))}));
         ASSERT_TRUE(sims[i].waitForOutput(QStringLiteral("ready"), 10000)) << sims[i].output().toStdString();
     }
@@ -90,7 +97,8 @@ TEST(NetWindowNetns, TwoWindowsUpgradeTwoSimulatedModulesAtOnce) {
         windows[i] = TFrmDevFwUp::OpenFromMain(host);
         ASSERT_TRUE(windows[i]);
         TFrmDevFwUp& w = *windows[i];
-        w.findChild<QLineEdit*>(QStringLiteral("cxButtonEditFile"))->setText(dir.filePath(QStringLiteral("fw%1.bin").arg(i)));
+        w.findChild<QLineEdit*>(QStringLiteral("cxButtonEditFile"))
+            ->setText(dir.filePath(QStringLiteral("fw%1.bin").arg(i)));
         w.findChild<QLineEdit*>(QStringLiteral("cxTextEditDevMac"))->setText(modules[i].mac);
         w.findChild<QLineEdit*>(QStringLiteral("cxTextEditDevIp"))->setText(modules[i].ip);
         w.findChild<QCheckBox*>(QStringLiteral("cxCheckBoxNoChkMac"))->setChecked(false);
@@ -107,8 +115,10 @@ TEST(NetWindowNetns, TwoWindowsUpgradeTwoSimulatedModulesAtOnce) {
     const bool ended = waitFor(
         [&] {
             for (auto& w : windows)
-                if (w->stepError(0) || w->stepError(1) || w->stepError(2) || w->stepCaption(2) == done) continue;
-                else return false;
+                if (w->stepError(0) || w->stepError(1) || w->stepError(2) || w->stepCaption(2) == done)
+                    continue;
+                else
+                    return false;
             return true;
         },
         60000);
@@ -117,8 +127,10 @@ TEST(NetWindowNetns, TwoWindowsUpgradeTwoSimulatedModulesAtOnce) {
     ASSERT_TRUE(ended) << diagnostics.toStdString();
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(windows[i]->stepCaption(0), QStringLiteral("1. Enter upgrade state(Update success and repower)"));
-        EXPECT_EQ(windows[i]->stepCaption(1), QStringLiteral("2. Verify upgrade info(Update success and repower)"));
+        EXPECT_EQ(windows[i]->stepCaption(0),
+                  QStringLiteral("1. Enter upgrade state(Update success and repower)"));
+        EXPECT_EQ(windows[i]->stepCaption(1),
+                  QStringLiteral("2. Verify upgrade info(Update success and repower)"));
         EXPECT_EQ(windows[i]->stepCaption(2), done) << diagnostics.toStdString();
         EXPECT_TRUE(windows[i]->findChild<QPushButton*>(QStringLiteral("cxButtonStartUp"))->isEnabled());
         const QString out = dir.filePath(QStringLiteral("received%1.bin").arg(i));

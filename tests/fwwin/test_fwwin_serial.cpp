@@ -40,7 +40,9 @@ void Prepare(TFrmFwUp& w, const QString& port) {
     w.findChild<QComboBox*>(QStringLiteral("cxComboBoxComNo"))->setEditText(port);
 }
 
-void PressStart(TFrmFwUp& w) { w.findChild<QPushButton*>(QStringLiteral("cxButtonFwUp"))->click(); }
+void PressStart(TFrmFwUp& w) {
+    w.findChild<QPushButton*>(QStringLiteral("cxButtonFwUp"))->click();
+}
 
 bool WaitForStatus(const TFrmFwUp& w, const QString& text, int ms) {
     return WaitUntil([&] { return w.statusText() == text; }, ms);
@@ -58,11 +60,20 @@ TEST(SerialWindow, OpensWithTheStepListAndItsTextsInEitherLanguage) {
         QStringList steps;
     };
     const Case cases[] = {
-        {false, "FW Update", "Serial Port:", "Start Update", "Not Start",
+        {false,
+         "FW Update",
+         "Serial Port:",
+         "Start Update",
+         "Not Start",
          {"[Update Step]", "1.Select serial port and FW path", "2.Push [Start Update] button",
           "3.Push [Reload] and repower"}},
-        {true, "固件升级", "串口号：", "开始升级", "未开始",
-         {"【升级步骤】", "1.选择串口号，固件路径", "2.点击【开始升级】按钮", "3.按住【Reload键】的同时，重新上电"}},
+        {true,
+         "固件升级",
+         "串口号：",
+         "开始升级",
+         "未开始",
+         {"【升级步骤】", "1.选择串口号，固件路径", "2.点击【开始升级】按钮",
+          "3.按住【Reload键】的同时，重新上电"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -73,7 +84,8 @@ TEST(SerialWindow, OpensWithTheStepListAndItsTextsInEitherLanguage) {
         QApplication::processEvents();
         EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("cxLabelComNo"))->text(), QString::fromUtf8(c.port));
-        EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("cxButtonFwUp"))->text(), QString::fromUtf8(c.start));
+        EXPECT_EQ(w.findChild<QPushButton*>(QStringLiteral("cxButtonFwUp"))->text(),
+                  QString::fromUtf8(c.start));
         EXPECT_EQ(w.statusText(), QString::fromUtf8(c.status));
         EXPECT_EQ(w.progress(), 0);
         EXPECT_EQ(LogLines(w), c.steps);
@@ -108,7 +120,8 @@ TEST(SerialWindow, ChosenFileBecomesBlocksAndAnUnreadableOneLeavesNone) {
         EXPECT_EQ(box->toolTip(), path);
         EXPECT_EQ(w.upgrade()->sender()->queue().size(), c.entries);
         if (c.size < 0) {
-            EXPECT_TRUE(LogLines(w).last().startsWith(path + QStringLiteral(": "))) << LogLines(w).last().toStdString();
+            EXPECT_TRUE(LogLines(w).last().startsWith(path + QStringLiteral(": ")))
+                << LogLines(w).last().toStdString();
         }
     }
 }
@@ -132,8 +145,7 @@ TEST(SerialWindow, StartWithoutFileOrWithAPortThatDoesNotOpen) {
     const QString log = LogLines(w).join('\n');
     EXPECT_TRUE(log.contains(QStringLiteral("/dev/kvtio-no-such-tty Open Failure"))) << log.toStdString();
     // No prompting on a port that did not open.
-    WaitUntil([] { return false; }, 350);
-    EXPECT_FALSE(LogLines(w).join('\n').contains(QStringLiteral("Please push [Reload] and repower")));
+    EXPECT_FALSE(w.upgrade()->dialog()->prompting());
 }
 
 // A receiver that asks for the transfer and then answers nothing: the block
@@ -166,7 +178,8 @@ TEST(SerialWindow, SilentReceiverEndsInFailureAfterTheRetryLimit) {
     const QByteArray sent = pty.readMaster(3 * 133 + 2, 3000);
     const QByteArray block1 = BuildXModemQueue(FirmwareImage(500)).front().SendChar;
     EXPECT_EQ(sent, block1 + block1 + block1 + QByteArray(2, char(XmCAN)));
-    EXPECT_TRUE(LogLines(w).join('\n').contains(QStringLiteral("after 3 attempts"))) << LogLines(w).join('\n').toStdString();
+    EXPECT_TRUE(LogLines(w).join('\n').contains(QStringLiteral("after 3 attempts")))
+        << LogLines(w).join('\n').toStdString();
     EXPECT_EQ(w.progress(), 0);
 }
 
@@ -185,13 +198,15 @@ TEST(SerialWindow, UpgradesTheSimulatorsLoaderThroughATypedPtyPath) {
     Prepare(w, sim.ptyPath());
     ASSERT_TRUE(w.SelectFile(fw));
     QList<int> steps;
-    QObject::connect(w.findChild<QProgressBar*>(QStringLiteral("RzProgressStatus1")), &QProgressBar::valueChanged,
-                     [&](int v) { steps << v; });
+    QObject::connect(w.findChild<QProgressBar*>(QStringLiteral("RzProgressStatus1")),
+                     &QProgressBar::valueChanged, [&](int v) { steps << v; });
     PressStart(w);
     ASSERT_TRUE(WaitForStatus(w, QStringLiteral("Update success and repower"), 60000))
-        << w.statusText().toStdString() << "\n" << LogLines(w).join('\n').toStdString() << sim.stderrText().toStdString();
+        << w.statusText().toStdString() << "\n"
+        << LogLines(w).join('\n').toStdString() << sim.stderrText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(out); }, 5000))
-        << sim.stderrText().toStdString() << LogLines(w).mid(LogLines(w).size() - 12).join('\n').toStdString();
+        << sim.stderrText().toStdString()
+        << LogLines(w).mid(LogLines(w).size() - 12).join('\n').toStdString();
     EXPECT_EQ(Sha256(ReadFile(out).value_or(QByteArray())), Sha256(XModemPadded(image)));
     EXPECT_EQ(w.progress(), 100);
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
@@ -221,7 +236,8 @@ TEST(SerialWindow, Sends70000BytesToRxBehindALoader) {
     ASSERT_TRUE(w.SelectFile(fw));
     PressStart(w);
     ASSERT_TRUE(WaitForStatus(w, QStringLiteral("Update success and repower"), 60000))
-        << w.statusText().toStdString() << "\n" << LogLines(w).join('\n').toStdString() << line.output().toStdString();
+        << w.statusText().toStdString() << "\n"
+        << LogLines(w).join('\n').toStdString() << line.output().toStdString();
     ASSERT_TRUE(line.waitForEnd(10000)) << "rx did not end";
     const auto got = ReadFile(out);
     ASSERT_TRUE(got.has_value()) << line.output().toStdString();
@@ -262,7 +278,8 @@ TEST(SerialWindow, ExecuteClosesTheMainLinkAndKeepsTrafficOutOfTheLog) {
             QTimer::singleShot(0, &w, [&w] { PressStart(w); });
             auto* watch = new QTimer(&w);
             QObject::connect(watch, &QTimer::timeout, &w, [&, watch] {
-                if (w.statusText() != QStringLiteral("Update success and repower") || w.upgrade()->sender()->transferring())
+                if (w.statusText() != QStringLiteral("Update success and repower") ||
+                    w.upgrade()->sender()->transferring())
                     return;
                 watch->stop();
                 log = LogLines(w);
