@@ -31,6 +31,12 @@ const char* const kStepRes[TFwUpProcedure::StepCount] = {"resFwUp1EnterState", "
 
 }  // namespace
 
+TDevFwUpHost::~TDevFwUpHost() {
+    for (const QPointer<QDialog>& w : windows) delete w.data();
+    windows.clear();
+    server.reset();
+}
+
 TFrmDevFwUp::TFrmDevFwUp(std::shared_ptr<ISubject_FwUp> server, TIniFwUp* ini, QWidget* parent)
     : QDialog(parent),
       FFwUpSvr(server),
@@ -204,6 +210,8 @@ TFrmDevFwUp* TFrmDevFwUp::OpenFromMain(TDevFwUpHost& host) {
     TIniFwUp* ini = host.ini ? host.ini : &AppSettings().IniFwUp;
     auto* w = new TFrmDevFwUp(host.server, ini, host.window);
     w->setAttribute(Qt::WA_DeleteOnClose);
+    host.windows.removeAll(QPointer<QDialog>());
+    host.windows.append(w);
     w->setModal(false);
     w->show();
     w->ParamInit(ini->FwUpPath(), ini->FwUpDevMac(), ini->FwUpDevIp(), ini->FwUpLoIp(), -1);

@@ -17,6 +17,8 @@
 //   TFrmDevFwUp::OpenFromMain(fwUpHost_);
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -52,6 +54,16 @@ struct TDevFwUpHost {
     std::function<void(QWidget*, const QString&)> askToCloseFirewall;
     // The upgrade server: made on the first press, kept for every later window.
     std::shared_ptr<ISubject_FwUp> server;
+    // The windows opened so far (closed ones drop out by themselves).
+    QList<QPointer<QDialog>> windows;
+
+    TDevFwUpHost() = default;
+    // Closes the windows still open, then lets the server go: as a member of
+    // the main window this runs before the main window's own widgets (the log
+    // pane the server writes to) are destroyed.
+    ~TDevFwUpHost();
+    TDevFwUpHost(const TDevFwUpHost&) = delete;
+    TDevFwUpHost& operator=(const TDevFwUpHost&) = delete;
 };
 
 class TFrmDevFwUp : public QDialog {

@@ -353,17 +353,17 @@ TEST_F(NetWindow, MainWindowEntryAsksToCloseTheFirewallOrOpensAWindowPerPress) {
     bool firewall = true;
     QStringList asked;
     int closes = 0;
-    TDevFwUpHost host;
-    host.window = &mainWindow;
-    host.closeSerialLink = [&] { ++closes; };
-    host.logPane = &pane;
-    host.ini = &ini;
-    host.ports = TFwUpPorts{40009, 40009, 40067, 40068, 40069};
-    host.firewallOn = [&] {
+    auto host = std::make_unique<TDevFwUpHost>();
+    host->window = &mainWindow;
+    host->closeSerialLink = [&] { ++closes; };
+    host->logPane = &pane;
+    host->ini = &ini;
+    host->ports = TFwUpPorts{40009, 40009, 40067, 40068, 40069};
+    host->firewallOn = [&] {
         EXPECT_FALSE(ShowStream.load());
         return firewall;
     };
-    host.askToCloseFirewall = [&](QWidget* parent, const QString& text) {
+    host->askToCloseFirewall = [&](QWidget* parent, const QString& text) {
         EXPECT_EQ(parent, &mainWindow);
         asked << text;
     };
@@ -373,19 +373,19 @@ TEST_F(NetWindow, MainWindowEntryAsksToCloseTheFirewallOrOpensAWindowPerPress) {
     ini.setFwUpLoIp(QStringLiteral("192.168.1.2"));
     ini.setFwUpChkMac(false);
 
-    EXPECT_EQ(TFrmDevFwUp::OpenFromMain(host), nullptr);
+    EXPECT_EQ(TFrmDevFwUp::OpenFromMain(*host), nullptr);
     EXPECT_EQ(asked, QStringList{QStringLiteral("请关闭防火墙！\r\nPlease close firewall!")});
-    EXPECT_EQ(host.server, nullptr);
+    EXPECT_EQ(host->server, nullptr);
     EXPECT_TRUE(ShowStream.load());
 
     firewall = false;
-    TFrmDevFwUp* first = TFrmDevFwUp::OpenFromMain(host);
+    TFrmDevFwUp* first = TFrmDevFwUp::OpenFromMain(*host);
     ASSERT_NE(first, nullptr);
-    const auto server1 = host.server;
-    TFrmDevFwUp* second = TFrmDevFwUp::OpenFromMain(host);
+    ISubject_FwUp* const server1 = host->server.get();
+    TFrmDevFwUp* second = TFrmDevFwUp::OpenFromMain(*host);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(host.server, server1);
+    EXPECT_EQ(host->server.get(), server1);
     EXPECT_EQ(server1->Ports().Tftp, 40069);
     EXPECT_TRUE(ShowStream.load());
     for (TFrmDevFwUp* w : {first, second}) {
@@ -397,8 +397,13 @@ TEST_F(NetWindow, MainWindowEntryAsksToCloseTheFirewallOrOpensAWindowPerPress) {
         EXPECT_FALSE(child<QCheckBox>(*w, "cxCheckBoxNoChkMac")->isChecked());
     }
     EXPECT_EQ(closes, 0);  // no serial link was open
-    QPointer<TFrmDevFwUp> gone = first;
+    QPointer<TFrmDevFwUp> gone = first, open = second;
     first->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
+    // The host (the main window) going closes what is still open.
+    std::weak_ptr<ISubject_FwUp> weakServer = host->server;
+    host.reset();
+    EXPECT_TRUE(open.isNull());
+    EXPECT_TRUE(weakServer.expired());
 }
