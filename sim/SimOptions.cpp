@@ -88,7 +88,11 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         QString netbootError;
         const int netboot = parseNetBootOption(opt, value, out.netboot, &netbootError);
         if (netboot < 0) return fail(netbootError);
-        if (netboot > 0) continue;
+        if (netboot > 0) {
+            // One output file for whichever loader runs, serial or network.
+            if (opt == QLatin1String("--firmware-out")) out.loader.firmwareOut = out.netboot.firmwareOut;
+            continue;
+        }
         if (opt == QLatin1String("--model")) {
             if (!value(s)) return fail(QStringLiteral("--model needs a model code or name"));
             const auto m = findModel(s);
