@@ -147,7 +147,9 @@ QString UsageText() {
         "  --parity P         None, Odd, Even, Mark or Space (default None)\n"
         "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
         "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
-        "  --tcp HOST[:PORT]  module address and TCP port (default port 28899)\n"
+        "  --tcp HOST[:PORT]  module address and TCP port (default port 28899); repeated for\n"
+        "                     diff and restore on several modules\n"
+        "  --hosts FILE       diff and restore: the modules' HOST[:PORT], one a line\n"
         "\n"
         "Module:\n"
         "  --model M          product type: 11..20 or ALPHA-NET, ALPHA-CELL, BETAT-NET, BETAT-CELL,\n"
@@ -155,7 +157,8 @@ QString UsageText() {
         "                     (needed by every command that talks to a module but scan and raw)\n"
         "  --sensors S,S,S,S  analog transducer per channel: A (current), V (voltage) or - (none);\n"
         "                     default V,V,V,V\n"
-        "  --id N             Modbus device id 1..253 (default 1)\n"
+        "  --id N             Modbus device id 1..253 (default 1); diff and restore take a list\n"
+        "                     such as 1,2,5-9\n"
         "  --delay-ms N       pause after each decoded reply (default 10)\n"
         "  --interval-ms N    send-timer interval instead of the one paced by the baud rate\n"
         "                     (a request is given up after three intervals without a reply)\n"
@@ -182,11 +185,16 @@ QString UsageText() {
         "  logic [N set ... | N clear] print or write the conditional logic instructions\n"
         "  scan               device-id scan on the serial port: one line \"ID NAME\" per device\n"
         "  raw HEX [--crc]    send raw bytes (CRC appended with --crc), print the reply in hexadecimal\n"
+        "  save FILE          read every setting and save it as a configuration file\n"
+        "  diff FILE [FILE2]  compare a configuration file with the module (or with FILE2)\n"
+        "  restore FILE [--dry-run] [--with-identity]  write what differs from the file\n"
+        "                     (diff and restore: --id 1,2,5-9, repeated --tcp or --hosts FILE\n"
+        "                     for many modules; --include-secrets for password rows)\n"
         "  search [--word W] [--port P] [--wait-ms N]  find modules on every local network\n"
         "  fw-serial FILE     firmware upgrade over the serial port (--serial DEV, 115200 baud)\n"
         "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
         "\n"
-        "Exit status: 0 done; 1 the module did not answer, answered with an error or the upgrade\n"
+        "Exit status: 0 done (diff, restore: every module identical to the file); 1 the module did not answer, answered with an error or the upgrade\n"
         "failed; 2 bad usage or a value refused before anything was sent.\n");
 }
 
@@ -280,6 +288,38 @@ QString CommandHelp(Command c) {
                 "--wait-s seconds (default 120; 0 waits for ever). Progress goes to standard error.\n"
                 "Exit 0 when the module acknowledged the end, 1 on failure, 2 for a missing or\n"
                 "unreadable file.\n");
+        case Command::Save:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--sensors ...] [--id N] save FILE [--include-secrets]\n"
+                "Reads every parameter as read does and writes a configuration file (JSON): the model\n"
+                "and sensors, every writable grid row by name with its values as the grid shows them,\n"
+                "the report settings and logic instructions in the words of report and logic, and the\n"
+                "module's name, versions and MAC for information. Password rows only with\n"
+                "--include-secrets. Nothing is saved when a request is not answered (exit 1).\n");
+        case Command::Diff:
+            return QStringLiteral(
+                "kvtio-cli [carrier] [--model M] [--id N|LIST] diff FILE [--with-identity] [--include-secrets]\n"
+                "kvtio-cli diff FILE FILE2\n"
+                "Compares a configuration file with the module (a read-all), or two files, row by row,\n"
+                "by the register contents the values give. One result line per module (identical,\n"
+                "differs, no-answer), then one indented line per difference: section (row, report,\n"
+                "logic), key, the file's value, the module's. Identity rows (module address, IP\n"
+                "addresses, device name and AP SSID, TCP port) only with --with-identity, password rows\n"
+                "only with --include-secrets. Exit 0 when everything is identical, 1 otherwise.\n");
+        case Command::Restore:
+            return QStringLiteral(
+                "kvtio-cli [carrier] [--model M] [--id N|LIST] restore FILE [--dry-run] [--with-identity]\n"
+                "                                                          [--include-secrets]\n"
+                "Writes a configuration file back. The whole file is checked against the model first\n"
+                "(another model or sensors, an unknown row, a refused value: nothing is sent, exit 2,\n"
+                "the reasons on standard error). Then each module is read, only the values that differ\n"
+                "are written (one request per row or block; the module address last), and a second\n"
+                "read lists what did not land. --dry-run lists the differences and writes nothing.\n"
+                "Identity and password rows as for diff. Many modules: --id 1,2,5-9 (serial: each id\n"
+                "in turn on one line), --tcp HOST[:PORT] repeated, or --hosts FILE (one HOST[:PORT] a\n"
+                "line); one result line each: identical, restored, differs (dry run), not-landed,\n"
+                "no-answer. A silent module does not stop the others. The model and sensors come from\n"
+                "the file unless given. Exit 0 only when every module ended identical to the file.\n");
         case Command::FwNet:
             return QStringLiteral(
                 "kvtio-cli fw-net --mac MAC --ip IP --local-ip IP [--no-check-mac] [--ports 9,67,69] FILE\n"
