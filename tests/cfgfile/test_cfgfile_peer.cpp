@@ -201,4 +201,26 @@ TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(LoggingSlave::writes(slave.takeLog()), (std::set<LoggingSlave::Request>{{16, wanIp, 2}}));
     EXPECT_EQ(regs[wanIp], 0x0A09);
+
+    // Password rows: saved only when asked, and written back only when asked.
+    const int password = FindGridRow("cxMultiEditorRowpassword")->addressFor(ptAlphaNet);
+    EXPECT_FALSE(readJson(file)["rows"].toObject().contains("cxMultiEditorRowpassword"));
+    const QString secrets = dir.filePath("secrets.json");
+    r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "save" << secrets << "--include-secrets");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    o = readJson(secrets);
+    rows = o["rows"].toObject();
+    ASSERT_TRUE(rows.contains("cxMultiEditorRowpassword")) << QJsonDocument(o).toJson().constData();
+    rows["cxMultiEditorRowpassword"] = QJsonArray{"s3cret"};
+    o["rows"] = rows;
+    writeJson(secrets, o);
+    slave.takeLog();
+    r = RunCliProgram(QStringList(carrier) << "restore" << secrets);
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(r.out.contains("\tidentical\t")) << r.describe();
+    EXPECT_TRUE(LoggingSlave::writes(slave.takeLog()).empty());
+    r = RunCliProgram(QStringList(carrier) << "restore" << secrets << "--include-secrets");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(LoggingSlave::writes(slave.takeLog()), (std::set<LoggingSlave::Request>{{16, password, 8}}));
+    EXPECT_EQ(regs[password], ('s' << 8) | '3');
 }
