@@ -113,6 +113,13 @@ TConfigRead readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& 
     });
     TConfigRead r;
     if (session.readAll()) {
+        INetworkCarrier* net = session.networkCarrier();
+        if (session.queueSize() == 0 && !session.context().UseUart && !session.tcpActive() && net && net->isConnecting()) {
+            // The read-all goes on once the connection is up (or given up).
+            QEventLoop loop;
+            QObject::connect(&session, &TDeviceSession::connectFinished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         if (session.queueSize() > 0) {
             QEventLoop loop;
             QObject::connect(&session, &TDeviceSession::queueDrained, &loop, &QEventLoop::quit);
