@@ -62,6 +62,9 @@ void TLanguageChooser::ChooseLanguage(int tag) {
         }
     }
     store_.SetActiveIndex(tag);
+    // The reloaded file may list other languages than when the menu was
+    // built (a section added meanwhile): the entries follow the file.
+    buildMenu();
     const int active = store_.ActiveIndex();
     for (TLanguageMenuEntry& e : menu_) e.Current = (e.Tag == active);
     store_.CompleteActiveLanguage();

@@ -47,6 +47,7 @@ public:
     // Reloads the file (edits made while the program runs take effect), makes
     // tag the active language, completes it with the names it lacks, runs the
     // translation pass, sets the hint and stores the locale id (0 for English).
+    // The menu entries are built again from the reloaded languages.
     void ChooseLanguage(int tag);
 
     // The index of the first language with that locale id; -1 (English) when

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "config/ParamWrite.h"
 #include "ui/ParamGrid.h"
 
 namespace kvtio {
@@ -58,15 +59,6 @@ const std::vector<TGridCategoryDef>& GridCategoryDefs() {
 
 QString GridCategoryOf(const QString& rowName) {
     return categoryByRow().value(rowName);
-}
-
-bool IsPasswordRow(const QString& rowName) {
-    static const QStringList rows = {
-        QStringLiteral("cxMultiEditorRowpassword"),    QStringLiteral("cxMultiEditorRowwifipwd"),
-        QStringLiteral("cxMultiEditorRowstapwd"),      QStringLiteral("cxMultiEditorRowAPNcode"),
-        QStringLiteral("cxMultiEditorRowWebPassword"),
-    };
-    return rows.contains(rowName);
 }
 
 QStringList GridBaudRates(const QString& rowName) {

@@ -20,8 +20,7 @@ struct TGridCategoryDef {
 const std::vector<TGridCategoryDef>& GridCategoryDefs();
 // The category a row belongs to; empty for an unknown row.
 QString GridCategoryOf(const QString& rowName);
-// Rows whose text is a secret: shown masked.
-bool IsPasswordRow(const QString& rowName);
+
 // The two serial-parameter rows offer these baud rates.
 QStringList GridBaudRates(const QString& rowName);
 // Categories a model shows; every other category is hidden.

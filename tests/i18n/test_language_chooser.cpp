@@ -245,6 +245,25 @@ TEST_F(LanguageChooser, AddedSectionBecomesAThirdMenuEntry) {
     EXPECT_EQ(chooser->GetCurrentLanguage()->LocaleId, 1031);
 }
 
+TEST_F(LanguageChooser, SectionAddedWhileRunningIsAnEntryAfterTheNextChoice) {
+    TIniSys sys;
+    auto chooser = start(sys, 2052);
+    ASSERT_EQ(chooser->MenuEntries().size(), 2);
+    const auto sections = ParseLanguageFile(readBytes(langFile));
+    ASSERT_EQ(sections.size(), 2);
+    const TLanguageFileSection french{QStringLiteral("1036"),
+                                      {{QStringLiteral("resCptcxButtonClose"), QStringLiteral("Fermer")}}};
+    ASSERT_TRUE(writeBytes(langFile, FormatLanguageFile({sections[0], french, sections[1]})));
+    chooser->ChooseLanguage(0);
+    ASSERT_EQ(chooser->MenuEntries().size(), 3);
+    EXPECT_EQ(chooser->MenuEntries()[2].LocaleId, 1036);
+    EXPECT_EQ(chooser->MenuEntries()[2].FlagName, QStringLiteral("_1036"));
+    EXPECT_TRUE(chooser->MenuEntries()[1].Current);
+    chooser->ChooseLanguage(chooser->MenuEntries()[2].Tag);
+    EXPECT_EQ(GetResString("resCptcxButtonClose"), QStringLiteral("Fermer"));
+    EXPECT_TRUE(chooser->MenuEntries()[2].Current);
+}
+
 TEST_F(LanguageChooser, WrittenFileReadsBackToIdenticalBytes) {
     TIniSys sys;
     auto chooser = start(sys, 2052);

@@ -17,6 +17,7 @@
 
 #include "device/RegisterMap.h"
 #include "ui/ParamGrid.h"
+#include "config/ParamWrite.h"
 #include "ui/ParamGridLayout.h"
 
 using namespace kvtio;
