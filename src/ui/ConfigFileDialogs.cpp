@@ -167,7 +167,7 @@ TConfigDiffDialog::TConfigDiffDialog(TDeviceSession& session, const TConfigFile&
         write_->setObjectName(QStringLiteral("btnWrite"));
         connect(write_, &QPushButton::clicked, this, [this] { writeNow(); });
     }
-    close_ = buttons->addButton(QDialogButtonBox::Close);
+    close_ = buttons->addButton(tr2("Close", "关闭"), QDialogButtonBox::RejectRole);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(refresh_, &QPushButton::clicked, this, [this] { refresh(); });
     connect(identity_, &QCheckBox::toggled, this, [this] { refresh(); });
