@@ -88,7 +88,11 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         QString netbootError;
         const int netboot = parseNetBootOption(opt, value, out.netboot, &netbootError);
         if (netboot < 0) return fail(netbootError);
-        if (netboot > 0) continue;
+        if (netboot > 0) {
+            // One output file for whichever loader runs, serial or network.
+            if (opt == QLatin1String("--firmware-out")) out.loader.firmwareOut = out.netboot.firmwareOut;
+            continue;
+        }
         if (opt == QLatin1String("--model")) {
             if (!value(s)) return fail(QStringLiteral("--model needs a model code or name"));
             const auto m = findModel(s);
@@ -167,9 +171,6 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             out.faults.seed = uint32_t(n);
         } else if (opt == QLatin1String("--loader")) {
             out.loader.enabled = true;
-        } else if (opt == QLatin1String("--firmware-out")) {
-            if (!value(s) || s.isEmpty()) return fail(QStringLiteral("--firmware-out needs a file path"));
-            out.loader.firmwareOut = s;
         } else if (opt == QLatin1String("--fault-nak") || opt == QLatin1String("--fault-silent")) {
             if (!intValue(0, 1000000, n)) return fail(QStringLiteral("%1 takes a period N (every Nth block)").arg(opt));
             (opt.endsWith(QLatin1String("nak")) ? out.loader.faultNak : out.loader.faultSilent) = int(n);
@@ -183,9 +184,6 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             return fail(QStringLiteral("unknown option: %1").arg(args[i]));
         }
     }
-    // --firmware-out is read by the boot loader's options first; the serial
-    // loader writes to the same path.
-    if (out.loader.firmwareOut.isEmpty()) out.loader.firmwareOut = out.netboot.firmwareOut;
     if (out.loader.enabled && !out.pty && out.serialPath.isEmpty())
         return fail(QStringLiteral("--loader plays on a serial line: give --pty or --serial"));
     if (!haveModel && !out.netboot.enabled && !out.loader.enabled)

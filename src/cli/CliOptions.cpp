@@ -49,10 +49,70 @@ Command commandFromText(const QString& s) {
     if (s == QLatin1String("fw-serial")) return Command::FwSerial;
     if (s == QLatin1String("fw-net")) return Command::FwNet;
     if (s == QLatin1String("search")) return Command::Search;
+    if (s == QLatin1String("save")) return Command::Save;
+    if (s == QLatin1String("diff")) return Command::Diff;
+    if (s == QLatin1String("restore")) return Command::Restore;
     return Command::None;
 }
 
 }  // namespace
+
+bool ParseHostPort(const QString& v, QString* host, quint16* port, QString* error) {
+    long long n = 0;
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    // HOST, HOST:PORT, [IPv6]:PORT, [IPv6], or a bare IPv6 literal (more than
+    // one colon: no port).
+    QString portText;
+    QString h;
+    if (v.startsWith(QLatin1Char('['))) {
+        const int close = int(v.indexOf(QLatin1Char(']')));
+        if (close < 0) return fail(QStringLiteral(": a bracketed address needs its ]"));
+        h = v.mid(1, close - 1);
+        const QString rest = v.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':'))) return fail(QStringLiteral(" needs HOST[:PORT]"));
+            portText = rest.mid(1);
+            if (portText.isEmpty()) return fail(QStringLiteral(": the port must be a number from 1 to 65535"));
+        }
+    } else if (v.count(QLatin1Char(':')) == 1) {
+        const int colon = int(v.indexOf(QLatin1Char(':')));
+        h = v.left(colon);
+        portText = v.mid(colon + 1);
+        if (portText.isEmpty()) return fail(QStringLiteral(": the port must be a number from 1 to 65535"));
+    } else {
+        h = v;
+    }
+    if (!portText.isEmpty()) {
+        if (!parseInt(portText, 1, 65535, &n)) return fail(QStringLiteral(": the port must be a number from 1 to 65535"));
+        *port = quint16(n);
+    }
+    if (h.isEmpty()) return fail(QStringLiteral(" needs a host"));
+    *host = h;
+    return true;
+}
+
+std::optional<QList<int>> ParseIdList(const QString& text) {
+    QList<int> ids;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QStringList range = part.split(QLatin1Char('-'));
+        long long lo = 0, hi = 0;
+        if (range.size() == 1) {
+            if (!parseInt(range[0], 1, 253, &lo)) return std::nullopt;
+            hi = lo;
+        } else if (range.size() == 2) {
+            if (!parseInt(range[0], 1, 253, &lo) || !parseInt(range[1], 1, 253, &hi) || hi < lo) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        for (long long id = lo; id <= hi; ++id)
+            if (!ids.contains(int(id))) ids << int(id);
+    }
+    if (ids.isEmpty()) return std::nullopt;
+    return ids;
+}
 
 int ModelFromText(const QString& text) {
     const QString t = text.trimmed();
@@ -87,7 +147,9 @@ QString UsageText() {
         "  --parity P         None, Odd, Even, Mark or Space (default None)\n"
         "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
         "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
-        "  --tcp HOST[:PORT]  module address and TCP port (default port 28899)\n"
+        "  --tcp HOST[:PORT]  module address and TCP port (default port 28899); repeated for\n"
+        "                     diff and restore on several modules\n"
+        "  --hosts FILE       diff and restore: the modules' HOST[:PORT], one a line\n"
         "\n"
         "Module:\n"
         "  --model M          product type: 11..20 or ALPHA-NET, ALPHA-CELL, BETAT-NET, BETAT-CELL,\n"
@@ -95,7 +157,8 @@ QString UsageText() {
         "                     (needed by every command that talks to a module but scan and raw)\n"
         "  --sensors S,S,S,S  analog transducer per channel: A (current), V (voltage) or - (none);\n"
         "                     default V,V,V,V\n"
-        "  --id N             Modbus device id 1..253 (default 1)\n"
+        "  --id N             Modbus device id 1..253 (default 1); diff and restore take a list\n"
+        "                     such as 1,2,5-9\n"
         "  --delay-ms N       pause after each decoded reply (default 10)\n"
         "  --interval-ms N    send-timer interval instead of the one paced by the baud rate\n"
         "                     (a request is given up after three intervals without a reply)\n"
@@ -122,11 +185,16 @@ QString UsageText() {
         "  logic [N set ... | N clear] print or write the conditional logic instructions\n"
         "  scan               device-id scan on the serial port: one line \"ID NAME\" per device\n"
         "  raw HEX [--crc]    send raw bytes (CRC appended with --crc), print the reply in hexadecimal\n"
+        "  save FILE          read every setting and save it as a configuration file\n"
+        "  diff FILE [FILE2]  compare a configuration file with the module (or with FILE2)\n"
+        "  restore FILE [--dry-run] [--with-identity]  write what differs from the file\n"
+        "                     (diff and restore: --id 1,2,5-9, repeated --tcp or --hosts FILE\n"
+        "                     for many modules; --include-secrets for password rows)\n"
         "  search [--word W] [--port P] [--wait-ms N]  find modules on every local network\n"
         "  fw-serial FILE     firmware upgrade over the serial port (--serial DEV, 115200 baud)\n"
         "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
         "\n"
-        "Exit status: 0 done; 1 the module did not answer, answered with an error or the upgrade\n"
+        "Exit status: 0 done (diff, restore: every module identical to the file); 1 the module did not answer, answered with an error or the upgrade\n"
         "failed; 2 bad usage or a value refused before anything was sent.\n");
 }
 
@@ -220,6 +288,38 @@ QString CommandHelp(Command c) {
                 "--wait-s seconds (default 120; 0 waits for ever). Progress goes to standard error.\n"
                 "Exit 0 when the module acknowledged the end, 1 on failure, 2 for a missing or\n"
                 "unreadable file.\n");
+        case Command::Save:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--sensors ...] [--id N] save FILE [--include-secrets]\n"
+                "Reads every parameter as read does and writes a configuration file (JSON): the model\n"
+                "and sensors, every writable grid row by name with its values as the grid shows them,\n"
+                "the report settings and logic instructions in the words of report and logic, and the\n"
+                "module's name, versions and MAC for information. Password rows only with\n"
+                "--include-secrets. Nothing is saved when a request is not answered (exit 1).\n");
+        case Command::Diff:
+            return QStringLiteral(
+                "kvtio-cli [carrier] [--model M] [--id N|LIST] diff FILE [--with-identity] [--include-secrets]\n"
+                "kvtio-cli diff FILE FILE2\n"
+                "Compares a configuration file with the module (a read-all), or two files, row by row,\n"
+                "by the register contents the values give. One result line per module (identical,\n"
+                "differs, no-answer), then one indented line per difference: section (row, report,\n"
+                "logic), key, the file's value, the module's. Identity rows (module address, IP\n"
+                "addresses, device name and AP SSID, TCP port) only with --with-identity, password rows\n"
+                "only with --include-secrets. Exit 0 when everything is identical, 1 otherwise.\n");
+        case Command::Restore:
+            return QStringLiteral(
+                "kvtio-cli [carrier] [--model M] [--id N|LIST] restore FILE [--dry-run] [--with-identity]\n"
+                "                                                          [--include-secrets]\n"
+                "Writes a configuration file back. The whole file is checked against the model first\n"
+                "(another model or sensors, an unknown row, a refused value: nothing is sent, exit 2,\n"
+                "the reasons on standard error). Then each module is read, only the values that differ\n"
+                "are written (one request per row or block; the module address last), and a second\n"
+                "read lists what did not land. --dry-run lists the differences and writes nothing.\n"
+                "Identity and password rows as for diff. Many modules: --id 1,2,5-9 (serial: each id\n"
+                "in turn on one line), --tcp HOST[:PORT] repeated, or --hosts FILE (one HOST[:PORT] a\n"
+                "line); one result line each: identical, restored, differs (dry run), not-landed,\n"
+                "no-answer. A silent module does not stop the others. The model and sensors come from\n"
+                "the file unless given. Exit 0 only when every module ended identical to the file.\n");
         case Command::FwNet:
             return QStringLiteral(
                 "kvtio-cli fw-net --mac MAC --ip IP --local-ip IP [--no-check-mac] [--ports 9,67,69] FILE\n"
@@ -290,33 +390,15 @@ ParseResult ParseCommandLine(const QStringList& args) {
             o.stopBits = v;
         } else if (a == QLatin1String("--tcp")) {
             if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--tcp needs HOST[:PORT]"));
-            // HOST, HOST:PORT, [IPv6]:PORT, [IPv6], or a bare IPv6 literal
-            // (more than one colon: no port).
-            QString portText;
-            if (v.startsWith(QLatin1Char('['))) {
-                const int close = int(v.indexOf(QLatin1Char(']')));
-                if (close < 0) return fail(QStringLiteral("--tcp: a bracketed address needs its ]"));
-                o.tcpHost = v.mid(1, close - 1);
-                const QString rest = v.mid(close + 1);
-                if (!rest.isEmpty()) {
-                    if (!rest.startsWith(QLatin1Char(':'))) return fail(QStringLiteral("--tcp needs HOST[:PORT]"));
-                    portText = rest.mid(1);
-                    if (portText.isEmpty()) return fail(QStringLiteral("--tcp: the port must be a number from 1 to 65535"));
-                }
-            } else if (v.count(QLatin1Char(':')) == 1) {
-                const int colon = int(v.indexOf(QLatin1Char(':')));
-                o.tcpHost = v.left(colon);
-                portText = v.mid(colon + 1);
-                if (portText.isEmpty()) return fail(QStringLiteral("--tcp: the port must be a number from 1 to 65535"));
-            } else {
-                o.tcpHost = v;
+            QString host, why;
+            quint16 port = o.tcpPort;
+            if (!ParseHostPort(v, &host, &port, &why)) return fail(QStringLiteral("--tcp") + why);
+            // Repeated --tcp names several modules (save, diff, restore).
+            if (o.tcpHost.isEmpty()) {
+                o.tcpHost = host;
+                o.tcpPort = port;
             }
-            if (!portText.isEmpty()) {
-                if (!parseInt(portText, 1, 65535, &n))
-                    return fail(QStringLiteral("--tcp: the port must be a number from 1 to 65535"));
-                o.tcpPort = quint16(n);
-            }
-            if (o.tcpHost.isEmpty()) return fail(QStringLiteral("--tcp needs a host"));
+            o.tcpTargets.append({host, port});
         } else if (a == QLatin1String("--model")) {
             if (!needValue(a, &v) || (o.model = ModelFromText(v)) == 0)
                 return fail(QStringLiteral("--model needs a product type code 11..20 or a model name"));
@@ -334,8 +416,19 @@ ParseResult ParseCommandLine(const QStringList& args) {
             }
             o.sensorsGiven = true;
         } else if (a == QLatin1String("--id")) {
-            if (!needValue(a, &v) || !parseInt(v, 1, 253, &n)) return fail(QStringLiteral("--id needs a device id from 1 to 253"));
-            o.id = int(n);
+            const std::optional<QList<int>> ids = needValue(a, &v) ? ParseIdList(v) : std::nullopt;
+            if (!ids) return fail(QStringLiteral("--id needs a device id from 1 to 253 (or a list such as 1,2,5-9)"));
+            o.ids = *ids;
+            o.id = o.ids.first();
+        } else if (a == QLatin1String("--hosts")) {
+            if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--hosts needs a file of HOST[:PORT] lines"));
+            o.hostsFile = v;
+        } else if (a == QLatin1String("--dry-run")) {
+            o.dryRun = true;
+        } else if (a == QLatin1String("--with-identity")) {
+            o.withIdentity = true;
+        } else if (a == QLatin1String("--include-secrets")) {
+            o.includeSecrets = true;
         } else if (a == QLatin1String("--delay-ms")) {
             if (!needValue(a, &v) || !parseInt(v, 0, 32767, &n))
                 return fail(QStringLiteral("--delay-ms needs a number of milliseconds from 0 to 32767"));
@@ -463,11 +556,46 @@ ParseResult ParseCommandLine(const QStringList& args) {
             if (cmdArgs.size() != 1) return fail(QStringLiteral("%1 needs one firmware file").arg(positional[0]));
             o.file = cmdArgs[0];
             break;
+        case Command::Save:
+        case Command::Restore:
+            if (cmdArgs.size() != 1) return fail(QStringLiteral("%1 needs one configuration file").arg(positional[0]));
+            o.file = cmdArgs[0];
+            break;
+        case Command::Diff:
+            if (cmdArgs.isEmpty() || cmdArgs.size() > 2)
+                return fail(QStringLiteral("diff needs a configuration file and, for two files, a second one"));
+            o.file = cmdArgs[0];
+            o.file2 = cmdArgs.value(1);
+            break;
         default:
             break;
     }
     if (!o.clockText.isEmpty() && o.command != Command::SyncClock)
         return fail(QStringLiteral("--time goes with the sync-clock command"));
+    const bool configCmd = o.command == Command::Save || o.command == Command::Diff || o.command == Command::Restore;
+    if (o.dryRun && o.command != Command::Restore) return fail(QStringLiteral("--dry-run goes with the restore command"));
+    if (o.withIdentity && o.command != Command::Restore && o.command != Command::Diff)
+        return fail(QStringLiteral("--with-identity goes with the restore and diff commands"));
+    if (o.includeSecrets && !configCmd)
+        return fail(QStringLiteral("--include-secrets goes with the save, diff and restore commands"));
+    if (!o.hostsFile.isEmpty() && !configCmd) return fail(QStringLiteral("--hosts goes with the diff and restore commands"));
+    if ((o.ids.size() > 1 || o.tcpTargets.size() > 1) && o.command != Command::Diff && o.command != Command::Restore)
+        return fail(QStringLiteral("several modules (--id list, repeated --tcp) go with the diff and restore commands"));
+    if (o.command == Command::Save && !o.hostsFile.isEmpty())
+        return fail(QStringLiteral("save reads one module; --hosts goes with diff and restore"));
+    if (o.command == Command::Diff && !o.file2.isEmpty()) {
+        // Two files: no module is involved.
+        if (!o.serialPath.isEmpty() || !o.tcpHost.isEmpty() || !o.hostsFile.isEmpty())
+            return fail(QStringLiteral("diff of two files takes no carrier"));
+        r.options = o;
+        return r;
+    }
+    if (!o.hostsFile.isEmpty()) {
+        if (!o.serialPath.isEmpty()) return fail(QStringLiteral("--hosts is for modules on the network, not with --serial"));
+        if (o.tcpHost.isEmpty()) o.tcpHost = QStringLiteral("-");  // filled from the file when the command runs
+    }
+    // The model and the sensors of diff and restore may come from the file.
+    if (configCmd && o.command != Command::Save && o.model == 0) o.modelFromFile = true;
 
     // Commands that open no Modbus session.
     if (o.command == Command::Search) {
@@ -494,7 +622,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
     const bool serial = !o.serialPath.isEmpty();
     const bool tcp = !o.tcpHost.isEmpty();
     if (serial == tcp) return fail(QStringLiteral("give exactly one carrier: --serial PATH or --tcp HOST[:PORT]"));
-    if (o.command != Command::Scan && o.command != Command::Raw && o.model == 0)
+    if (o.command != Command::Scan && o.command != Command::Raw && o.model == 0 && !o.modelFromFile)
         return fail(QStringLiteral("this command needs --model"));
     if (o.command == Command::Scan && !serial) return fail(QStringLiteral("scan works on the serial port only (--serial)"));
     if (o.rawCrc && o.command != Command::Raw) return fail(QStringLiteral("--crc goes with the raw command"));

@@ -2,6 +2,8 @@
 // Command line of kvtio-cli: global options, the command and its arguments.
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <optional>
 
@@ -9,7 +11,8 @@ namespace kvtio::cli {
 
 enum class Command {
     None, Read, Io, Do, Scan, Raw, Help,
-    Write, Restart, RestoreDefaults, FactoryReset, SyncClock, Report, Logic, FwSerial, FwNet, Search
+    Write, Restart, RestoreDefaults, FactoryReset, SyncClock, Report, Logic, FwSerial, FwNet, Search,
+    Save, Diff, Restore
 };
 
 struct CliOptions {
@@ -54,6 +57,15 @@ struct CliOptions {
     QString mac, ip, localIp;
     bool noCheckMac = false;
     quint16 ports[3] = {9, 67, 69};  // trigger, BOOTP server, TFTP
+    // save, diff, restore
+    QString file2;              // diff of two files: the second
+    QList<int> ids;             // --id 1,2,5-9: every id in turn
+    QList<QPair<QString, quint16>> tcpTargets;  // every --tcp in order
+    QString hostsFile;          // --hosts FILE: one HOST[:PORT] a line
+    bool dryRun = false;
+    bool withIdentity = false;
+    bool includeSecrets = false;
+    bool modelFromFile = false; // no --model: the file's model and sensors
     // search
     QString searchWord = QStringLiteral("VAD-AR");
     quint16 searchPort = 48899;
@@ -73,5 +85,11 @@ QString CommandHelp(Command c);
 // 11..20 from a code or a model name (ALPHA-NET ... EPSILON, BETA-NET too); 0 when unknown.
 int ModelFromText(const QString& text);
 QString ModelName(int code);
+// "HOST", "HOST:PORT", "[IPv6]:PORT": false with a reason after the option's
+// name (" needs a host") when it is none of them; port keeps its value when
+// the text has none.
+bool ParseHostPort(const QString& text, QString* host, quint16* port, QString* error);
+// "1,2,5-9": the ids in order, each once; nullopt unless every id is 1 to 253.
+std::optional<QList<int>> ParseIdList(const QString& text);
 
 }  // namespace kvtio::cli

@@ -9,8 +9,11 @@
 
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 
+#include "config/ConfigFile.h"
+#include "config/ConfigRestore.h"
 #include "config/SessionWrites.h"
 #include "device/DeviceSession.h"
 #include "i18n/CaptionTable.h"
@@ -54,19 +57,13 @@ TStopBits stopBitsOf(const QString& s) {
     return TStopBits::_1;
 }
 
-QString unitOf(const QString& element) {
-    if (IsThermometer(element)) return QStringLiteral("℃");
-    if (IsCurrentMeter(element)) return QStringLiteral("mA");
-    return QStringLiteral("V");
-}
-
-// The analog elements in panel order.
-QStringList analogElements() {
-    QStringList names;
-    for (int k = 1; k <= 8; ++k) names << QStringLiteral("Ab120Meter%1").arg(k);
-    names << QStringLiteral("AbThermometer4") << QStringLiteral("AbThermometer3");
-    return names;
-}
+// The analog readings in output order, under the keys scripts know them by.
+const QList<QPair<TIoKey, QString>> kAnalogKeys = {
+    {TIoKey::voltage(1), QStringLiteral("Ab120Meter1")},     {TIoKey::voltage(2), QStringLiteral("Ab120Meter2")},
+    {TIoKey::voltage(3), QStringLiteral("Ab120Meter3")},     {TIoKey::voltage(4), QStringLiteral("Ab120Meter4")},
+    {TIoKey::current(1), QStringLiteral("Ab120Meter5")},     {TIoKey::current(2), QStringLiteral("Ab120Meter6")},
+    {TIoKey::current(3), QStringLiteral("Ab120Meter7")},     {TIoKey::current(4), QStringLiteral("Ab120Meter8")},
+    {TIoKey::temperature(1), QStringLiteral("AbThermometer4")}, {TIoKey::temperature(2), QStringLiteral("AbThermometer3")}};
 
 // A message in the language of the run: the English text, or the Chinese one
 // when Chinese is the current language.
@@ -107,6 +104,9 @@ public:
         : o_(o), out_(out), err_(err), pane_(o.verbose ? stderr : nullptr), session_(&pane_) {}
 
     int run();
+    // diff or restore of file on this runner's module; one result line
+    // beginning with label.
+    int runConfig(const TConfigFile& file, const QString& label);
 
 private:
     bool setUp();
@@ -119,6 +119,7 @@ private:
     int maintenance(TMaintCmd cmd);
     int report();
     int logic();
+    int saveConfig();
 
     // Waits until every request has ended; 0 when all were answered, else 1
     // (with the usual messages).
@@ -282,7 +283,7 @@ void Runner::printIo(QJsonObject& json) {
     if (hasBlock(TDtaType::TPanelDI)) {
         QJsonObject di;
         for (int k = 1; k <= std::min(n, 8); ++k) {
-            if (layout.disabled(QStringLiteral("AbLED%1").arg(k))) continue;
+            if (layout.disabled(TIoKey::lamp(k))) continue;
             const bool known = session_.lampKnown(k);
             di[QStringLiteral("DI-%1").arg(k)] = known ? QJsonValue(session_.lamp(k)) : QJsonValue();
             if (!o_.json) out_ << "DI-" << k << '\t' << (!known ? "-" : session_.lamp(k) ? "on" : "off") << '\n';
@@ -292,7 +293,7 @@ void Runner::printIo(QJsonObject& json) {
     if (hasBlock(TDtaType::TPanelDO)) {
         QJsonObject dout;
         for (int k = 1; k <= n; ++k) {
-            if (layout.disabled(QStringLiteral("AbToggleSwitch%1").arg(k))) continue;
+            if (layout.disabled(TIoKey::output(k))) continue;
             const bool known = session_.switchKnown(k);
             dout[QStringLiteral("DO-%1").arg(k)] = known ? QJsonValue(session_.switchOn(k)) : QJsonValue();
             if (!o_.json) out_ << "DO-" << k << '\t' << (!known ? "-" : session_.switchOn(k) ? "on" : "off") << '\n';
@@ -300,15 +301,15 @@ void Runner::printIo(QJsonObject& json) {
         io[QStringLiteral("do")] = dout;
     }
     QJsonObject analog;
-    for (const QString& name : analogElements()) {
-        if (!session_.hasMeter(name) || layout.disabled(name)) continue;
-        const TMeterReading m = session_.meter(name);
+    for (const auto& [key, name] : kAnalogKeys) {
+        if (!session_.hasMeter(key) || layout.disabled(key)) continue;
+        const TMeterReading m = session_.meter(key);
         QJsonObject a;
         a[QStringLiteral("value")] = m.Value;
         a[QStringLiteral("text")] = m.Text;
-        a[QStringLiteral("unit")] = unitOf(name);
+        a[QStringLiteral("unit")] = AnalogUnit(key);
         analog[name] = a;
-        if (!o_.json) out_ << name << '\t' << m.Text << ' ' << unitOf(name) << '\n';
+        if (!o_.json) out_ << name << '\t' << m.Text << ' ' << AnalogUnit(key) << '\n';
     }
     if (!analog.isEmpty()) io[QStringLiteral("analog")] = analog;
     json[QStringLiteral("io")] = io;
@@ -375,7 +376,7 @@ int Runner::switchOutput() {
     const int tag = o_.doChannel;
     const TIoLayout& layout = session_.ioLayout();
     if (!session_.registerMap()->doTemplate() || tag > layout.Channels ||
-        layout.disabled(QStringLiteral("AbToggleSwitch%1").arg(tag))) {
+        layout.disabled(TIoKey::output(tag))) {
         err_ << "kvtio-cli: " << ProductName(session_.productType()) << " has no output DO-" << tag << Qt::endl;
         return ExitUsage;
     }
@@ -588,6 +589,90 @@ int Runner::logic() {
     return awaitRequests({r});
 }
 
+void printDifferences(QTextStream& out, const QList<TConfigDifference>& diffs, const char* leftName,
+                      const char* rightName) {
+    auto shown = [](const QString& v) { return v.isEmpty() ? QStringLiteral("(none)") : v; };
+    for (const TConfigDifference& d : diffs)
+        out << "  " << SectionWord(d.Part) << '\t' << d.Key << '\t' << leftName << ' ' << shown(d.Left) << '\t'
+            << rightName << ' ' << shown(d.Right) << '\n';
+}
+
+int Runner::saveConfig() {
+    const TConfigRead r = ReadConfiguration(session_, o_.includeSecrets);
+    const QString label = o_.serialPath.isEmpty() ? QStringLiteral("%1:%2").arg(o_.tcpHost).arg(o_.tcpPort)
+                                                  : QStringLiteral("id %1").arg(devId_);
+    if (!r.Answered) {
+        finish();
+        out_ << label << "\tno-answer\t" << tr2("nothing saved", "未保存") << '\n';
+        out_.flush();
+        return ExitDevice;
+    }
+    QString why;
+    if (!SaveConfigFile(o_.file, r.Config, &why)) {
+        err_ << "kvtio-cli: " << why << Qt::endl;
+        return ExitDevice;
+    }
+    out_ << label << "\tsaved\t" << o_.file << '\n';
+    out_.flush();
+    return ExitOk;
+}
+
+int Runner::runConfig(const TConfigFile& file, const QString& label) {
+    if (!setUp()) {
+        out_ << label << "\tno-answer\t" << tr2("no link", "无连接") << '\n';
+        out_.flush();
+        return ExitDevice;
+    }
+    TRestoreOptions opt;
+    opt.WithIdentity = o_.withIdentity;
+    opt.WithSecrets = o_.includeSecrets;
+    if (o_.command == Command::Diff) {
+        const TConfigRead now = ReadConfiguration(session_, o_.includeSecrets);
+        if (!now.Answered) {
+            finish();
+            out_ << label << "\tno-answer\t" << now.Failed << tr2(" request(s) not answered", " 个请求未应答") << '\n';
+            out_.flush();
+            return ExitDevice;
+        }
+        const QList<TConfigDifference> diffs = CompareConfigs(file, now.Config, RestoreCompareOptions(opt));
+        out_ << label << '\t' << (diffs.isEmpty() ? "identical" : "differs") << '\t' << diffs.size()
+             << tr2(" difference(s)", " 处不同") << '\n';
+        printDifferences(out_, diffs, "file", "module");
+        out_.flush();
+        return diffs.isEmpty() ? ExitOk : ExitDevice;
+    }
+    opt.DryRun = o_.dryRun;
+    const TRestoreResult r = RestoreConfiguration(session_, file, opt);
+    out_ << label << '\t' << RestoreStatusWord(r.Status) << '\t';
+    switch (r.Status) {
+        case TRestoreStatus::Identical: out_ << tr2("nothing to write", "无需写入"); break;
+        case TRestoreStatus::Restored:
+            out_ << r.Written << tr2(" write(s), every value read back", " 次写入，读回全部一致");
+            break;
+        case TRestoreStatus::WouldWrite:
+            out_ << r.Differences.size() << tr2(" difference(s) would be written", " 处不同将被写入");
+            break;
+        case TRestoreStatus::NotLanded:
+            out_ << r.Remaining.size() << tr2(" value(s) did not land", " 个值未生效");
+            break;
+        case TRestoreStatus::Refused: out_ << tr2("nothing written", "未写入"); break;
+        case TRestoreStatus::NoAnswer: out_ << tr2("the module did not answer", "模块无应答"); break;
+    }
+    out_ << '\n';
+    if (r.Status == TRestoreStatus::Refused)
+        for (const QString& why : r.Reasons) out_ << "  " << localWarning(why) << '\n';
+    if (r.Status == TRestoreStatus::WouldWrite) printDifferences(out_, r.Differences, "file", "module");
+    if (r.Status == TRestoreStatus::NotLanded) printDifferences(out_, r.Remaining, "file", "module");
+    out_.flush();
+    if (r.Status == TRestoreStatus::NoAnswer) finish();
+    switch (r.Status) {
+        case TRestoreStatus::Identical:
+        case TRestoreStatus::Restored: return ExitOk;
+        case TRestoreStatus::Refused: return ExitUsage;
+        default: return ExitDevice;
+    }
+}
+
 int Runner::run() {
     if (!setUp()) return ExitDevice;
     switch (o_.command) {
@@ -603,6 +688,7 @@ int Runner::run() {
         case Command::SyncClock: return maintenance(TMaintCmd::SyncClock);
         case Command::Report: return report();
         case Command::Logic: return logic();
+        case Command::Save: return saveConfig();
         default: return ExitUsage;
     }
 }
@@ -768,6 +854,114 @@ int fwNet(const CliOptions& o, QTextStream& err) {
     return success ? ExitOk : ExitDevice;
 }
 
+
+// ---- configuration files -------------------------------------------------------
+
+int diffFiles(const CliOptions& o, QTextStream& out, QTextStream& err) {
+    const TConfigLoad a = LoadConfigFile(o.file);
+    const TConfigLoad b = LoadConfigFile(o.file2);
+    for (const TConfigLoad* l : {&a, &b})
+        if (!l->File) {
+            err << "kvtio-cli: " << l->Error << Qt::endl;
+            return ExitUsage;
+        }
+    TCompareOptions cmp;
+    cmp.SkipIdentity = !o.withIdentity;
+    cmp.SkipSecrets = !o.includeSecrets;
+    if (a.File->Model != b.File->Model)
+        err << "kvtio-cli: " << tr2("the files are for different models (%1, %2)", "两个文件的型号不同（%1、%2）")
+                                    .arg(ProductName(a.File->Model), ProductName(b.File->Model))
+            << Qt::endl;
+    const QList<TConfigDifference> diffs = CompareConfigs(*a.File, *b.File, cmp);
+    out << o.file2 << '\t' << (diffs.isEmpty() ? "identical" : "differs") << '\t' << diffs.size()
+        << tr2(" difference(s)", " 处不同") << '\n';
+    printDifferences(out, diffs, "first", "second");
+    out.flush();
+    return diffs.isEmpty() ? ExitOk : ExitDevice;
+}
+
+// diff and restore on one module or many: the file is checked once before any
+// module is touched; then each module in turn, a silent one not stopping the
+// others.
+int configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
+    const TConfigLoad load = LoadConfigFile(options.file);
+    if (!load.File) {
+        err << "kvtio-cli: " << load.Error << Qt::endl;
+        return ExitUsage;
+    }
+    const TConfigFile& file = *load.File;
+    CliOptions base = options;
+    if (base.modelFromFile) base.model = file.Model;
+    if (!base.sensorsGiven) {
+        const QStringList letters = SensorLetters(file.Sensors).split(QLatin1Char(','));
+        for (int k = 0; k < 4; ++k) base.sensors[k] = letters.value(k, QStringLiteral("-")).at(0).toLatin1();
+    }
+    const TSensorFlags sensors = TSensorFlags::FromLetters(QStringLiteral("%1,%2,%3,%4").arg(
+        QChar(base.sensors[0]), QChar(base.sensors[1]), QChar(base.sensors[2]), QChar(base.sensors[3])));
+    const QStringList reasons = ValidateConfig(file, base.model, sensors);
+    if (!reasons.isEmpty()) {
+        err << "kvtio-cli: " << tr2("%1 does not fit; nothing was sent:", "%1 不适用，未发送任何数据：").arg(options.file)
+            << Qt::endl;
+        for (const QString& why : reasons) err << "  " << localWarning(why) << Qt::endl;
+        return ExitUsage;
+    }
+
+    struct Target {
+        QString host;
+        quint16 port = 0;
+        int id = 1;
+    };
+    QList<Target> targets;
+    const QList<int> ids = base.ids.isEmpty() ? QList<int>{base.id > 0 ? base.id : 1} : base.ids;
+    if (!base.serialPath.isEmpty()) {
+        for (int id : ids) targets.append({QString(), 0, id});
+    } else {
+        QList<QPair<QString, quint16>> hosts = base.tcpTargets;
+        if (!base.hostsFile.isEmpty()) {
+            QFile f(base.hostsFile);
+            if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                err << "kvtio-cli: " << tr2("cannot read %1", "无法读取 %1").arg(base.hostsFile) << Qt::endl;
+                return ExitUsage;
+            }
+            int lineNo = 0;
+            while (!f.atEnd()) {
+                ++lineNo;
+                const QString line = QString::fromUtf8(f.readLine()).section(QLatin1Char('#'), 0, 0).trimmed();
+                if (line.isEmpty()) continue;
+                QString host, why;
+                quint16 port = options.tcpTargets.isEmpty() ? quint16(28899) : options.tcpPort;
+                if (!ParseHostPort(line, &host, &port, &why)) {
+                    err << "kvtio-cli: " << base.hostsFile << ':' << lineNo << ": " << line << why << Qt::endl;
+                    return ExitUsage;
+                }
+                hosts.append({host, port});
+            }
+        }
+        if (hosts.isEmpty()) {
+            err << "kvtio-cli: " << tr2("no module given", "未指定模块") << Qt::endl;
+            return ExitUsage;
+        }
+        for (const auto& [host, port] : hosts)
+            for (int id : ids) targets.append({host, port, id});
+    }
+
+    int status = ExitOk;
+    for (const Target& t : targets) {
+        CliOptions one = base;
+        one.id = t.id;
+        QString label = QStringLiteral("id %1").arg(t.id);
+        if (!t.host.isEmpty()) {
+            one.tcpHost = t.host;
+            one.tcpPort = t.port;
+            const QString hostText = t.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(t.host) : t.host;
+            label = QStringLiteral("%1:%2").arg(hostText).arg(t.port);
+            if (ids.size() > 1) label += QStringLiteral(" id %1").arg(t.id);
+        }
+        Runner r(one, out, err);
+        status = std::max(status, r.runConfig(file, label));
+    }
+    return status;
+}
 }  // namespace
 
 void UseLanguage(const QString& lang) {
@@ -780,6 +974,10 @@ int RunCli(const CliOptions& options, QTextStream& out, QTextStream& err) {
         case Command::Search: return search(options, out, err);
         case Command::FwSerial: return fwSerial(options, err);
         case Command::FwNet: return fwNet(options, err);
+        case Command::Diff:
+            if (!options.file2.isEmpty()) return diffFiles(options, out, err);
+            return configMany(options, out, err);
+        case Command::Restore: return configMany(options, out, err);
         default: break;
     }
     Runner r(options, out, err);

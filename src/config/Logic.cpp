@@ -3,6 +3,7 @@
 #include <QJsonValue>
 
 #include "device/DataBind.h"
+#include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "i18n/ResStrings.h"
 #include "util/TextUtils.h"
@@ -84,16 +85,18 @@ const QStringList kActionWords = {QStringLiteral("disconnect"), QStringLiteral("
 }  // namespace
 
 bool HasLogic(int p) {
-    return isAlpha(p) || isBeta(p) || p == ptDeltaCell || p == ptDeltaRf || p == ptDeltaRfC;
+    const TModelProfile* m = ModelProfileFor(p);
+    return m && m->hasLogic();
 }
 
 uint16_t LogicRowAddress(int row) {
-    return uint16_t(142 + 4 * row);
+    return uint16_t(LogicFirstAddress + LogicRowStride * row);
 }
 
 int LogicRowOfAddress(uint16_t addr) {
-    if (addr < 142 || addr > 170 || (addr - 142) % 4 != 0) return -1;
-    return (addr - 142) / 4;
+    if (addr < LogicFirstAddress || (addr - LogicFirstAddress) % LogicRowStride != 0) return -1;
+    const int row = (addr - LogicFirstAddress) / LogicRowStride;
+    return row < LogicRows ? row : -1;
 }
 
 QList<TLogicCond> LogicConditions(int p) {

@@ -1,6 +1,7 @@
 #include "config/Maintenance.h"
 
 #include "device/DataBind.h"
+#include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "util/TextUtils.h"
 
@@ -26,8 +27,10 @@ uint16_t MaintenanceRegister(TMaintCmd cmd, int productType) {
         case TMaintCmd::RestoreDefaults:
             return 179;
         case TMaintCmd::FactoryReset:
-        case TMaintCmd::Restart:
-            return productType == ptEpsilon ? 25068 : 179;
+        case TMaintCmd::Restart: {
+            const TModelProfile* m = ModelProfileFor(productType);
+            return m ? m->CommandAddr : 179;
+        }
         case TMaintCmd::SyncClock:
             return 106;
     }
@@ -95,10 +98,11 @@ TFeatureVisibility FeatureVisibility(int productType) {
     v.HwVersionLabelWidth = eps ? 214 : 554;
     v.SerialUpgrade = !eps;
     v.NetworkUpgrade = eps;
-    v.LogicArea = p != ptGammaNet && p != ptGammaCell && !eps;
-    v.ReportArea = p != ptDeltaRf && !eps;
-    v.ReportDI = v.ReportArea && p != ptGammaNet && p != ptGammaCell;
-    v.ReportTemperature = p == ptBetaNet || p == ptBetaCell;
+    const TModelProfile& m = *ModelProfileFor(p);
+    v.LogicArea = m.hasLogic();
+    v.ReportArea = m.hasReport();
+    v.ReportDI = m.Report.Di >= 0;
+    v.ReportTemperature = m.Report.TempEnable >= 0;
     return v;
 }
 

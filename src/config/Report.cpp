@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "device/DataBind.h"
+#include "device/ModelProfile.h"
 
 namespace kvtio {
 
@@ -109,17 +110,35 @@ TReportWrite changeWrite(uint8_t devId, int addr, const QString& text, int scale
 
 // ---- Layout ------------------------------------------------------------------
 
+namespace {
+
+// The model's report registers (none on an unknown model).
+const TReportRegisters& regs(int p) {
+    static const TReportRegisters none;
+    const TModelProfile* m = ModelProfileFor(p);
+    return m ? m->Report : none;
+}
+
+// The analog channel (1 to the model's count) whose register in a is addr, or 0.
+int channelOf(const TReportRegisters& r, const std::array<int, 4>& a, uint16_t addr) {
+    for (int n = 1; n <= r.Channels; ++n)
+        if (a[size_t(n - 1)] == addr) return n;
+    return 0;
+}
+
+}  // namespace
+
 bool HasReport(int p) {
-    return IsValidProductType(p) && p != ptDeltaRf && p != ptEpsilon;
+    return regs(p).Do >= 0;
 }
 bool HasReportDI(int p) {
-    return HasReport(p) && p != ptGammaNet && p != ptGammaCell;
+    return regs(p).Di >= 0;
 }
 bool HasReportTemperature(int p) {
-    return isBeta(p);
+    return regs(p).TempEnable >= 0;
 }
 int ReportChannelCount(int p) {
-    return isBeta(p) ? 2 : isDeltaReport(p) ? 4 : 0;
+    return regs(p).Channels;
 }
 
 std::optional<TReportKind> ChosenKind(const TSensorFlags& s, int channel) {
@@ -139,34 +158,35 @@ bool ReportPanelShown(int p, const TSensorFlags& s, int channel, TReportKind kin
     return ChosenKind(s, channel) == kind;
 }
 
+
 int ReportDoAddr(int p) {
-    return !HasReport(p) ? -1 : isDeltaReport(p) ? 1280 : 235;
+    return regs(p).Do;
 }
 int ReportDiAddr(int p) {
-    return !HasReportDI(p) ? -1 : isDeltaReport(p) ? 1281 : 236;
+    return regs(p).Di;
 }
 int ReportTempEnableAddr(int p) {
-    return isBeta(p) ? 237 : -1;
+    return regs(p).TempEnable;
 }
 int ReportAnalogEnableAddr(int p) {
-    return isBeta(p) ? 238 : isDeltaReport(p) ? 1283 : -1;
+    return regs(p).AnalogEnable;
 }
 int ReportTypeAddr(int p, int channel) {
-    if (channel == 0) return isBeta(p) ? 248 : -1;
+    if (channel == 0) return regs(p).TempType;
     if (channel < 1 || channel > ReportChannelCount(p)) return -1;
-    return isBeta(p) ? 248 + channel : 1311 + channel;
+    return regs(p).Type[size_t(channel - 1)];
 }
 int ReportRangeAddr(int p, int channel, TReportKind kind) {
-    if (channel == 0) return isBeta(p) ? 239 : -1;
+    if (channel == 0) return regs(p).TempRange;
     if (channel < 1 || channel > ReportChannelCount(p)) return -1;
-    if (isBeta(p)) return 239 + 3 * channel;
-    return (kind == TReportKind::Voltage ? 1496 : 1499) + 24 * channel;
+    const auto& a = kind == TReportKind::Voltage ? regs(p).VoltageRange : regs(p).CurrentRange;
+    return a[size_t(channel - 1)];
 }
 int ReportChangeAddr(int p, int channel, TReportKind kind) {
-    if (channel == 0) return isBeta(p) ? 251 : -1;
+    if (channel == 0) return regs(p).TempChange;
     if (channel < 1 || channel > ReportChannelCount(p)) return -1;
-    if (isBeta(p)) return 251 + channel;
-    return (kind == TReportKind::Voltage ? 1727 : 1743) + channel;
+    const auto& a = kind == TReportKind::Voltage ? regs(p).VoltageChange : regs(p).CurrentChange;
+    return a[size_t(channel - 1)];
 }
 
 // ---- Requests ------------------------------------------------------------------
@@ -200,7 +220,7 @@ TEncoded encodeAnalogEnable(int p, const TSensorFlags& sensors, uint8_t devId, b
     const auto kind = ChosenKind(sensors, 1);
     if (!kind) return TEncoded::ignored();
     const int value = !on ? 0 : *kind == TReportKind::Current ? 0x00FF : 0xFF00;
-    return TEncoded::ready(encodeReportReg(devId, 238, value));
+    return TEncoded::ready(encodeReportReg(devId, uint16_t(ReportAnalogEnableAddr(p)), value));
 }
 
 uint16_t AIEnableMaskWord(const TSensorFlags& sensors, TReportState& state) {
@@ -216,7 +236,8 @@ uint16_t AIEnableMaskWord(const TSensorFlags& sensors, TReportState& state) {
 
 TEncoded encodeAIEnableMask(int p, const TSensorFlags& sensors, uint8_t devId, TReportState& state) {
     if (!isDeltaReport(p)) return TEncoded::noRule();
-    return TEncoded::ready(encodeReportReg(devId, 1283, AIEnableMaskWord(sensors, state)));
+    return TEncoded::ready(
+        encodeReportReg(devId, uint16_t(ReportAnalogEnableAddr(p)), AIEnableMaskWord(sensors, state)));
 }
 
 TEncoded encodeReportType(int p, uint8_t devId, int channel, TReportType type) {
@@ -232,7 +253,7 @@ TReportWrite encodeTempRange(int p, uint8_t devId, bool inRange, const QString& 
     // A lone minus sign is a temperature still being typed.
     if (lowest.trimmed() == QLatin1String("-") || highest.trimmed() == QLatin1String("-"))
         return statusOnly(TEncodeStatus::Ignored);
-    return rangeWrite(devId, 239, inRange, lowest, highest, 100, 10000, kTempRangeMax,
+    return rangeWrite(devId, ReportRangeAddr(p, 0, TReportKind::Voltage), inRange, lowest, highest, 100, 10000, kTempRangeMax,
                       QStringLiteral("-100 to 200 °C"));
 }
 
@@ -247,7 +268,7 @@ TReportWrite encodeChannelRange(int p, const TSensorFlags& sensors, uint8_t devI
 
 TReportWrite encodeTempChange(int p, uint8_t devId, const QString& text) {
     if (!isBeta(p)) return statusOnly(TEncodeStatus::NoRule);
-    return changeWrite(devId, 251, text, 100, kTempChangeMax, QStringLiteral("0 to 299.99 °C"));
+    return changeWrite(devId, ReportChangeAddr(p, 0, TReportKind::Voltage), text, 100, kTempChangeMax, QStringLiteral("0 to 299.99 °C"));
 }
 
 TReportWrite encodeChannelChange(int p, const TSensorFlags& sensors, uint8_t devId, int channel,
@@ -261,7 +282,7 @@ TReportWrite encodeChannelChange(int p, const TSensorFlags& sensors, uint8_t dev
 
 // ---- Read-back -----------------------------------------------------------------
 
-bool ShowReport(TReportState& st, int /*productType*/, const TSensorFlags& sensors, uint16_t addr,
+bool ShowReport(TReportState& st, int p, const TSensorFlags& sensors, uint16_t addr,
                 const QByteArray& v) {
     const int words = int(v.size() / 2);
     if (words < 1) return false;
@@ -277,68 +298,72 @@ bool ShowReport(TReportState& st, int /*productType*/, const TSensorFlags& senso
         s->Lowest = (int(wordAt(v, 1)) - offset) / double(scale);
         s->Highest = (int(wordAt(v, 2)) - offset) / double(scale);
     };
-    switch (addr) {
-        case 235:
-            st.DoEnabled = hiSet;
-            return true;
-        case 236:
-            st.DiEnabled = hiSet;
-            return true;
-        case 237:
-            st.Temperature.Enabled = hiSet;
-            return true;
-        case 238: {
-            // One box serves both analog channels of these models.
-            const bool on = w0 != 0;
-            for (int n = 1; n <= 2; ++n)
-                if (TReportSet* s = chosen(n)) s->Enabled = on;
-            return true;
-        }
-        case 239:
-            range(&st.Temperature, 100, 10000);
-            return true;
-        case 242:
-        case 245:
-            range(chosen(addr == 242 ? 1 : 2), 1000, 0);
-            return true;
-        case 248:
-            applyType(st.Temperature, w0);
-            return true;
-        case 249:
-        case 250:
-            if (TReportSet* s = chosen(addr - 248)) applyType(*s, w0);
-            return true;
-        case 251:
-            st.Temperature.Change = w0 / 100.0;
-            return true;
-        case 252:
-        case 253:
-            if (TReportSet* s = chosen(addr - 251)) s->Change = w0 / 1000.0;
-            return true;
-        default:
-            return false;
+    const TReportRegisters& r = regs(p);
+    if (addr == r.Do) {
+        st.DoEnabled = hiSet;
+        return true;
     }
+    if (addr == r.Di) {
+        st.DiEnabled = hiSet;
+        return true;
+    }
+    if (addr == r.TempEnable) {
+        st.Temperature.Enabled = hiSet;
+        return true;
+    }
+    if (addr == r.AnalogEnable) {
+        // One box serves both analog channels of these models.
+        const bool on = w0 != 0;
+        for (int n = 1; n <= r.Channels; ++n)
+            if (TReportSet* s = chosen(n)) s->Enabled = on;
+        return true;
+    }
+    if (addr == r.TempRange) {
+        range(&st.Temperature, 100, 10000);
+        return true;
+    }
+    if (const int n = channelOf(r, r.VoltageRange, addr)) {
+        range(chosen(n), 1000, 0);
+        return true;
+    }
+    if (addr == r.TempType) {
+        applyType(st.Temperature, w0);
+        return true;
+    }
+    if (const int n = channelOf(r, r.Type, addr)) {
+        if (TReportSet* s = chosen(n)) applyType(*s, w0);
+        return true;
+    }
+    if (addr == r.TempChange) {
+        st.Temperature.Change = w0 / 100.0;
+        return true;
+    }
+    if (const int n = channelOf(r, r.VoltageChange, addr)) {
+        if (TReportSet* s = chosen(n)) s->Change = w0 / 1000.0;
+        return true;
+    }
+    return false;
 }
 
-bool ShowReportDeltaAI(TReportState& st, int /*productType*/, const TSensorFlags& sensors, uint16_t addr,
+bool ShowReportDeltaAI(TReportState& st, int p, const TSensorFlags& sensors, uint16_t addr,
                        const QByteArray& v) {
     const int words = int(v.size() / 2);
     if (words < 1) return false;
     const uint16_t w0 = wordAt(v, 0);
     const uint8_t hi = uint8_t(v[0]), lo = uint8_t(v[1]);
-    if (addr == 1280 || addr == 1281) {
-        (addr == 1280 ? st.DoEnabled : st.DiEnabled) = hi != 0;
+    const TReportRegisters& r = regs(p);
+    if (addr == r.Do || addr == r.Di) {
+        (addr == r.Do ? st.DoEnabled : st.DiEnabled) = hi != 0;
         return false;
     }
-    if (addr == 1283) {
+    if (addr == r.AnalogEnable) {
         for (int n = 1; n <= 4; ++n) {
             st.Voltage[n - 1].Enabled = (hi >> (n - 1)) & 1;
             st.Current[n - 1].Enabled = (lo >> (n - 1)) & 1;
         }
         return true;
     }
-    if (addr >= 1312 && addr <= 1315) {
-        const int n = addr - 1311;
+    if (const int n = channelOf(r, r.Type, addr)) {
         if (const auto k = ChosenKind(sensors, n)) applyType(st.set(*k, n), w0);
         return true;
     }
@@ -346,7 +371,7 @@ bool ShowReportDeltaAI(TReportState& st, int /*productType*/, const TSensorFlags
         for (const TReportKind kind : {TReportKind::Voltage, TReportKind::Current}) {
             TReportSet& s = st.set(kind, n);
             const bool isChosen = ChosenKind(sensors, n) == kind;
-            if (addr == (kind == TReportKind::Voltage ? 1496 : 1499) + 24 * n) {
+            if (addr == (kind == TReportKind::Voltage ? r.VoltageRange : r.CurrentRange)[size_t(n - 1)]) {
                 if (words < 3) return false;
                 switch (w0) {
                     case 0:  // only the in-range radio is cleared
@@ -368,7 +393,7 @@ bool ShowReportDeltaAI(TReportState& st, int /*productType*/, const TSensorFlags
                 s.Highest = wordAt(v, 2) / 1000.0;
                 return true;
             }
-            if (addr == (kind == TReportKind::Voltage ? 1727 : 1743) + n) {
+            if (addr == (kind == TReportKind::Voltage ? r.VoltageChange : r.CurrentChange)[size_t(n - 1)]) {
                 s.Change = w0 / 1000.0;
                 return true;
             }

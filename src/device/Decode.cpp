@@ -181,50 +181,16 @@ TMeterReading ScaleTemperature(uint16_t raw) {
     return {x, QString::number(x, 'f', 2)};
 }
 
-bool IsThermometer(const QString& element) {
-    return element.startsWith(QLatin1String("AbThermometer"));
-}
-
-bool IsCurrentMeter(const QString& element) {
-    static const QStringList names = {QStringLiteral("Ab120Meter5"), QStringLiteral("Ab120Meter6"),
-                                      QStringLiteral("Ab120Meter7"), QStringLiteral("Ab120Meter8")};
-    return names.contains(element);
-}
-
-TMeterReading ScaleFor(const QString& element, uint16_t raw) {
-    if (IsThermometer(element)) return ScaleTemperature(raw);
-    if (IsCurrentMeter(element)) return ScaleCurrent(raw);
+TMeterReading ScaleFor(const TIoKey& key, uint16_t raw) {
+    if (key.Kind == TIoKind::Temperature) return ScaleTemperature(raw);
+    if (key.Kind == TIoKind::Current) return ScaleCurrent(raw);
     return ScaleVoltage(raw);
 }
 
-QList<QPair<QString, uint16_t>> RouteAnalog(int productType, uint16_t startAddr, const QByteArray& v) {
-    QList<QPair<QString, uint16_t>> out;
-    if (v.size() < 2) return out;
-    const uint16_t first = word(v, 0);
-    const bool hasSecond = v.size() >= 4;
-    const uint16_t second = hasSecond ? word(v, 2) : 0;
-    auto meter = [](int k) { return QStringLiteral("Ab120Meter%1").arg(k); };
-    if (productType >= 17 && productType <= 19) {
-        if (startAddr >= 88 && startAddr <= 91) out.append({meter(1 + startAddr - 88), first});
-        if (startAddr >= 96 && startAddr <= 99) out.append({meter(5 + startAddr - 96), first});
-        return out;
-    }
-    QString a, b;
-    if (startAddr == 80 || startAddr == 25069) {
-        a = QStringLiteral("AbThermometer4");
-        b = QStringLiteral("AbThermometer3");
-    } else if (startAddr == 88 || startAddr == 25073) {
-        a = meter(1);
-        b = meter(2);
-    } else if (startAddr == 96 || startAddr == 25077) {
-        a = meter(5);
-        b = meter(6);
-    } else {
-        return out;
-    }
-    out.append({a, first});
-    if (hasSecond) out.append({b, second});
-    return out;
+QString AnalogUnit(const TIoKey& key) {
+    if (key.Kind == TIoKind::Temperature) return QStringLiteral("℃");
+    if (key.Kind == TIoKind::Current) return QStringLiteral("mA");
+    return QStringLiteral("V");
 }
 
 }  // namespace kvtio

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "device/DataBind.h"
+#include "device/DeviceState.h"
 
 namespace kvtio {
 
@@ -22,11 +23,11 @@ enum class TLabelLang { English, Chinese, Other };
 TLabelLang LabelLanguage(int lcid);
 
 // Header labels.
-std::optional<QString> decodeRversion(const QByteArray& v, int lcid);  // cxLabel1 "MCU软件版本:V1.2.3"
-std::optional<QString> decodeYversion(const QByteArray& v, int lcid);  // cxLabel6 "MCU硬件版本:V2.1"
-std::optional<QString> decodeBcd(const QByteArray& v);  // cxLabelDateTime "2019-12-04 09:56:45 3"
-std::optional<QString> decodeLabel3(const QByteArray& v, int lcid);  // cxLabel3 "设备名称:..."
-QString decodeMacRead(const QByteArray& v);                          // cxLabel24 "MAC:0A1B2C3D4E5F"
+std::optional<QString> decodeRversion(const QByteArray& v, int lcid);  // "MCU软件版本:V1.2.3"
+std::optional<QString> decodeYversion(const QByteArray& v, int lcid);  // "MCU硬件版本:V2.1"
+std::optional<QString> decodeBcd(const QByteArray& v);  // "2019-12-04 09:56:45 3"
+std::optional<QString> decodeLabel3(const QByteArray& v, int lcid);  // "设备名称:..."
+QString decodeMacRead(const QByteArray& v);                          // "MAC:0A1B2C3D4E5F"
 
 // Texts: UTF-8 up to the first zero byte; empty when the bytes are not UTF-8.
 QString decodeUtf8Text(const QByteArray& v);
@@ -60,11 +61,9 @@ struct TMeterReading {
 TMeterReading ScaleVoltage(uint16_t raw);      // r / 1000 V, "##0.000"
 TMeterReading ScaleCurrent(uint16_t raw);      // r / 1000 mA, "##0.000"
 TMeterReading ScaleTemperature(uint16_t raw);  // r / 100 - 100 degrees Celsius, "##0.00"
-bool IsThermometer(const QString& element);
-bool IsCurrentMeter(const QString& element);
-TMeterReading ScaleFor(const QString& element, uint16_t raw);
-
-// Which instrument shows each register of an analog reply: (element, raw).
-QList<QPair<QString, uint16_t>> RouteAnalog(int productType, uint16_t startAddr, const QByteArray& v);
+// The scale of an analog reading by what it measures.
+TMeterReading ScaleFor(const TIoKey& key, uint16_t raw);
+// Its unit: "V", "mA" or "℃".
+QString AnalogUnit(const TIoKey& key);
 
 }  // namespace kvtio

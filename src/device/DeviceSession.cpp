@@ -55,9 +55,9 @@ TDeviceSession::~TDeviceSession() {
 bool TDeviceSession::setupModel(int productType, const TSensorFlags& sensors) {
     if (map_ || !IsValidProductType(productType)) return false;
     map_ = BuildRegisterMap(productType, sensors);
-    layout_ = IoLayoutFor(productType, sensors);
+    layout_ = map_->Profile->ioLayout(sensors);
     for (int k = 1; k <= 16; ++k)
-        switchEnabled_[k - 1] = !layout_.disabled(QStringLiteral("AbToggleSwitch%1").arg(k));
+        switchEnabled_[k - 1] = !layout_.disabled(TIoKey::output(k));
     for (const auto& b : map_->FBindQueue)
         rowValues_.insert(b->Row->name(), QStringList(b->Row->captions().size()));
     for (uint16_t addr : map_->logicAddresses()) FLogicDictionary.insert(addr, std::make_unique<TrLogicCmd>());
@@ -247,10 +247,10 @@ void TDeviceSession::setSwitchEnabled(int k, bool enabled) {
     emit switchEnabledChanged(k, enabled);
 }
 
-void TDeviceSession::setMeter(const QString& name, uint16_t raw) {
-    const TMeterReading r = ScaleFor(name, raw);
-    meters_.insert(name, r);
-    emit meterChanged(name, r.Value, r.Text);
+void TDeviceSession::setMeter(const TIoKey& key, uint16_t raw) {
+    const TMeterReading r = ScaleFor(key, raw);
+    meters_.insert(key, r);
+    emit meterChanged(key, r.Value, r.Text);
 }
 
 void TDeviceSession::setProgress(bool visible, int value) {

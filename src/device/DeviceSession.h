@@ -6,7 +6,8 @@
 // logic, the device-id scan and the raw-send tool. Several sessions live side by
 // side in one process. It owns no widget: the
 // windows (and scripts) read its state and follow its signals: grid rows by
-// row name, header fields by THeaderField, lamps and switches by channel.
+// row name, header fields by THeaderField, lamps and switches by channel,
+// meters and thermometers by their TIoKey.
 
 #include <QByteArray>
 #include <QHash>
@@ -25,6 +26,7 @@
 #include "device/DeviceState.h"
 #include "device/Decode.h"
 #include "device/IoLayout.h"
+#include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "device/SerialCarrier.h"
 #include "device/TcpLink.h"
@@ -73,6 +75,8 @@ public:
     // once per session. False for an unknown code or a second call.
     bool setupModel(int productType, const TSensorFlags& sensors);
     int productType() const { return map_ ? map_->ProductType : 0; }
+    // The model's profile (none before setupModel).
+    const TModelProfile* profile() const { return map_ ? map_->Profile : nullptr; }
     const TRegisterMap* registerMap() const { return map_.get(); }
     const TIoLayout& ioLayout() const { return layout_; }
     // The grid rows of the model in the grid's order.
@@ -203,8 +207,10 @@ public:
     bool lampKnown(int k) const;
     bool switchKnown(int k) const;
     bool switchEnabled(int k) const;
-    bool hasMeter(const QString& name) const { return meters_.contains(name); }
-    TMeterReading meter(const QString& name) const { return meters_.value(name); }
+    // Analog readings by key (voltage n, current n, temperature); has: read at
+    // least once in this session.
+    bool hasMeter(const TIoKey& key) const { return meters_.contains(key); }
+    TMeterReading meter(const TIoKey& key) const { return meters_.value(key); }
     bool progressVisible() const { return progressVisible_; }
     int progress() const { return progress_; }
     const QList<TScanRecord>& scanList() const { return scanList_; }
@@ -224,7 +230,7 @@ signals:
     void lampChanged(int k, bool on);
     void switchChanged(int k, bool on);
     void switchEnabledChanged(int k, bool enabled);
-    void meterChanged(const QString& name, double value, const QString& text);
+    void meterChanged(const kvtio::TIoKey& key, double value, const QString& text);
     void progressChanged(bool visible, int value);
     void scanDeviceAdded(int id, const QString& name);
     void scanRunningChanged(bool running);
@@ -263,7 +269,7 @@ private:
     void setLamp(int k, bool on);
     void setSwitch(int k, bool on);
     void setSwitchEnabled(int k, bool enabled);
-    void setMeter(const QString& name, uint16_t raw);
+    void setMeter(const TIoKey& key, uint16_t raw);
     void setProgress(bool visible, int value);
     void stopRefresh(bool toggleOff);
     // Starts connecting to host on the TCP port; then runs once the connection
@@ -307,7 +313,7 @@ private:
     std::array<bool, 8> lampsKnown_{};
     std::array<bool, 16> switchesKnown_{};
     std::array<bool, 16> switchEnabled_{};
-    QHash<QString, TMeterReading> meters_;
+    QHash<TIoKey, TMeterReading> meters_;
     bool progressVisible_ = false;
     int progress_ = 0;
     QList<TScanRecord> scanList_;

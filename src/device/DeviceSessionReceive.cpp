@@ -160,7 +160,7 @@ void TDeviceSession::updateDO(const QByteArray& v) {
 }
 
 void TDeviceSession::updateAI(uint16_t startAddr, const QByteArray& v) {
-    for (const auto& [element, raw] : RouteAnalog(productType(), startAddr, v)) setMeter(element, raw);
+    for (const auto& [key, raw] : map_->Profile->analogReadings(startAddr, v)) setMeter(key, raw);
 }
 
 void TDeviceSession::scanReply(const TrModbusRtuRcv& d) {
@@ -201,7 +201,7 @@ bool TDeviceSession::readIo() {
 bool TDeviceSession::writeOutput(int tag, bool on) {
     const TDataBind* tpl = map_ ? map_->doTemplate() : nullptr;
     if (!tpl || tag < 1 || tag > layout_.Channels || tag > 16 ||
-        layout_.disabled(QStringLiteral("AbToggleSwitch%1").arg(tag)))
+        layout_.disabled(TIoKey::output(tag)))
         return false;
     return whenWritable([this, tpl, tag, on] {
         queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), uint16_t(map_->doBaseAddress() + tag - 1), on));

@@ -1,26 +1,29 @@
 #pragma once
-// Which IO elements a model shows and which carry the disabled look.
+// Which IO panels a model shows and which of its elements carry the disabled
+// look, in the engine's typed IO keys.
 
+#include <QList>
 #include <QSet>
-#include <QString>
-#include <QStringList>
 
+#include "device/DeviceState.h"
 #include "device/RegisterMap.h"
 
 namespace kvtio {
 
 struct TIoLayout {
     int Channels = 0;
-    QStringList ShownPanels;  // RzPanel1 .. RzPanel6
-    QSet<QString> Disabled;   // AbLEDk, AbToggleSwitchk, Ab120Meterk, AbThermometerk
+    QList<TIoPanel> ShownPanels;
+    QSet<TIoKey> Disabled;
 
-    bool panelShown(const QString& panel) const { return ShownPanels.contains(panel); }
-    bool disabled(const QString& element) const { return Disabled.contains(element); }
+    bool panelShown(TIoPanel panel) const { return ShownPanels.contains(panel); }
+    bool disabled(const TIoKey& element) const { return Disabled.contains(element); }
 };
 
+// The layout of a model with its transducers (its profile's); empty for an
+// unknown code.
 TIoLayout IoLayoutFor(int productType, const TSensorFlags& sensors);
 
-// The panel that holds an IO element ("AbToggleSwitch12" -> "RzPanel5").
-QString PanelOf(const QString& element);
+// The panel that holds an IO element (switch 12 -> the panel of switches 9 to 16).
+TIoPanel PanelOf(const TIoKey& element);
 
 }  // namespace kvtio

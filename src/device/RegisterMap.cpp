@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "device/ModelProfile.h"
 #include "util/SessionContext.h"
 
 namespace kvtio {
@@ -112,51 +113,7 @@ const std::vector<TGridRowDef> kRows = {
 #undef CAL
 #undef RS485
 
-// One block without a grid row.
-struct BlockDef {
-    uint16_t Addr;
-    uint8_t FunCodeR;
-    uint8_t FunCodeW;
-    TDtaType Kind;
-    uint16_t Len;
-    bool Refresh;
-};
-
-bool has(uint32_t mask, int code) {
-    return code >= 0 && code < 32 && (mask >> code) & 1u;
-}
-
 }  // namespace
-
-bool IsValidProductType(int code) {
-    return code >= ptAlphaNet && code <= ptEpsilon;
-}
-
-QString ProductName(int code) {
-    static const char* const names[] = {"ALPHA-NET",  "ALPHA-CELL", "BETAT-NET", "BETAT-CELL", "GAMMA-NET",
-                                        "GAMMA-CELL", "DELTA-CELL", "DELTA-RF",  "DELTA-RF-C", "EPSILON"};
-    return IsValidProductType(code) ? QString::fromLatin1(names[code - ptAlphaNet]) : QString();
-}
-
-int ChannelCount(int code) {
-    switch (code) {
-        case 11:
-        case 12:
-        case 20:
-            return 8;
-        case 13:
-        case 14:
-        case 17:
-        case 18:
-        case 19:
-            return 4;
-        case 15:
-        case 16:
-            return 16;
-        default:
-            return 0;
-    }
-}
 
 int TRegisterMap::readAllCount() const {
     return int(FBindQueue.size()) + FDataDictionary.size();
@@ -209,6 +166,14 @@ bool SensorCondHolds(TSensorCond c, const TSensorFlags& s) {
             return s.Eletric[2];
         case TSensorCond::A4:
             return s.Eletric[3];
+        case TSensorCond::BothV12:
+            return s.Voltage[0] && s.Voltage[1];
+        case TSensorCond::BothA12:
+            return s.Eletric[0] && s.Eletric[1];
+        case TSensorCond::AnyV12:
+            return s.Voltage[0] || s.Voltage[1];
+        case TSensorCond::AnyA12:
+            return s.Eletric[0] || s.Eletric[1];
     }
     return false;
 }
@@ -225,8 +190,8 @@ QStringList TGridRowDef::captions() const {
 }
 
 int TGridRowDef::addressFor(int productType) const {
-    if (productType == ptEpsilon) return AddrEps;
-    return has(Models, productType) ? Addr : -1;
+    const TModelProfile* m = ModelProfileFor(productType);
+    return m ? m->rowAddress(*this) : -1;
 }
 
 const std::vector<TGridRowDef>& GridRowDefs() {
@@ -251,18 +216,22 @@ QList<const TGridRowDef*> TRegisterMap::rows() const {
     return l;
 }
 
+uint16_t TRegisterMap::doBaseAddress() const {
+    return Profile ? Profile->DoAddr : 0;
+}
+
 const TDataBind* TRegisterMap::doTemplate() const {
     const TDataBind* t = FDataDictionary.value(doBaseAddress());
     return t && t->DataType == TDtaType::TPanelDO ? t : nullptr;
 }
 
 const TDataBind* TRegisterMap::commandTemplate() const {
-    return FDataDictionary.value(ProductType == ptEpsilon ? 25068 : 179);
+    return Profile ? FDataDictionary.value(Profile->CommandAddr) : nullptr;
 }
 
 namespace {
 
-void addData(TRegisterMap& m, const BlockDef& d) {
+void addData(TRegisterMap& m, const TBlockDef& d) {
     auto b = std::make_unique<TDataBind>();
     b->FunCodeR = d.FunCodeR;
     b->FunCodeW = d.FunCodeW;
@@ -275,7 +244,7 @@ void addData(TRegisterMap& m, const BlockDef& d) {
 
 void addRows(TRegisterMap& m) {
     for (const auto& r : kRows) {
-        const int addr = r.addressFor(m.ProductType);
+        const int addr = m.Profile->rowAddress(r);
         if (addr < 0 || !SensorCondHolds(r.Cond, m.Sensors)) continue;
         auto b = std::make_unique<TDataBind>();
         b->FunCodeR = 3;
@@ -288,99 +257,17 @@ void addRows(TRegisterMap& m) {
     }
 }
 
-void addTable2(TRegisterMap& m) {
-    const int p = m.ProductType;
-    addData(m, {4232, 3, 0, K::TLabel3, 16, false});
-    addData(m, {180, 3, 0, K::TRversion, 1, false});
-    addData(m, {181, 3, 0, K::TYversion, 1, false});
-    addData(m, {106, 3, 16, K::Tbcd, 4, true});
-    addData(m, {179, 3, 6, K::TButtons, 1, false});
-    if (p != ptGammaNet && p != ptGammaCell)
-        for (int i = 0; i < 8; ++i) addData(m, {uint16_t(142 + 4 * i), 3, 16, K::Tlogic, 4, false});
-}
-
-void addTable3(TRegisterMap& m) {
-    addData(m, {25052, 3, 0, K::TLabel3, 16, false});
-    addData(m, {30000, 4, 0, K::TRversion, 1, false});
-    addData(m, {30001, 4, 0, K::TYversion, 1, false});
-    addData(m, {30002, 4, 0, K::TMACRead, 3, false});
-    addData(m, {25068, 3, 6, K::TButtons, 1, false});
-}
-
 void addProbes(TRegisterMap& m) {
-    const uint16_t addr = m.ProductType == ptEpsilon ? 25052 : 4232;
     for (int id = 1; id <= 253; ++id) {
         auto b = std::make_unique<TDataBind>();
         b->DevId = uint8_t(id);
         b->FunCodeR = 3;
         b->FunCodeW = 0;
-        b->StartAddr = addr;
+        b->StartAddr = m.Profile->NameAddr;
         b->Len = 16;
         b->DataType = K::Tdata;
         m.FSearchQueue.insert(uint16_t(id), std::move(b));
     }
-}
-
-void addTable5(TRegisterMap& m) {
-    const int p = m.ProductType;
-    const TSensorFlags& s = m.Sensors;
-    auto report = [&](uint16_t a, uint16_t len) { addData(m, {a, 3, 16, K::TReport, len, false}); };
-    auto delta = [&](uint16_t a, uint16_t len) { addData(m, {a, 3, 16, K::TReportDeltaAI, len, false}); };
-    auto ai = [&](uint16_t a, uint16_t len) { addData(m, {a, 3, 0, K::TPanelAI, len, true}); };
-    switch (p) {
-        case ptAlphaNet:
-        case ptAlphaCell:
-            addData(m, {32, 2, 0, K::TPanelDI, 8, true});
-            addData(m, {0, 1, 5, K::TPanelDO, 8, true});
-            addData(m, {236, 3, 16, K::TReport, 1, true});
-            break;
-        case ptBetaNet:
-        case ptBetaCell:
-            addData(m, {32, 2, 0, K::TPanelDI, 4, true});
-            addData(m, {0, 1, 5, K::TPanelDO, 4, true});
-            ai(80, 8);
-            for (uint16_t a : {236, 237, 248}) report(a, 1);
-            report(239, 3);
-            for (uint16_t a : {251, 254, 238, 249}) report(a, 1);
-            report(242, 3);
-            for (uint16_t a : {252, 255, 250}) report(a, 1);
-            report(245, 3);
-            for (uint16_t a : {253, 256}) report(a, 1);
-            if (s.Eletric[0] && s.Eletric[1]) ai(96, 8);
-            if (s.Voltage[0] && s.Voltage[1]) ai(88, 8);
-            break;
-        case ptGammaNet:
-        case ptGammaCell:
-            addData(m, {0, 1, 5, K::TPanelDO, 16, true});
-            break;
-        case ptDeltaCell:
-        case ptDeltaRf:
-        case ptDeltaRfC:
-            addData(m, {32, 2, 0, K::TPanelDI, 4, true});
-            addData(m, {0, 1, 5, K::TPanelDO, 4, true});
-            if (p != ptDeltaRf) {
-                for (uint16_t a : {1280, 1281, 1283}) delta(a, 1);
-                for (uint16_t a = 1312; a <= 1315; ++a) delta(a, 1);
-                for (uint16_t a : {1520, 1523, 1544, 1547, 1568, 1571, 1592, 1595}) delta(a, 3);
-                for (uint16_t first : {1728, 1744, 1776, 1792})
-                    for (uint16_t a = first; a < first + 4; ++a) delta(a, 1);
-            }
-            for (int k = 0; k < 4; ++k)
-                if (s.Eletric[k]) ai(uint16_t(96 + k), 1);
-            for (int k = 0; k < 4; ++k)
-                if (s.Voltage[k]) ai(uint16_t(88 + k), 1);
-            break;
-        case ptEpsilon:
-            addData(m, {1024, 2, 0, K::TPanelDI, 8, true});
-            addData(m, {1280, 1, 5, K::TPanelDO, 8, true});
-            ai(25069, 1);
-            if (s.Voltage[0] || s.Voltage[1]) ai(25073, 1);
-            if (s.Eletric[0] || s.Eletric[1]) ai(25077, 1);
-            break;
-        default:
-            break;
-    }
-    if (p >= ptAlphaNet && p <= ptGammaCell) report(235, 1);
 }
 
 }  // namespace
@@ -388,19 +275,21 @@ void addTable5(TRegisterMap& m) {
 std::unique_ptr<TRegisterMap> BuildRegisterMap(int productType, const TSensorFlags& sensors) {
     auto m = std::make_unique<TRegisterMap>();
     m->Sensors = sensors;
-    if (!IsValidProductType(productType)) return m;
+    m->Profile = ModelProfileFor(productType);
+    if (!m->Profile) return m;
     m->ProductType = productType;
-    if (productType == ptEpsilon) {
-        addTable3(*m);
+    // EPSILON lists its header blocks before the grid rows, the others after.
+    if (m->Profile->Epsilon) {
+        for (const TBlockDef* b : m->Profile->headerBlocks(sensors)) addData(*m, *b);
         addRows(*m);
     } else {
         addRows(*m);
-        addTable2(*m);
+        for (const TBlockDef* b : m->Profile->headerBlocks(sensors)) addData(*m, *b);
     }
     addProbes(*m);
     for (int k = 1; k <= 16; ++k) m->IoBits.SwitchBit[k - 1] = (k - 1) % 8;
     for (int k = 1; k <= 8; ++k) m->IoBits.LampBit[k - 1] = k - 1;
-    addTable5(*m);
+    for (const TBlockDef* b : m->Profile->ioBlocks(sensors)) addData(*m, *b);
     return m;
 }
 

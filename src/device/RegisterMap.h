@@ -1,7 +1,9 @@
 #pragma once
-// The register map of the ten module models, as data: the parameter-grid rows,
-// the blocks without a row, the device-name probes of the id scan and the IO
-// bit assignment.
+// The register map of one module model with its fitted transducers: the
+// templates of the parameter-grid rows, of the blocks without a row and of the
+// device-name probes of the id scan, and the IO bit assignment. The grid rows
+// are data here (every row with its addresses per model); what each model has
+// besides comes from its profile (device/ModelProfile.h).
 
 #include <QList>
 #include <QString>
@@ -36,8 +38,9 @@ struct TSensorFlags {
     bool operator==(const TSensorFlags&) const = default;
 };
 
-// A grid row that exists only when a transducer is fitted.
-enum class TSensorCond { None, V1, V2, V3, V4, A1, A2, A3, A4 };
+// What a grid row or a block needs fitted: nothing, one transducer, both
+// channels 1 and 2 with the same kind, or either of them.
+enum class TSensorCond { None, V1, V2, V3, V4, A1, A2, A3, A4, BothV12, BothA12, AnyV12, AnyA12 };
 bool SensorCondHolds(TSensorCond c, const TSensorFlags& s);
 
 // One row of the parameter grid.
@@ -55,7 +58,8 @@ struct TGridRowDef {
     QString name() const { return QString::fromLatin1(Name); }
     QString caption(int editor) const;
     QStringList captions() const;
-    // The row's address on a model, or -1 when the model lacks it (sensors aside).
+    // The row's address on a model, or -1 when the model lacks it (sensors
+    // aside); the model's profile decides.
     int addressFor(int productType) const;
 };
 
@@ -100,9 +104,12 @@ struct TIoBits {
     std::array<int, 8> LampBit{};     // lamp k shows this bit of the DI byte
 };
 
+struct TModelProfile;
+
 class TRegisterMap {
 public:
     int ProductType = 0;
+    const TModelProfile* Profile = nullptr;  // none for an unknown code
     TSensorFlags Sensors;
     // Templates of the grid rows present on this model, in the grid's order.
     std::vector<std::unique_ptr<TDataBind>> FBindQueue;
@@ -114,11 +121,12 @@ public:
 
     const TDataBind* rowTemplate(const QString& rowName) const;
     QList<const TGridRowDef*> rows() const;
-    // The DO template (key 0, 1280 on EPSILON), or none on models without DO.
+    // The DO template (at the profile's first coil), or none on models without DO.
     const TDataBind* doTemplate() const;
-    // The command register's template (179, 25068 on EPSILON).
+    // The command register's template.
     const TDataBind* commandTemplate() const;
-    uint16_t doBaseAddress() const { return ProductType == ptEpsilon ? 1280 : 0; }
+    // The profile's first coil (0 on an unknown model).
+    uint16_t doBaseAddress() const;
     // The number of read requests of a read-all (the progress bar's total).
     int readAllCount() const;
     // Start addresses of the logic blocks, in order.

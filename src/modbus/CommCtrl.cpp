@@ -219,7 +219,7 @@ TRichEditCtrl* TCommCtrl::CreatLogCtrl(ILogPane* pane) {
 }
 
 void TCommCtrl::setReadIntervalMs(int ms) {
-    FReadIntervalMs = ms < 1 ? 1 : ms;
+    FReadIntervalMs = ms < 0 ? 0 : ms;
     FGapTimer->setInterval(FReadIntervalMs);
 }
 

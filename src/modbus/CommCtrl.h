@@ -129,7 +129,8 @@ public:
     TStopBits stopBits() const { return FStopBits; }
     void setStopBits(TStopBits s) { FStopBits = s; }
     // The gap that ends a received block. Open() sets it from the baud rate;
-    // a value set later holds until the next Open().
+    // a value set later holds until the next Open(). 0 makes whatever one read
+    // brings a block of its own (an XModem sender waits for lone bytes).
     int readIntervalMs() const { return FReadIntervalMs; }
     void setReadIntervalMs(int ms);
     const TrModbusRtuSend& LastSendData() const { return FLastSendData; }

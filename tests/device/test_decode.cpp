@@ -120,7 +120,7 @@ TEST(Decode, LogicRecord) {
     EXPECT_EQ(c, (TrLogicCmd{1, 2, 3, 4, 2500, 0xABCD}));
 }
 
-TEST(Decode, AnalogScalingAndRouting) {
+TEST(Decode, AnalogScaling) {
     EXPECT_EQ(ScaleVoltage(2500).Text, QStringLiteral("2.500"));
     EXPECT_DOUBLE_EQ(ScaleVoltage(2500).Value, 2.5);
     EXPECT_EQ(ScaleCurrent(4000).Text, QStringLiteral("4.000"));
@@ -130,18 +130,11 @@ TEST(Decode, AnalogScalingAndRouting) {
     EXPECT_EQ(ScaleTemperature(9995).Text, QStringLiteral("-0.05"));
     EXPECT_EQ(ScaleVoltage(0).Text, QStringLiteral("0.000"));
     EXPECT_EQ(ScaleVoltage(65535).Text, QStringLiteral("65.535"));
-    EXPECT_EQ(ScaleFor(QStringLiteral("Ab120Meter7"), 20000).Text, QStringLiteral("20.000"));
-    EXPECT_EQ(ScaleFor(QStringLiteral("AbThermometer4"), 12550).Text, QStringLiteral("25.50"));
-
-    using R = QList<QPair<QString, uint16_t>>;
-    EXPECT_EQ(RouteAnalog(13, 80, H("3106 2710")), (R{{"AbThermometer4", 12550}, {"AbThermometer3", 10000}}));
-    EXPECT_EQ(RouteAnalog(13, 88, H("09C4 0000")), (R{{"Ab120Meter1", 2500}, {"Ab120Meter2", 0}}));
-    EXPECT_EQ(RouteAnalog(20, 25077, H("0FA0")), (R{{"Ab120Meter5", 4000}}));
-    EXPECT_EQ(RouteAnalog(17, 90, H("09C4")), (R{{"Ab120Meter3", 2500}}));
-    EXPECT_EQ(RouteAnalog(17, 99, H("0FA0")), (R{{"Ab120Meter8", 4000}}));
-    EXPECT_TRUE(RouteAnalog(17, 80, H("0FA0")).isEmpty());
-    EXPECT_TRUE(RouteAnalog(13, 96, H("0F")).isEmpty());
-    EXPECT_TRUE(RouteAnalog(13, 200, H("0FA00FA0")).isEmpty());
+    EXPECT_EQ(ScaleFor(TIoKey::current(3), 20000).Text, QStringLiteral("20.000"));
+    EXPECT_EQ(ScaleFor(TIoKey::temperature(1), 12550).Text, QStringLiteral("25.50"));
+    EXPECT_EQ(AnalogUnit(TIoKey::voltage(4)), QStringLiteral("V"));
+    EXPECT_EQ(AnalogUnit(TIoKey::current(1)), QStringLiteral("mA"));
+    EXPECT_EQ(AnalogUnit(TIoKey::temperature(1)), QStringLiteral("℃"));
 }
 
 TEST(Decode, PackedBits) {

@@ -224,30 +224,31 @@ TEST(IoLayout, PanelsAndDisabledLooksPerModel) {
     const auto four = IoLayoutFor(13, TSensorFlags::FromLetters(QStringLiteral("A,A")));
     EXPECT_EQ(four.Channels, 4);
     for (int k = 5; k <= 8; ++k) {
-        EXPECT_TRUE(four.disabled(QStringLiteral("AbToggleSwitch%1").arg(k)));
-        EXPECT_TRUE(four.disabled(QStringLiteral("AbLED%1").arg(k)));
+        EXPECT_TRUE(four.disabled(TIoKey::output(k)));
+        EXPECT_TRUE(four.disabled(TIoKey::lamp(k)));
     }
-    EXPECT_FALSE(four.disabled(QStringLiteral("AbToggleSwitch4")));
-    EXPECT_TRUE(four.disabled(QStringLiteral("Ab120Meter1")));
-    EXPECT_FALSE(four.disabled(QStringLiteral("Ab120Meter5")));
-    EXPECT_TRUE(four.disabled(QStringLiteral("AbThermometer3")));
-    EXPECT_FALSE(four.disabled(QStringLiteral("AbThermometer4")));
-    EXPECT_TRUE(four.panelShown(QStringLiteral("RzPanel2")));
+    EXPECT_FALSE(four.disabled(TIoKey::output(4)));
+    EXPECT_TRUE(four.disabled(TIoKey::voltage(1)));
+    EXPECT_FALSE(four.disabled(TIoKey::current(1)));
+    EXPECT_TRUE(four.disabled(TIoKey::temperature(2)));
+    EXPECT_FALSE(four.disabled(TIoKey::temperature(1)));
+    EXPECT_TRUE(four.panelShown(TIoPanel::Thermometers));
 
     const auto gamma = IoLayoutFor(16, TSensorFlags());
-    EXPECT_TRUE(gamma.panelShown(QStringLiteral("RzPanel5")));
-    EXPECT_FALSE(gamma.panelShown(QStringLiteral("RzPanel2")));
-    EXPECT_FALSE(gamma.panelShown(QStringLiteral("RzPanel4")));
+    EXPECT_TRUE(gamma.panelShown(TIoPanel::SwitchesHigh));
+    EXPECT_FALSE(gamma.panelShown(TIoPanel::Thermometers));
+    EXPECT_FALSE(gamma.panelShown(TIoPanel::AnalogLow));
 
     const auto delta = IoLayoutFor(19, TSensorFlags::FromLetters(QStringLiteral("A,V,A,V")));
-    EXPECT_TRUE(delta.panelShown(QStringLiteral("RzPanel6")));
-    EXPECT_FALSE(delta.panelShown(QStringLiteral("RzPanel2")));
-    EXPECT_FALSE(delta.disabled(QStringLiteral("Ab120Meter7")));
-    EXPECT_TRUE(delta.disabled(QStringLiteral("Ab120Meter3")));
+    EXPECT_TRUE(delta.panelShown(TIoPanel::AnalogHigh));
+    EXPECT_FALSE(delta.panelShown(TIoPanel::Thermometers));
+    EXPECT_FALSE(delta.disabled(TIoKey::current(3)));
+    EXPECT_TRUE(delta.disabled(TIoKey::voltage(3)));
 
     const auto alpha = IoLayoutFor(12, TSensorFlags());
-    for (const char* e : {"Ab120Meter1", "Ab120Meter2", "Ab120Meter5", "Ab120Meter6", "AbThermometer4"})
-        EXPECT_TRUE(alpha.disabled(QLatin1String(e))) << e;
-    EXPECT_EQ(PanelOf(QStringLiteral("AbToggleSwitch12")), QStringLiteral("RzPanel5"));
-    EXPECT_EQ(PanelOf(QStringLiteral("Ab120Meter7")), QStringLiteral("RzPanel6"));
+    for (const TIoKey e : {TIoKey::voltage(1), TIoKey::voltage(2), TIoKey::current(1), TIoKey::current(2),
+                           TIoKey::temperature(1)})
+        EXPECT_TRUE(alpha.disabled(e)) << int(e.Kind) << e.Channel;
+    EXPECT_EQ(PanelOf(TIoKey::output(12)), TIoPanel::SwitchesHigh);
+    EXPECT_EQ(PanelOf(TIoKey::current(3)), TIoPanel::AnalogHigh);
 }

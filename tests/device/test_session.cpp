@@ -268,12 +268,12 @@ TEST_F(SessionTest, IoPanelFollowsTheReplies) {
     QSignalSpy meters(session.get(), &TDeviceSession::meterChanged);
     answerRead(88, H("09C4 0FA0 0000 0000 0000 0000 0000 0000"));
     answerRead(80, H("3106 2710 0000 0000 0000 0000 0000 0000"));
-    EXPECT_EQ(session->meter(QStringLiteral("Ab120Meter1")).Text, QStringLiteral("2.500"));
-    EXPECT_EQ(session->meter(QStringLiteral("Ab120Meter2")).Text, QStringLiteral("4.000"));
-    EXPECT_EQ(session->meter(QStringLiteral("AbThermometer4")).Text, QStringLiteral("25.50"));
-    EXPECT_EQ(session->meter(QStringLiteral("AbThermometer3")).Text, QStringLiteral("0.00"));
+    EXPECT_EQ(session->meter(TIoKey::voltage(1)).Text, QStringLiteral("2.500"));
+    EXPECT_EQ(session->meter(TIoKey::voltage(2)).Text, QStringLiteral("4.000"));
+    EXPECT_EQ(session->meter(TIoKey::temperature(1)).Text, QStringLiteral("25.50"));
+    EXPECT_EQ(session->meter(TIoKey::temperature(2)).Text, QStringLiteral("0.00"));
     ASSERT_EQ(meters.count(), 4);
-    EXPECT_EQ(meters[0][0].toString(), QStringLiteral("Ab120Meter1"));
+    EXPECT_EQ(meters[0][0].value<TIoKey>(), TIoKey::voltage(1));
     EXPECT_DOUBLE_EQ(meters[0][1].toDouble(), 2.5);
     EXPECT_EQ(meters[0][2].toString(), QStringLiteral("2.500"));
 }
@@ -292,8 +292,8 @@ TEST_F(SessionTest, SixteenChannelCoilsAndCurrentMeters) {
     setup(17, "A,V,A,V");
     answerRead(96, H("0FA0"));
     answerRead(91, H("09C4"));
-    EXPECT_EQ(session->meter(QStringLiteral("Ab120Meter5")).Text, QStringLiteral("4.000"));
-    EXPECT_EQ(session->meter(QStringLiteral("Ab120Meter4")).Text, QStringLiteral("2.500"));
+    EXPECT_EQ(session->meter(TIoKey::current(1)).Text, QStringLiteral("4.000"));
+    EXPECT_EQ(session->meter(TIoKey::voltage(4)).Text, QStringLiteral("2.500"));
 }
 
 TEST_F(SessionTest, ARefreshReplyDuringAPendingWriteNeverCountsAsAPress) {

@@ -130,28 +130,28 @@ TEST_P(ReadAll, EveryDecodedValueIsTheModulesOwn) {
 
     // A few analog values: voltages 2500 5000 7500 1234 mV, currents 4000 8000
     // 12000 20000 uA, temperature 12550.
-    auto meter = [&](const char* name) { return e.session->meter(QLatin1String(name)).Text; };
+    auto meter = [&](const TIoKey& key) { return e.session->meter(key).Text; };
     switch (mc.model) {
         case 13:
-            EXPECT_EQ(meter("Ab120Meter1"), QStringLiteral("2.500"));
-            EXPECT_EQ(meter("Ab120Meter2"), QStringLiteral("5.000"));
-            EXPECT_EQ(meter("AbThermometer4"), QStringLiteral("25.50"));
+            EXPECT_EQ(meter(TIoKey::voltage(1)), QStringLiteral("2.500"));
+            EXPECT_EQ(meter(TIoKey::voltage(2)), QStringLiteral("5.000"));
+            EXPECT_EQ(meter(TIoKey::temperature(1)), QStringLiteral("25.50"));
             break;
         case 14:
-            EXPECT_EQ(meter("Ab120Meter5"), QStringLiteral("4.000"));
-            EXPECT_EQ(meter("Ab120Meter6"), QStringLiteral("8.000"));
-            EXPECT_FALSE(e.session->hasMeter(QStringLiteral("Ab120Meter1")));
+            EXPECT_EQ(meter(TIoKey::current(1)), QStringLiteral("4.000"));
+            EXPECT_EQ(meter(TIoKey::current(2)), QStringLiteral("8.000"));
+            EXPECT_FALSE(e.session->hasMeter(TIoKey::voltage(1)));
             break;
         case 17:
-            EXPECT_EQ(meter("Ab120Meter5"), QStringLiteral("4.000"));
-            EXPECT_EQ(meter("Ab120Meter2"), QStringLiteral("5.000"));
-            EXPECT_EQ(meter("Ab120Meter7"), QStringLiteral("12.000"));
-            EXPECT_EQ(meter("Ab120Meter4"), QStringLiteral("1.234"));
-            EXPECT_FALSE(e.session->hasMeter(QStringLiteral("Ab120Meter1")));
+            EXPECT_EQ(meter(TIoKey::current(1)), QStringLiteral("4.000"));
+            EXPECT_EQ(meter(TIoKey::voltage(2)), QStringLiteral("5.000"));
+            EXPECT_EQ(meter(TIoKey::current(3)), QStringLiteral("12.000"));
+            EXPECT_EQ(meter(TIoKey::voltage(4)), QStringLiteral("1.234"));
+            EXPECT_FALSE(e.session->hasMeter(TIoKey::voltage(1)));
             break;
         case 20:
-            EXPECT_EQ(meter("Ab120Meter1"), QStringLiteral("2.500"));
-            EXPECT_EQ(meter("AbThermometer4"), QStringLiteral("25.50"));
+            EXPECT_EQ(meter(TIoKey::voltage(1)), QStringLiteral("2.500"));
+            EXPECT_EQ(meter(TIoKey::temperature(1)), QStringLiteral("25.50"));
             break;
         default:
             break;

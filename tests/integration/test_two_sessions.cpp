@@ -38,13 +38,13 @@ TEST(TwoSessions, ReadAllSideBySideEachGetsItsOwnModulesValues) {
     for (EngineSim* e : {&beta, &epsilon}) {
         EXPECT_EQ(e->session->header(THeaderField::DeviceName), QStringLiteral("设备名称:IO-MODULE"));
         EXPECT_EQ(e->session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V1.2.3"));
-        EXPECT_EQ(e->session->meter(QStringLiteral("Ab120Meter1")).Text, QStringLiteral("2.500"));
+        EXPECT_EQ(e->session->meter(TIoKey::voltage(1)).Text, QStringLiteral("2.500"));
     }
     // What only one of the two models has.
     EXPECT_EQ(epsilon.session->header(THeaderField::Mac), QStringLiteral("MAC:001122334455"));
     EXPECT_EQ(beta.session->header(THeaderField::Mac), QString());
     EXPECT_EQ(beta.session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
-    EXPECT_EQ(beta.session->meter(QStringLiteral("Ab120Meter2")).Text, QStringLiteral("5.000"));
+    EXPECT_EQ(beta.session->meter(TIoKey::voltage(2)).Text, QStringLiteral("5.000"));
     EXPECT_EQ(epsilon.session->tcpPort(), epsilon.sim.tcpPort());
     EXPECT_EQ(beta.session->tcpPort(), 28899);
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(beta.session->lamp(k), bool((0xA5 >> (k - 1)) & 1)) << "DI-" << k;

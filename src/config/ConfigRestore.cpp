@@ -1,0 +1,265 @@
+#include "config/ConfigRestore.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <array>
+#include <optional>
+
+#include "config/Logic.h"
+#include "config/ParamWrite.h"
+#include "config/Report.h"
+#include "config/SessionWrites.h"
+
+namespace kvtio {
+
+namespace {
+
+const QString kModbusAddrRow = QStringLiteral("cxMultiEditorRowmodbusaddr");
+
+// What one read-all brings in besides the grid rows: report blocks and logic
+// instructions come as signals.
+struct TReadCapture {
+    QList<QPair<quint16, QByteArray>> Reports;
+    QList<QPair<quint16, TrLogicCmd>> Logic;
+    int Failed = 0;
+    int Ended = 0;
+};
+
+// Waits until every request in requests has ended; the number not answered.
+int awaitAll(const QList<TModbusRequest*>& requests) {
+    QList<QPointer<TModbusRequest>> pending;
+    for (TModbusRequest* r : requests) pending << r;
+    int failed = 0;
+    QEventLoop loop;
+    int open = 0;
+    for (const QPointer<TModbusRequest>& r : pending) {
+        if (!r) continue;
+        if (r->isFinished()) {
+            if (r->outcome() != TRequestOutcome::Answered) ++failed;
+            continue;
+        }
+        ++open;
+        QObject::connect(r.data(), &TModbusRequest::finished, &loop, [&, req = r.data()] {
+            if (req->outcome() != TRequestOutcome::Answered) ++failed;
+            if (--open == 0) loop.quit();
+        });
+    }
+    if (open > 0) loop.exec();
+    return failed;
+}
+
+QJsonObject identityOf(const TDeviceSession& session) {
+    QJsonObject id;
+    id[QStringLiteral("deviceId")] = session.curDevId();
+    const QList<QPair<THeaderField, QString>> fields = {
+        {THeaderField::DeviceName, QStringLiteral("deviceName")},
+        {THeaderField::SoftwareVersion, QStringLiteral("softwareVersion")},
+        {THeaderField::HardwareVersion, QStringLiteral("hardwareVersion")},
+        {THeaderField::Mac, QStringLiteral("mac")}};
+    for (const auto& [field, key] : fields) {
+        const QString text = session.header(field);
+        if (!text.isEmpty()) id[key] = text;
+    }
+    if (!session.context().UseUart && !session.networkAddress().isEmpty())
+        id[QStringLiteral("host")] = session.networkAddress();
+    return id;
+}
+
+TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, bool includeSecrets) {
+    TConfigFile f;
+    const int type = session.productType();
+    const TSensorFlags sensors = TSensorFlags::FromContext(session.context());
+    f.Model = type;
+    f.Sensors = sensors;
+    f.Secrets = includeSecrets;
+    f.Identity = identityOf(session);
+    const TRegisterMap* map = session.registerMap();
+    for (const TGridRowDef* row : session.gridRows()) {
+        const QString name = row->name();
+        if (!map || !IsConfigRow(*map, name)) continue;
+        if (IsPasswordRow(name) && !includeSecrets) continue;
+        QStringList values = session.rowValues(name);
+        while (values.size() < row->EditorCount) values << QString();
+        f.Rows.append({name, values.mid(0, row->EditorCount)});
+    }
+    if (HasReport(type)) {
+        f.HasReport = true;
+        f.Report = ReportStateLines(type, sensors, ReportStateFromBlocks(type, sensors, cap.Reports));
+    }
+    if (HasLogic(type)) {
+        f.HasLogic = true;
+        std::array<std::optional<TLogicRow>, LogicRowCount> rows;
+        for (const auto& [addr, c] : cap.Logic) {
+            const int row = LogicRowOfAddress(addr);
+            if (row >= 0) rows[size_t(row)] = DecodeLogicRow(type, c);
+        }
+        for (int i = 0; i < LogicRowCount; ++i)
+            if (rows[size_t(i)]) f.Logic << LogicRowText(type, i, *rows[size_t(i)]);
+    }
+    return f;
+}
+
+TConfigRead readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& cap) {
+    QList<QMetaObject::Connection> hooks;
+    hooks << QObject::connect(&session, &TDeviceSession::reportReceived,
+                              [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
+    hooks << QObject::connect(&session, &TDeviceSession::reportDeltaAIReceived,
+                              [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
+    hooks << QObject::connect(&session, &TDeviceSession::logicCmdReceived,
+                              [&cap](quint16 a, const TrLogicCmd& c) { cap.Logic.append({a, c}); });
+    hooks << QObject::connect(&session, &TDeviceSession::requestEnded, [&cap](const TDataBind&, TRequestOutcome o) {
+        ++cap.Ended;
+        if (o != TRequestOutcome::Answered) ++cap.Failed;
+    });
+    TConfigRead r;
+    if (session.readAll()) {
+        INetworkCarrier* net = session.networkCarrier();
+        if (session.queueSize() == 0 && !session.context().UseUart && !session.tcpActive() && net && net->isConnecting()) {
+            // The read-all goes on once the connection is up (or given up).
+            QEventLoop loop;
+            QObject::connect(&session, &TDeviceSession::connectFinished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (session.queueSize() > 0) {
+            QEventLoop loop;
+            QObject::connect(&session, &TDeviceSession::queueDrained, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        r.Answered = cap.Ended > 0 && cap.Failed == 0;
+    }
+    for (const auto& h : hooks) QObject::disconnect(h);
+    r.Failed = cap.Failed;
+    r.Config = configOf(session, cap, includeSecrets);
+    return r;
+}
+
+}  // namespace
+
+TConfigRead ReadConfiguration(TDeviceSession& session, bool includeSecrets) {
+    TReadCapture cap;
+    return readAll(session, includeSecrets, cap);
+}
+
+QString RestoreStatusWord(TRestoreStatus s) {
+    switch (s) {
+        case TRestoreStatus::Identical: return QStringLiteral("identical");
+        case TRestoreStatus::Restored: return QStringLiteral("restored");
+        case TRestoreStatus::WouldWrite: return QStringLiteral("differs");
+        case TRestoreStatus::NotLanded: return QStringLiteral("not-landed");
+        case TRestoreStatus::Refused: return QStringLiteral("refused");
+        case TRestoreStatus::NoAnswer: return QStringLiteral("no-answer");
+    }
+    return QString();
+}
+
+TCompareOptions RestoreCompareOptions(const TRestoreOptions& o) {
+    TCompareOptions c;
+    c.LeftKeysOnly = true;
+    c.SkipIdentity = !o.WithIdentity;
+    c.SkipSecrets = !o.WithSecrets;
+    return c;
+}
+
+TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& file, const TRestoreOptions& o) {
+    TRestoreResult result;
+    const int type = session.productType();
+    const TSensorFlags sensors = TSensorFlags::FromContext(session.context());
+    // The whole file first: nothing goes out for a file that does not fit.
+    result.Reasons = ValidateConfig(file, type, sensors);
+    if (!result.Reasons.isEmpty()) {
+        result.Status = TRestoreStatus::Refused;
+        return result;
+    }
+
+    TReadCapture before;
+    const TConfigRead now = readAll(session, o.WithSecrets, before);
+    if (!now.Answered) {
+        result.Status = TRestoreStatus::NoAnswer;
+        return result;
+    }
+    const TCompareOptions cmp = RestoreCompareOptions(o);
+    result.Differences = CompareConfigs(file, now.Config, cmp);
+    if (result.Differences.isEmpty()) {
+        result.Status = TRestoreStatus::Identical;
+        return result;
+    }
+    if (o.DryRun) {
+        result.Status = TRestoreStatus::WouldWrite;
+        return result;
+    }
+
+    // Rows in the grid's order, then the report settings (from the module's
+    // current state: some enables share a register), then the instructions;
+    // the module address last.
+    QList<TModbusRequest*> writes;
+    std::optional<int> newId;
+    QStringList reportLines;
+    for (const TConfigDifference& d : result.Differences) {
+        switch (d.Part) {
+            case TConfigDifference::Section::Row: {
+                if (d.Key == kModbusAddrRow) {
+                    newId = d.Left.toInt();
+                    continue;
+                }
+                TEncoded why;
+                if (TModbusRequest* r = WriteGridRow(session, d.Key, EditorValuesOf(*file.row(d.Key)), 0, &why))
+                    writes << r;
+                else
+                    ++result.WriteFailures;
+                break;
+            }
+            case TConfigDifference::Section::Report:
+                // A state the controls cannot set stays as it is (and is
+                // listed as not landed when it still differs).
+                if (!d.Left.isEmpty() && ReportLineSettable(d.Left)) reportLines << d.Left;
+                break;
+            case TConfigDifference::Section::Logic: {
+                const TLogicCommand c = encodeLogicCommand(type, uint8_t(session.context().DevId), LogicLineCommand(d.Left));
+                if (TModbusRequest* r = c.Error.isEmpty() ? QueueWriteFrame(session, c.Frame) : nullptr)
+                    writes << r;
+                else
+                    ++result.WriteFailures;
+                break;
+            }
+        }
+    }
+    if (!reportLines.isEmpty()) {
+        const TReportState current = ReportStateFromBlocks(type, sensors, before.Reports);
+        TReportBatch batch;
+        const QList<TModbusRequest*> rs = WriteReportSettings(session, reportLines, current, &batch);
+        if (!batch.Error.isEmpty() || rs.size() != batch.Frames.size()) ++result.WriteFailures;
+        writes << rs;
+    }
+    int failed = awaitAll(writes);
+    result.Written = int(writes.size()) - failed;
+    result.WriteFailures += failed;
+    if (newId) {
+        TModbusRequest* r = WriteGridRow(session, kModbusAddrRow, EditorValuesOf(*file.row(kModbusAddrRow)), 0);
+        if (r && awaitAll({r}) == 0) {
+            ++result.Written;
+            // The module answers to its new address from now on.
+            session.setCurDevId(*newId);
+            if (!session.context().UseUart) {
+                QList<TNetDeviceEntry> list = session.networkDevices();
+                for (TNetDeviceEntry& e : list)
+                    if (e.DevIP == session.networkAddress()) e.DevID = *newId;
+                session.setNetworkDevices(list);
+            }
+        } else {
+            ++result.WriteFailures;
+        }
+    }
+
+    TReadCapture after;
+    const TConfigRead back = readAll(session, o.WithSecrets, after);
+    if (!back.Answered) {
+        result.Status = TRestoreStatus::NoAnswer;
+        return result;
+    }
+    result.Remaining = CompareConfigs(file, back.Config, cmp);
+    // A lost echo does not matter when the read-back shows the value.
+    result.Status = result.Remaining.isEmpty() ? TRestoreStatus::Restored : TRestoreStatus::NotLanded;
+    return result;
+}
+
+}  // namespace kvtio

@@ -1,0 +1,187 @@
+// save, diff and restore through kvtio-cli against the module simulator: a
+// round trip between two modules over TCP, refusals that send nothing, a dry
+// run, and cloning onto three modules of one serial line with one of them
+// silent.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include "CliTestUtil.h"
+#include "SerialBus.h"
+#include "SimProcess.h"
+#include "config/ConfigFile.h"
+
+using namespace kvtio;
+using namespace kvtio::test;
+
+namespace {
+
+QStringList tcpOf(const SimProcess& sim) {
+    return {"--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), "--delay-ms", "0"};
+}
+
+// Runs kvtio-cli and fails the test unless it exits with expected.
+CliRun runOk(const QStringList& args, int expected = 0) {
+    CliRun r = RunCliProgram(args);
+    EXPECT_EQ(r.exitCode, expected) << args.join(' ').toStdString() << "\n" << r.describe();
+    return r;
+}
+
+// A read-all as JSON, the identity rows taken out.
+QJsonObject settingsOf(const QStringList& carrier) {
+    const CliRun r = runOk(QStringList(carrier) << "--model" << "13" << "read" << "--json");
+    QJsonObject o = r.json();
+    QJsonArray rows;
+    for (const auto& v : o["rows"].toArray())
+        if (!IsIdentityRow(v.toObject()["row"].toString())) rows.append(v);
+    QJsonObject s;
+    s["rows"] = rows;
+    s["report"] = o["report"];
+    s["logic"] = o["logic"];
+    return s;
+}
+
+// Sets up a module of model 13 with settings of its own.
+void configure(const QStringList& carrier, const QStringList& rows, const QStringList& report,
+               const QStringList& logic) {
+    const QStringList base = QStringList(carrier) << "--model" << "13";
+    runOk(QStringList(base) << "write" << rows);
+    runOk(QStringList(base) << "report" << report);
+    runOk(QStringList(base) << "logic" << logic);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The simulator's registers without the clock (it runs between two dumps of a
+// module that is not frozen; these are frozen, but the dump also holds the
+// analog inputs).
+QJsonObject holding(SimProcess& sim) { return sim.dump()["holding"].toObject(); }
+
+}  // namespace
+
+TEST(ConfigFileSim, RoundTripOntoASecondModuleAndRefusalsThatSendNothing) {
+    SimProcess a, b;
+    ASSERT_TRUE(a.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen", "--name", "LINE-A"})) << a.error().toStdString();
+    ASSERT_TRUE(b.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen", "--name", "LINE-B", "--mac", "0A0B0C0D0E0F"}))
+        << b.error().toStdString();
+    const QStringList ca = tcpOf(a), cb = tcpOf(b);
+    configure(ca, {"cxMultiEditorRowWanG=10.1.1.1", "cxMultiEditorRowOutStick=2", "cxMultiEditorRowtcpcIP=broker.example",
+                   "cxMultiEditorRowCalibrationV1=998,3", "cxMultiEditorRowWanIP=10.1.1.50"},
+              {"do=on", "temp=on", "temp-range=in,-20.5,80", "ch1=on", "ch1-range=out,1.5,9"},
+              {"1", "set", "above", "voltage2", "DO-2", "close", "5.5"});
+    configure(cb, {"cxMultiEditorRowWanG=10.2.2.2", "cxMultiEditorRowusername=bob", "cxMultiEditorRowWanIP=10.2.2.60"},
+              {"di=on", "temp-range=out,0,50", "ch1-range=in,2,3"},
+              {"2", "set", "follow", "DI-1", "DO-1"});
+    ASSERT_NE(settingsOf(ca), settingsOf(cb));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("line.json");
+    CliRun r = runOk(QStringList(ca) << "--model" << "13" << "save" << file);
+    EXPECT_TRUE(r.out.contains("\tsaved\t")) << r.describe();
+    const TConfigLoad saved = LoadConfigFile(file);
+    ASSERT_TRUE(saved.File) << saved.Error.toStdString();
+    EXPECT_EQ(saved.File->row("cxMultiEditorRowWanG")->value(0), "10.1.1.1");
+    EXPECT_TRUE(saved.File->Report.contains("temp-range=in,-20.5,80")) << saved.File->Report.join(' ').toStdString();
+    EXPECT_TRUE(saved.File->Logic.contains("1 on above voltage2 DO-2 close 5.5 0"));
+    EXPECT_FALSE(saved.File->row("cxMultiEditorRowpassword"));  // no secrets unless asked
+
+    // A file for another model: refused before anything goes out.
+    {
+        SimProcess alpha;
+        ASSERT_TRUE(alpha.start({"--model", "11", "--tcp", "127.0.0.1:0", "--frozen", "--trace"})) << alpha.error().toStdString();
+        r = runOk(QStringList(tcpOf(alpha)) << "--model" << "11" << "restore" << file, 2);
+        EXPECT_TRUE(r.err.contains("BETAT-NET") && r.err.contains("nothing was sent")) << r.describe();
+        alpha.stop();
+        EXPECT_FALSE(alpha.stderrText().contains("rx")) << alpha.stderrText().toStdString();
+    }
+
+    // One bad value among good ones: nothing is written.
+    const QJsonObject before = holding(b);
+    {
+        QJsonObject o = QJsonDocument::fromJson(readFile(file)).object();
+        QJsonObject rows = o["rows"].toObject();
+        rows["cxMultiEditorRowDns1"] = QJsonArray{"8.8.8.300"};
+        o["rows"] = rows;
+        const QString bad = dir.filePath("bad.json");
+        writeFile(bad, QJsonDocument(o).toJson());
+        r = runOk(QStringList(cb) << "restore" << bad, 2);
+        EXPECT_TRUE(r.err.contains("cxMultiEditorRowDns1=8.8.8.300")) << r.describe();
+    }
+    // A dry run lists the differences and writes nothing either.
+    r = runOk(QStringList(cb) << "restore" << file << "--dry-run", 1);
+    EXPECT_TRUE(r.out.contains("\tdiffers\t")) << r.describe();
+    EXPECT_TRUE(r.out.contains("cxMultiEditorRowWanG\tfile 10.1.1.1\tmodule 10.2.2.2")) << r.describe();
+    EXPECT_FALSE(r.out.contains("cxMultiEditorRowWanIP")) << r.describe();  // identity: not compared
+    EXPECT_EQ(holding(b), before);
+
+    // The restore: afterwards both modules read the same but for identity rows.
+    r = runOk(QStringList(cb) << "restore" << file);
+    EXPECT_TRUE(r.out.contains("\trestored\t")) << r.describe();
+    EXPECT_EQ(settingsOf(ca), settingsOf(cb));
+    const QStringList wanB = RowValues(RunCliProgram(QStringList(cb) << "--model" << "13" << "read" << "--json").json(),
+                                       "cxMultiEditorRowWanIP");
+    EXPECT_EQ(wanB, QStringList{"10.2.2.60"});  // its own address kept
+    r = runOk(QStringList(cb) << "diff" << file);
+    EXPECT_TRUE(r.out.contains("\tidentical\t")) << r.describe();
+    r = runOk(QStringList(cb) << "restore" << file);
+    EXPECT_TRUE(r.out.contains("\tidentical\t")) << r.describe();
+
+    // Two files: the module's own and the line's differ in the identity rows only.
+    const QString fileB = dir.filePath("b.json");
+    runOk(QStringList(cb) << "--model" << "13" << "save" << fileB);
+    runOk({"diff", file, fileB});
+    r = runOk({"diff", file, fileB, "--with-identity"}, 1);
+    EXPECT_TRUE(r.out.contains("cxMultiEditorRowWanIP\tfirst 10.1.1.50\tsecond 10.2.2.60")) << r.describe();
+}
+
+TEST(ConfigFileSim, CloneOntoThreeModulesOfOneLineWithOneSilent) {
+    SimProcess source;
+    ASSERT_TRUE(source.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"})) << source.error().toStdString();
+    configure(tcpOf(source), {"cxMultiEditorRowWanG=10.3.3.3", "cxMultiEditorRowtcpcPort=9100"},
+              {"do=on", "temp-range=out,-5,45"}, {"3", "set", "below", "temperature", "DO-3", "reverse", "-5"});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("clone.json");
+    runOk(QStringList(tcpOf(source)) << "--model" << "13" << "save" << file);
+
+    SimProcess m1, m2, m3;
+    ASSERT_TRUE(m1.start({"--model", "13", "--pty", "--id", "1", "--frozen"})) << m1.error().toStdString();
+    ASSERT_TRUE(m2.start({"--model", "13", "--pty", "--id", "2", "--frozen", "--fault-noreply", "1"}))
+        << m2.error().toStdString();
+    ASSERT_TRUE(m3.start({"--model", "13", "--pty", "--id", "3", "--frozen"})) << m3.error().toStdString();
+    SerialBus bus({m1.ptyPath(), m2.ptyPath(), m3.ptyPath()});
+    ASSERT_TRUE(bus.isOpen()) << bus.error().toStdString();
+    const QStringList line = {"--serial", bus.masterPath(), "--delay-ms", "0", "--interval-ms", "30"};
+    const QJsonObject silentBefore = holding(m2);
+
+    CliRun r = runOk(QStringList(line) << "--id" << "1-3" << "restore" << file, 1);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.describe();
+    EXPECT_TRUE(lines[0].startsWith("id 1\trestored\t")) << r.describe();
+    EXPECT_TRUE(lines[1].startsWith("id 2\tno-answer\t")) << r.describe();
+    EXPECT_TRUE(lines[2].startsWith("id 3\trestored\t")) << r.describe();
+
+    // The two that answered now hold the line's settings; each keeps its id.
+    r = runOk(QStringList(line) << "--id" << "1,3" << "diff" << file);
+    EXPECT_EQ(r.out.count("\tidentical\t"), 2) << r.describe();
+    for (SimProcess* m : {&m1, &m3}) {
+        const QJsonObject regs = holding(*m);
+        EXPECT_EQ(SimProcess::holding(m->dump(), FindGridRow("cxMultiEditorRowtcpcPort")->addressFor(13)), 9100);
+        EXPECT_EQ(regs["177"].toInt(), m == &m1 ? 1 : 3);
+    }
+    // The silent one carried out the reads it heard but was written nothing:
+    // its register store is unchanged.
+    EXPECT_EQ(holding(m2), silentBefore);
+}

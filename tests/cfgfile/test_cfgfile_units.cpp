@@ -1,0 +1,217 @@
+// The configuration file on its own: the JSON form and its checks, validation
+// against a model, comparison, and the command-line words that address many
+// modules.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "cli/CliOptions.h"
+#include "config/ConfigFile.h"
+
+using namespace kvtio;
+
+namespace {
+
+// A small, valid file for BETAT-NET (13) with voltage sensors.
+TConfigFile betaFile() {
+    TConfigFile f;
+    f.Model = ptBetaNet;
+    f.Sensors = TSensorFlags::FromLetters(QStringLiteral("V,V,V,V"));
+    f.Rows = {{QStringLiteral("cxMultiEditorRowDevname"), {QStringLiteral("LINE-A")}},
+              {QStringLiteral("cxMultiEditorRow485Param"), {"9600", "NONE", "8", "1"}},
+              {QStringLiteral("cxMultiEditorRowmodbusaddr"), {QStringLiteral("1")}},
+              {QStringLiteral("cxMultiEditorRowWanG"), {QStringLiteral("192.168.1.1")}},
+              {QStringLiteral("cxMultiEditorRowCalibrationV1"), {QStringLiteral("1000"), QStringLiteral("0")}}};
+    f.HasReport = true;
+    f.Report = {"do=on", "di=off", "temp-range=in,-20.5,80", "ch1-range=none,0,0"};
+    f.HasLogic = true;
+    f.Logic = {"1 on above voltage2 DO-2 close 5.5 0", "2 off"};
+    f.Identity = QJsonObject{{"deviceId", 1}};
+    return f;
+}
+
+QByteArray withChange(const TConfigFile& f, const std::function<void(QJsonObject&)>& change) {
+    QJsonObject o = QJsonDocument::fromJson(ConfigFileJson(f)).object();
+    change(o);
+    return QJsonDocument(o).toJson();
+}
+
+}  // namespace
+
+TEST(ConfigFile, JsonRoundTripKeepsEverythingAndTheGridOrder) {
+    TConfigFile f = betaFile();
+    f.Secrets = true;
+    const QByteArray json = ConfigFileJson(f);
+    // Readable and diff-friendly: indented, one row a key.
+    EXPECT_TRUE(json.contains("\"cxMultiEditorRowWanG\": [\n")) << json.constData();
+    EXPECT_TRUE(json.contains("\"modelName\": \"BETAT-NET\""));
+    const TConfigLoad back = ParseConfigFile(json);
+    ASSERT_TRUE(back.File) << back.Error.toStdString();
+    EXPECT_EQ(back.File->Model, f.Model);
+    EXPECT_EQ(back.File->Sensors, f.Sensors);
+    EXPECT_EQ(back.File->Report, f.Report);
+    EXPECT_EQ(back.File->Logic, f.Logic);
+    EXPECT_TRUE(back.File->Secrets);
+    // Rows come back in the grid's order whatever order JSON keeps keys in.
+    QStringList names;
+    for (const auto& [n, v] : back.File->Rows) names << n;
+    EXPECT_EQ(names, (QStringList{"cxMultiEditorRowDevname", "cxMultiEditorRow485Param", "cxMultiEditorRowmodbusaddr",
+                                  "cxMultiEditorRowWanG", "cxMultiEditorRowCalibrationV1"}));
+    EXPECT_EQ(*back.File->row("cxMultiEditorRow485Param"), (QStringList{"9600", "NONE", "8", "1"}));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.json");
+    QString why;
+    ASSERT_TRUE(SaveConfigFile(path, f, &why)) << why.toStdString();
+    const TConfigLoad loaded = LoadConfigFile(path);
+    ASSERT_TRUE(loaded.File) << loaded.Error.toStdString();
+    EXPECT_TRUE(CompareConfigs(f, *loaded.File, {}).isEmpty());
+}
+
+TEST(ConfigFile, MalformedFilesAreRefusedWithAReason) {
+    const TConfigFile f = betaFile();
+    struct Case {
+        const char* what;
+        QByteArray json;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {"not JSON", "{\"format\": ", "not a JSON object"},
+        {"another format", withChange(f, [](QJsonObject& o) { o["format"] = "other"; }), "not a kvtio configuration"},
+        {"newer version", withChange(f, [](QJsonObject& o) { o["version"] = 2; }), "version 2 is not supported"},
+        {"unknown model", withChange(f, [](QJsonObject& o) { o["model"] = 42; }), "product type"},
+        {"bad sensors", withChange(f, [](QJsonObject& o) { o["sensors"] = "V,X"; }), "\"sensors\""},
+        {"row not a list", withChange(f, [](QJsonObject& o) {
+             QJsonObject rows = o["rows"].toObject();
+             rows["cxMultiEditorRowWanG"] = "192.168.1.1";
+             o["rows"] = rows;
+         }), "row cxMultiEditorRowWanG"},
+        {"logic not texts", withChange(f, [](QJsonObject& o) { o["logic"] = QJsonArray({1, 2}); }), "\"logic\""},
+    };
+    for (const Case& c : cases) {
+        const TConfigLoad r = ParseConfigFile(c.json);
+        EXPECT_FALSE(r.File) << c.what;
+        EXPECT_TRUE(r.Error.contains(QLatin1String(c.reason))) << c.what << ": " << r.Error.toStdString();
+    }
+    EXPECT_FALSE(LoadConfigFile(QStringLiteral("/nonexistent/kvtio.json")).File);
+}
+
+TEST(ConfigFile, ValidationListsEveryReasonAgainstTheModel) {
+    EXPECT_TRUE(ValidateConfig(betaFile(), ptBetaNet, TSensorFlags::FromLetters("V,V,V,V")).isEmpty());
+
+    // Another model or other sensors: refused as a whole.
+    QStringList why = ValidateConfig(betaFile(), ptAlphaNet, TSensorFlags::FromLetters("V,V,V,V"));
+    ASSERT_EQ(why.size(), 1);
+    EXPECT_TRUE(why[0].contains("BETAT-NET") && why[0].contains("ALPHA-NET")) << why[0].toStdString();
+    why = ValidateConfig(betaFile(), ptBetaNet, TSensorFlags::FromLetters("A,V,V,V"));
+    ASSERT_EQ(why.size(), 1);
+    EXPECT_TRUE(why[0].contains("A,V,V,V")) << why[0].toStdString();
+
+    // Each bad entry gives its own line.
+    TConfigFile f = betaFile();
+    f.Rows.append({QStringLiteral("cxMultiEditorRowNoSuchRow"), {QStringLiteral("1")}});
+    f.Rows.append({QStringLiteral("cxMultiEditorRowloraSPD"), {QStringLiteral("3")}});        // not on 13
+    f.Rows[3].second = {QStringLiteral("192.168.1.300")};                                      // WanG
+    f.Rows.append({QStringLiteral("cxMultiEditorRowpassword"), {QStringLiteral("********")}});  // masked
+    f.Rows.append({QStringLiteral("cxMultiEditorRowtcpcPort"), {"1", "2"}});                   // two values for one editor
+    f.Report << QStringLiteral("temp-range=in,-150,80");
+    f.Logic << QStringLiteral("3 on above voltage1 DO-1 close 10.5 0") << QStringLiteral("1 off");
+    why = ValidateConfig(f, ptBetaNet, TSensorFlags::FromLetters("V,V,V,V"));
+    const QString all = why.join('\n');
+    EXPECT_EQ(why.size(), 8) << all.toStdString();
+    for (const char* part : {"cxMultiEditorRowNoSuchRow", "cxMultiEditorRowloraSPD", "cxMultiEditorRowWanG=192.168.1.300",
+                             "password was saved masked", "cxMultiEditorRowtcpcPort: 2 value(s)", "temp-range",
+                             "logic 3 on above", "instruction 1 is given twice"})
+        EXPECT_TRUE(all.contains(QLatin1String(part))) << part << "\n" << all.toStdString();
+}
+
+TEST(ConfigFile, CompareByRegisterContentsAndSkipsWhatItIsToldTo) {
+    const TConfigFile a = betaFile();
+    TConfigFile b = betaFile();
+    // Same registers, other texts: "01000" and "1000".
+    b.Rows[4].second = {QStringLiteral("01000"), QStringLiteral("000")};
+    EXPECT_TRUE(CompareConfigs(a, b, {}).isEmpty());
+
+    b.Rows[0].second = {QStringLiteral("LINE-B")};           // identity (device name)
+    b.Rows[3].second = {QStringLiteral("10.0.0.1")};         // WanG
+    b.Report[2] = QStringLiteral("temp-range=out,0,50");
+    b.Logic[1] = QStringLiteral("2 on follow DI-1 DO-1 - - 0");
+    b.Rows.append({QStringLiteral("cxMultiEditorRowpassword"), {QStringLiteral("secret")}});
+    using S = TConfigDifference::Section;
+    TCompareOptions skip;
+    skip.SkipIdentity = true;
+    const QList<TConfigDifference> d = CompareConfigs(a, b, skip);
+    ASSERT_EQ(d.size(), 3);
+    EXPECT_EQ(d[0], (TConfigDifference{S::Row, "cxMultiEditorRowWanG", "192.168.1.1", "10.0.0.1"}));
+    EXPECT_EQ(d[1], (TConfigDifference{S::Report, "temp-range", "temp-range=in,-20.5,80", "temp-range=out,0,50"}));
+    EXPECT_EQ(d[2], (TConfigDifference{S::Logic, "2", "2 off", "2 on follow DI-1 DO-1 - - 0"}));
+
+    // Identity rows count unless skipped; a row only on one side counts unless
+    // only the left side's keys are compared; secrets only when asked.
+    EXPECT_EQ(CompareConfigs(a, b, {}).size(), 4);
+    TCompareOptions secrets;
+    secrets.SkipSecrets = false;
+    const QList<TConfigDifference> withSecret = CompareConfigs(a, b, secrets);
+    ASSERT_EQ(withSecret.size(), 5);
+    EXPECT_EQ(withSecret[2], (TConfigDifference{S::Row, "cxMultiEditorRowpassword", "", "secret"}));
+    secrets.LeftKeysOnly = true;
+    EXPECT_EQ(CompareConfigs(a, b, secrets).size(), 4);
+}
+
+TEST(ConfigFile, LogicLinesBecomeTheLogicCommandsWords) {
+    EXPECT_EQ(LogicLineCommand("1 on above voltage2 DO-2 close 5.5 0"),
+              (QStringList{"1", "set", "above", "voltage2", "DO-2", "close", "5.5", "--reserved", "0"}));
+    EXPECT_EQ(LogicLineCommand("8 on follow DI-2 DO-4 - - 7"),
+              (QStringList{"8", "set", "follow", "DI-2", "DO-4", "--reserved", "7"}));
+    EXPECT_EQ(LogicLineCommand("2 off"), (QStringList{"2", "clear"}));
+    EXPECT_FALSE(ReportLineSettable("temp-range=none,-100,-100"));
+    EXPECT_FALSE(ReportLineSettable("ch1-type=timed"));
+    EXPECT_TRUE(ReportLineSettable("temp-range=in,-20.5,80"));
+}
+
+TEST(ConfigCli, ManyModulesAndTheNewOptions) {
+    using namespace kvtio::cli;
+    EXPECT_EQ(ParseIdList("1,2,5-9"), (QList<int>{1, 2, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(ParseIdList("3,1-3"), (QList<int>{3, 1, 2}));
+    for (const char* bad : {"", "0", "254", "5-2", "1,,2", "1-2-3", "x"}) EXPECT_FALSE(ParseIdList(bad)) << bad;
+
+    ParseResult r = ParseCommandLine({"--tcp", "10.99.0.1", "--tcp", "[::1]:1502", "--id", "1-3", "restore", "a.json",
+                                      "--dry-run", "--with-identity", "--include-secrets"});
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->command, Command::Restore);
+    EXPECT_EQ(r.options->file, "a.json");
+    EXPECT_TRUE(r.options->modelFromFile);
+    EXPECT_TRUE(r.options->dryRun && r.options->withIdentity && r.options->includeSecrets);
+    EXPECT_EQ(r.options->ids, (QList<int>{1, 2, 3}));
+    ASSERT_EQ(r.options->tcpTargets.size(), 2);
+    EXPECT_EQ(r.options->tcpTargets[0], (QPair<QString, quint16>{"10.99.0.1", 28899}));
+    EXPECT_EQ(r.options->tcpTargets[1], (QPair<QString, quint16>{"::1", 1502}));
+
+    r = ParseCommandLine({"diff", "a.json", "b.json"});
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->file2, "b.json");
+
+    struct Bad {
+        QStringList args;
+        const char* error;
+    };
+    const QList<Bad> bad = {
+        {{"--serial", "/dev/null", "--model", "13", "--id", "1,2", "save", "a.json"}, "several modules"},
+        {{"--serial", "/dev/null", "--model", "13", "--id", "1,2", "read"}, "several modules"},
+        {{"--serial", "/dev/null", "--model", "13", "save"}, "one configuration file"},
+        {{"--serial", "/dev/null", "save", "a.json"}, "needs --model"},
+        {{"--serial", "/dev/null", "--model", "13", "read", "--dry-run"}, "--dry-run goes with"},
+        {{"--serial", "/dev/null", "--hosts", "h.txt", "restore", "a.json"}, "not with --serial"},
+        {{"--tcp", "127.0.0.1", "diff", "a.json", "b.json"}, "takes no carrier"},
+        {{"--tcp", "127.0.0.1:0", "diff", "a.json"}, "--tcp: the port"},
+    };
+    for (const Bad& b : bad) {
+        const ParseResult p = ParseCommandLine(b.args);
+        EXPECT_FALSE(p.options) << b.args.join(' ').toStdString();
+        EXPECT_TRUE(p.error.contains(QLatin1String(b.error))) << b.args.join(' ').toStdString() << ": " << p.error.toStdString();
+    }
+}
