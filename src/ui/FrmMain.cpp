@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -40,6 +41,7 @@
 #include "settings/LayoutStore.h"
 #include "ui/AnalogInstrument.h"
 #include "ui/CaptionApplier.h"
+#include "ui/ControlNames.h"
 #include "ui/ConfigArea.h"
 #include "ui/FrmSelect.h"
 #include "ui/LanguageMenu.h"
@@ -840,25 +842,26 @@ void TFrmMain::applyModel() {
 }
 
 void TFrmMain::applyIoLayout(const TIoLayout& io) {
-    // RzPanel4 and RzPanel2 shown, RzPanel5 and RzPanel6 hidden; then the model's.
-    for (int i = 0; i < 6; ++i) {
-        const QString name = QStringLiteral("RzPanel%1").arg(i + 1);
-        RzPanel_[i]->setVisible(io.panelShown(name));
-    }
+    // The model's panels; every other one hidden.
+    QSet<QString> shown;
+    for (TIoPanel p : io.ShownPanels) shown.insert(PanelControlName(p));
+    for (QGroupBox* panel : RzPanel_) panel->setVisible(shown.contains(panel->objectName()));
     // The analog panels the model shows share the width.
     if (auto* grid = qobject_cast<QGridLayout*>(cxTabSheet1_->layout())) {
-        grid->setColumnStretch(1, io.panelShown(QStringLiteral("RzPanel4")) ? 1 : 0);
-        grid->setColumnStretch(2, io.panelShown(QStringLiteral("RzPanel6")) ? 1 : 0);
+        grid->setColumnStretch(1, RzPanel_[3]->isHidden() ? 0 : 1);
+        grid->setColumnStretch(2, RzPanel_[5]->isHidden() ? 0 : 1);
     }
     // The model's disabled looks: inputs and outputs it lacks, meters without
     // a transducer, the second thermometer always.
-    for (int k = 1; k <= 8; ++k) AbLED_[k - 1]->setDisabledLook(io.disabled(QStringLiteral("AbLED%1").arg(k)));
-    for (int k = 1; k <= 16; ++k)
-        AbToggleSwitch_[k - 1]->setDisabledLook(io.disabled(QStringLiteral("AbToggleSwitch%1").arg(k)));
-    for (int k = 1; k <= 8; ++k)
-        Ab120Meter_[k - 1]->setDisabledLook(io.disabled(QStringLiteral("Ab120Meter%1").arg(k)));
-    AbThermometer3_->setDisabledLook(io.disabled(QStringLiteral("AbThermometer3")));
-    AbThermometer4_->setDisabledLook(io.disabled(QStringLiteral("AbThermometer4")));
+    auto disabled = [&io](const QWidget* w) {
+        const std::optional<TIoKey> key = IoKeyOfControl(w->objectName());
+        return key && io.disabled(*key);
+    };
+    for (Led* l : AbLED_) l->setDisabledLook(disabled(l));
+    for (ToggleSwitch* sw : AbToggleSwitch_) sw->setDisabledLook(disabled(sw));
+    for (Meter120* m : Ab120Meter_) m->setDisabledLook(disabled(m));
+    AbThermometer3_->setDisabledLook(disabled(AbThermometer3_));
+    AbThermometer4_->setDisabledLook(disabled(AbThermometer4_));
 }
 
 void TFrmMain::applyGrid() {

@@ -45,8 +45,8 @@ void TFrmMain::connectSession() {
     connect(s, &TDeviceSession::switchEnabledChanged, this, [this](int k, bool enabled) {
         if (k >= 1 && k <= 16) AbToggleSwitch_[k - 1]->setDisabledLook(!enabled);
     });
-    connect(s, &TDeviceSession::meterChanged, this, [this](const QString& name, double value, const QString&) {
-        if (auto* m = findChild<AnalogInstrument*>(name)) m->setValue(value);
+    connect(s, &TDeviceSession::meterChanged, this, [this](const TIoKey& key, double value, const QString&) {
+        if (auto* m = findChild<AnalogInstrument*>(IoControlName(key))) m->setValue(value);
     });
     connect(s, &TDeviceSession::progressChanged, this, [this](bool visible, int value) {
         cxProgressBar1_->setValue(value);
@@ -170,7 +170,7 @@ void TFrmMain::AbToggleSwitch1MouseDown(int tag) {
     sw->setEnabled(false);
     if (!serialMode_) syncNetworkBox();
     session_->pressSwitch(tag);
-    sw->setDisabledLook(!session_->switchEnabled(tag) || io_.disabled(sw->objectName()));
+    sw->setDisabledLook(!session_->switchEnabled(tag) || io_.disabled(TIoKey::output(tag)));
 }
 
 void TFrmMain::cxButtonSendHexClick() {
