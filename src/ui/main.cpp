@@ -7,6 +7,8 @@
 // SIGINT and SIGTERM close the main window through that same path.
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
@@ -64,6 +66,14 @@ QPalette DarkPalette() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvtio"));
+    // Under a Chinese locale fontconfig puts the CJK font first, and the
+    // WenQuanYi font draws "℃" as an empty glyph: Latin text and symbols come
+    // from DejaVu Sans when it is there, Han characters from the CJK font.
+    if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans"))) {
+        QFont font = QApplication::font();
+        font.setFamilies({QStringLiteral("DejaVu Sans"), font.family()});
+        QApplication::setFont(font);
+    }
     // KVTIO_PALETTE=dark or light picks a palette where the desktop offers none
     // (the instruments follow whichever is in force).
     const QString palette = qEnvironmentVariable("KVTIO_PALETTE").toLower();
