@@ -49,6 +49,8 @@
 #include "ui/LogPaneWidget.h"
 #include "ui/Meter120.h"
 #include "ui/ParamGrid.h"
+#include "ui/SearchPanel.h"
+#include "ui/UpgradeButtons.h"
 #include "ui/ParamGridLayout.h"
 #include "ui/Thermometer.h"
 #include "ui/ToggleSwitch.h"
@@ -766,6 +768,10 @@ bool TFrmMain::FormShow() {
 
     // 7. the device id
     cxTextEditUart_->setText(ctx.DevId > 0 ? QString::number(ctx.DevId) : QString());
+
+    // 9. the network search (the word by model) and the two upgrade buttons
+    TSearchPanel::Install(this, session_.get(), cxRichEditLog_, productType_);
+    TUpgradeButtons::Install(this, session_.get(), cxRichEditLog_, productType_);
 
     // 11. the captions of the language in force
     TranslationChanged();
