@@ -878,15 +878,30 @@ void TFrmMain::applyGrid() {
 // ---------------------------------------------------------------------------
 // Operating modes
 
+namespace {
+
+// A tool bar shows and hides its widgets through their actions: hiding the
+// widget alone lasts only until the bar lays itself out again.
+void setBarWidgetVisible(QWidget* w, bool on) {
+    if (auto* bar = qobject_cast<QToolBar*>(w->parentWidget())) {
+        for (QAction* a : bar->actions()) {
+            if (bar->widgetForAction(a) == w) a->setVisible(on);
+        }
+    }
+    w->setVisible(on);
+}
+
+}  // namespace
+
 void TFrmMain::setModeControls(bool serial) {
     serialMode_ = serial;
     ActionUseUart_->setChecked(serial);
     ActionUseTcp_->setChecked(!serial);
     ActionUartSearch_->setEnabled(serial);
-    cxBarEditItem3_->setVisible(serial);
-    dxBarLargeButtonUartSwitch_->setVisible(serial);
-    dxBarButtonUartSearch_->setVisible(serial);
-    netItem_->setVisible(!serial);
+    setBarWidgetVisible(cxBarEditItem3_, serial);
+    setBarWidgetVisible(dxBarLargeButtonUartSwitch_, serial);
+    setBarWidgetVisible(dxBarButtonUartSearch_, serial);
+    setBarWidgetVisible(netItem_, !serial);
     if (!serial) cxTextEditUart_->hide();
     updateCountLabel();
 }

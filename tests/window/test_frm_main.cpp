@@ -47,7 +47,13 @@ protected:
     static bool shown(QWidget* w, const char* name) {
         QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(name));
         EXPECT_NE(c, nullptr) << name;
-        return c && c->isVisibleTo(w);
+        if (!c) return false;
+        // A tool bar's widget is shown when its action is (the bar may still
+        // move it into its overflow menu when the window is narrow).
+        if (auto* bar = qobject_cast<QToolBar*>(c->parentWidget()))
+            for (QAction* a : bar->actions())
+                if (bar->widgetForAction(a) == c) return a->isVisible();
+        return c->isVisibleTo(w);
     }
 };
 
@@ -138,7 +144,10 @@ TEST_F(MainTest, ModesShowTheirOwnControls) {
     EXPECT_TRUE(shown(w.get(), "dxBarButtonUartSearch"));
     EXPECT_FALSE(shown(w.get(), "cxLookupUDPSearch"));
 
+    // On screen, where the tool bars lay themselves out again after each change.
+    w->show();
     w->findChild<QAction*>(QStringLiteral("ActionUseTcp"))->trigger();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(w->serialMode());
     for (const char* n : {"cxBarEditItem3", "cxTextEditUart", "cxLookupUartSearch", "dxBarButtonUartSearch",
                           "dxBarLargeButtonUartSwitch"})
@@ -147,7 +156,9 @@ TEST_F(MainTest, ModesShowTheirOwnControls) {
     EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("ActionUartSearch"))->isEnabled());
 
     w->findChild<QAction*>(QStringLiteral("ActionUseUart"))->trigger();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w->serialMode());
+    EXPECT_TRUE(shown(w.get(), "cxBarEditItem3"));
     EXPECT_TRUE(shown(w.get(), "cxLookupUartSearch"));
     EXPECT_TRUE(shown(w.get(), "dxBarLargeButtonUartSwitch"));
     EXPECT_FALSE(shown(w.get(), "cxLookupUDPSearch"));
