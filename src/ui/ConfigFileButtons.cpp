@@ -28,9 +28,15 @@ TConfigFileButtons::TConfigFileButtons(QWidget* paramPage, TDeviceSession* sessi
 
     open_ = [](Kind kind, QWidget* parent, TDeviceSession& s) {
         switch (kind) {
-            case Kind::Save: SaveConfigurationDialog(parent, s); break;
-            case Kind::Load: LoadConfigurationDialog(parent, s); break;
-            case Kind::Compare: CompareConfigurationDialog(parent, s); break;
+            case Kind::Save:
+                SaveConfigurationDialog(parent, s);
+                break;
+            case Kind::Load:
+                LoadConfigurationDialog(parent, s);
+                break;
+            case Kind::Compare:
+                CompareConfigurationDialog(parent, s);
+                break;
         }
     };
     connect(save_, &QPushButton::clicked, this, [this] { open(Kind::Save); });

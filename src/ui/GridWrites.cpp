@@ -11,7 +11,9 @@ namespace kvtio {
 
 namespace {
 
-QString editorKey(const QString& row, int editor) { return row + QLatin1Char('#') + QString::number(editor); }
+QString editorKey(const QString& row, int editor) {
+    return row + QLatin1Char('#') + QString::number(editor);
+}
 
 }  // namespace
 
@@ -56,7 +58,8 @@ void TGridWrites::send(const QString& row, int editor, quint64 generation) {
             if (r->outcome() == TRequestOutcome::Exception && grid_ &&
                 generation_.value(editorKey(row, editor)) == generation)
                 for (int i = 0; i < sent.size(); ++i)
-                    if (grid_->value(row, i).isEmpty() && !sent[i].isEmpty()) grid_->setValue(row, i, sent[i]);
+                    if (grid_->value(row, i).isEmpty() && !sent[i].isEmpty())
+                        grid_->setValue(row, i, sent[i]);
             ended(row, editor, generation, r->outcome(), false);
         });
         return;
@@ -68,7 +71,8 @@ void TGridWrites::send(const QString& row, int editor, quint64 generation) {
         ended(row, editor, generation, TRequestOutcome::Cancelled, why.Status == TEncodeStatus::Refused);
 }
 
-void TGridWrites::ended(const QString& row, int editor, quint64 generation, TRequestOutcome outcome, bool refused) {
+void TGridWrites::ended(const QString& row, int editor, quint64 generation, TRequestOutcome outcome,
+                        bool refused) {
     if (grid_ && generation_.value(editorKey(row, editor)) == generation)
         grid_->setFailed(row, editor, outcome != TRequestOutcome::Answered);
     emit writeEnded(row, editor, outcome, refused);
@@ -76,7 +80,8 @@ void TGridWrites::ended(const QString& row, int editor, quint64 generation, TReq
 
 TGridWrites* InstallGridWrites(ParamGrid* grid, TDeviceSession* session) {
     if (!grid || !session) return nullptr;
-    if (auto* existing = grid->findChild<TGridWrites*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+    if (auto* existing = grid->findChild<TGridWrites*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
     return new TGridWrites(grid, session);
 }
 

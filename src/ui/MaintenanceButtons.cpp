@@ -58,8 +58,9 @@ TMaintenanceButtons::TMaintenanceButtons(QWidget* paramPage, TDeviceSession* ses
     timing_ = makeButton(bar, "cxButtonTiming", "resCptcxButtonTime");
     web_ = makeButton(bar, "cxBtnWebpage", "resBtnwebpage");
     int at = 0;
-    for (QWidget* w : {static_cast<QWidget*>(restore_), static_cast<QWidget*>(reset_), spacer_,
-                       static_cast<QWidget*>(restart_), static_cast<QWidget*>(timing_), static_cast<QWidget*>(web_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(restore_), static_cast<QWidget*>(reset_), spacer_,
+          static_cast<QWidget*>(restart_), static_cast<QWidget*>(timing_), static_cast<QWidget*>(web_)})
         row->insertWidget(at++, w);
 
     // The model's buttons; the web page only once a network module is chosen.
@@ -72,8 +73,8 @@ TMaintenanceButtons::TMaintenanceButtons(QWidget* paramPage, TDeviceSession* ses
 
     openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     confirm_ = [](QWidget* parent, const QString& title, const QString& text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-               QMessageBox::Yes;
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
 
     connect(restore_, &QPushButton::clicked, this, [this] { cxButtonRestoreClick(); });
@@ -88,18 +89,23 @@ TMaintenanceButtons::TMaintenanceButtons(QWidget* paramPage, TDeviceSession* ses
 
 QPushButton* TMaintenanceButtons::button(TMaintCmd cmd) const {
     switch (cmd) {
-        case TMaintCmd::RestoreDefaults: return restore_;
-        case TMaintCmd::FactoryReset: return reset_;
-        case TMaintCmd::Restart: return restart_;
-        case TMaintCmd::SyncClock: return timing_;
+        case TMaintCmd::RestoreDefaults:
+            return restore_;
+        case TMaintCmd::FactoryReset:
+            return reset_;
+        case TMaintCmd::Restart:
+            return restart_;
+        case TMaintCmd::SyncClock:
+            return timing_;
     }
     return nullptr;
 }
 
 QString TMaintenanceButtons::confirmText(TMaintCmd cmd) {
     if (cmd == TMaintCmd::FactoryReset)
-        return tr2("The module returns to its factory state: every setting is lost and it restarts. Continue?",
-                   "模块将恢复出厂状态：全部设置丢失并重启。是否继续？");
+        return tr2(
+            "The module returns to its factory state: every setting is lost and it restarts. Continue?",
+            "模块将恢复出厂状态：全部设置丢失并重启。是否继续？");
     return tr2("Every setting of the module returns to its default value. Continue?",
                "模块的全部设置将恢复为默认值。是否继续？");
 }
@@ -108,7 +114,8 @@ TModbusRequest* TMaintenanceButtons::run(TMaintCmd cmd) {
     if (!session_ || !MaintenanceShown(cmd, productType_)) return nullptr;
     if (cmd == TMaintCmd::RestoreDefaults || cmd == TMaintCmd::FactoryReset) {
         QPushButton* b = button(cmd);
-        if (!confirm_ || !confirm_(page_ ? page_->window() : nullptr, b->text(), confirmText(cmd))) return nullptr;
+        if (!confirm_ || !confirm_(page_ ? page_->window() : nullptr, b->text(), confirmText(cmd)))
+            return nullptr;
     }
     // The link first (in network mode this may connect first); the clock is
     // read when the request is built, not when the user was asked.
@@ -130,10 +137,18 @@ TModbusRequest* TMaintenanceButtons::run(TMaintCmd cmd) {
     return call->Request;
 }
 
-TModbusRequest* TMaintenanceButtons::cxButtonRestoreClick() { return run(TMaintCmd::RestoreDefaults); }
-TModbusRequest* TMaintenanceButtons::cxButtonResetClick() { return run(TMaintCmd::FactoryReset); }
-TModbusRequest* TMaintenanceButtons::cxButtonRestartClick() { return run(TMaintCmd::Restart); }
-TModbusRequest* TMaintenanceButtons::cxButtonTimingClick() { return run(TMaintCmd::SyncClock); }
+TModbusRequest* TMaintenanceButtons::cxButtonRestoreClick() {
+    return run(TMaintCmd::RestoreDefaults);
+}
+TModbusRequest* TMaintenanceButtons::cxButtonResetClick() {
+    return run(TMaintCmd::FactoryReset);
+}
+TModbusRequest* TMaintenanceButtons::cxButtonRestartClick() {
+    return run(TMaintCmd::Restart);
+}
+TModbusRequest* TMaintenanceButtons::cxButtonTimingClick() {
+    return run(TMaintCmd::SyncClock);
+}
 
 bool TMaintenanceButtons::cxBtnWebpageClick() {
     if (!session_) return false;

@@ -124,8 +124,8 @@ inline QByteArray Hex(const char* h) {
     return QByteArray::fromHex(QByteArray(h).replace(' ', ""));
 }
 
-#define START_PAGE(p, ...)   \
-    ParamPage p;              \
+#define START_PAGE(p, ...) \
+    ParamPage p;           \
     if (!(p).start(__VA_ARGS__)) GTEST_SKIP() << "simulator did not start: " << (p).e.error.toStdString()
 
 }  // namespace kvtio::test

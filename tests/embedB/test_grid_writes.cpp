@@ -149,7 +149,10 @@ TEST(GridWrites, AnExceptionAnswerIsMarked) {
     EXPECT_GE(p.e.warnings().count(QStringLiteral("数据异常")), 1);
     // Another row still lands and is not marked.
     p.typeOver(p.lineEditor("cxMultiEditorRowDevname"), QStringLiteral("OK"));
-    ASSERT_TRUE(p.waitUntil([&] { return ends.count() >= 2 && ends.last().at(0).toString() != QStringLiteral("cxMultiEditorRowtcpMonitor"); }));
+    ASSERT_TRUE(p.waitUntil([&] {
+        return ends.count() >= 2 &&
+               ends.last().at(0).toString() != QStringLiteral("cxMultiEditorRowtcpMonitor");
+    }));
     EXPECT_EQ(ends.last().at(2).value<TRequestOutcome>(), TRequestOutcome::Answered);
     EXPECT_FALSE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowDevname"), 0));
 }
