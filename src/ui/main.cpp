@@ -1,10 +1,160 @@
+// kvtio: the desktop program.
+//
+// Start: settings loaded before any window; the main window (which counts the
+// running copies last) and the product selection window; the show sequence;
+// the event loop. End: the main window's close (language file and layout by a
+// sole copy), the windows destroyed, the settings saved by every copy.
+// SIGINT and SIGTERM close the main window through that same path.
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyle>
+#include <array>
+#include <cstdio>
+
+#include "app/AppLifecycle.h"
+#include "app/AppSettings.h"
+#include "app/DemoMode.h"
+#include "platform/ChildProcess.h"
+#include "settings/AppPaths.h"
+#include "ui/FrmMain.h"
+#include "ui/FrmSelect.h"
+
+using namespace kvtio;
+
+namespace {
+
+const char* kUsage =
+    "Usage: kvtio [--demo [--model CODE|NAME] [--sensors S1,S2,S3,S4]]\n"
+    "  --demo      run against a simulated module (kvtio-sim beside this program)\n"
+    "  --model     11..20 or a model name (ALPHA-NET ... EPSILON); default: the stored model\n"
+    "  --sensors   transducer per analog channel: A current, V voltage, - none (A,V,-,V)\n";
+
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
+    const QColor button(0x35, 0x37, 0x3c), highlight(0x3d, 0x7e, 0xd8), disabled(0x80, 0x80, 0x80);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, button.lighter(130));
+    p.setColor(QPalette::Midlight, button.lighter(115));
+    p.setColor(QPalette::Mid, button.darker(120));
+    p.setColor(QPalette::Dark, base.darker(120));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, highlight.lighter(120));
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, disabled);
+    return p;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("KVT"));
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("kvtio"));
+    // KVTIO_PALETTE=dark or light picks a palette where the desktop offers none
+    // (the instruments follow whichever is in force).
+    const QString palette = qEnvironmentVariable("KVTIO_PALETTE").toLower();
+    if (palette == QLatin1String("dark") || palette == QLatin1String("light")) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(palette == QLatin1String("dark") ? DarkPalette() : QApplication::style()->standardPalette());
+    }
+
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    TDemoOptions demo;
+    QString error;
+    if (!ParseDemoOptions(args, demo, &error)) {
+        std::fprintf(stderr, "kvtio: %s\n%s", error.toUtf8().constData(), kUsage);
+        return 2;
+    }
+
+    // Settings before any window.
+    LoadAllSettings();
+    TSessionContext& settings = AppSettings().IniOpt.Session;
+    const TStoredDeviceChoice stored = TStoredDeviceChoice::capture(settings);
+
+    TTerminationSignals termination;
+    TDemoSimulator simulator;
+    QStringList restartArgs;
+    bool restart = false;
+    {
+        TFrmMain frmMain;
+        TFrmSelect frmSelect(&frmMain);
+        frmMain.setFrmSelect(&frmSelect);
+        frmMain.setRestartArguments(args);
+
+        // A termination request ends whatever runs: the selection window as
+        // its "关闭" does, the main window through its close.
+        QObject::connect(&termination, &TTerminationSignals::terminationRequested, &frmMain, [&] {
+            if (frmSelect.isVisible()) frmSelect.cxButtonCloseClick();
+            else frmMain.close();
+        });
+
+        bool run = true;
+        if (demo.Enabled) {
+            int model = demo.Model;
+            std::array<bool, 4> eletric{}, voltage{true, true, true, true};
+            if (model == 0 && !demo.Select && IsValidProductType(settings.ProductType)) {
+                model = settings.ProductType;
+                eletric = settings.IsEletric;
+                voltage = settings.IsVoltage;
+            }
+            if (model == 0) {
+                model = frmSelect.execSelect();
+                eletric = frmSelect.flags().Eletric;
+                voltage = frmSelect.flags().Voltage;
+            }
+            if (!demo.Sensors.isEmpty()) ParseSensorLetters(demo.Sensors, eletric, voltage);
+            if (model == 0) {
+                run = false;
+            } else if (!simulator.start(model, SensorLetters(eletric, voltage))) {
+                std::fprintf(stderr, "kvtio: %s\n", simulator.error().toUtf8().constData());
+                QMessageBox::critical(nullptr, QStringLiteral("kvtio"), simulator.error());
+                run = false;
+            } else {
+                // This run's model; the stored one is put back before saving.
+                frmMain.setDemo(model, eletric, voltage,
+                    {simulator.ptyPath(), simulator.tcpHost(), simulator.tcpPort(), simulator.deviceId()});
+            }
+        }
+
+        if (run && frmMain.FormShow()) {
+            frmMain.show();
+            if (demo.Enabled) {
+                std::printf("kvtio demo: %s on %s, tcp %s:%u, device id %d\n",
+                            qPrintable(ProductName(frmMain.productType())), qPrintable(simulator.ptyPath()),
+                            qPrintable(simulator.tcpHost()), unsigned(simulator.tcpPort()), simulator.deviceId());
+                std::fflush(stdout);
+            }
+            app.exec();
+        }
+        restart = frmMain.restartRequested();
+        restartArgs = frmMain.restartArguments();
+    }  // the windows are destroyed here: a sole copy's layout is written
+
+    simulator.stop();
+    if (demo.Enabled) {
+        // The demo never changes the stored device choice.
+        stored.restoreInto(settings);
+    }
+    SaveAllSettings();
+    if (restart) StartOwnExecutable(restartArgs);
+    return 0;
 }

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Screenshots of the real program in demo mode under Xvfb, into docs/screenshots/:
+# the IO page and the parameter page of BETAT-NET (13) and EPSILON (20) in
+# Chinese and in English, and the EPSILON IO page with a dark palette. Needs
+# xvfb-run, xdotool and ImageMagick.
+#
+#   scripts/screenshots.sh            (build first: scripts/build.sh)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KVTIO_BUILD_DIR:-$root/build}"
+out="$root/docs/screenshots"
+
+if [ "${1:-}" != "--inner" ]; then
+  for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  done
+  [ -x /usr/bin/import ] || { echo "screenshots: ImageMagick's /usr/bin/import is missing" >&2; exit 1; }
+  [ -x "$build/bin/kvtio" ] || { echo "screenshots: build first ($build/bin/kvtio is missing)" >&2; exit 1; }
+  mkdir -p "$out"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inner
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# shoot NAME LANG MODEL SENSORS PAGE [PALETTE]
+shoot() {
+  local name="$1" lang="$2" model="$3" sensors="$4" page="$5" palette="${6:-}"
+  local dir="$work/$name"
+  mkdir -p "$dir"
+  pushd "$dir" >/dev/null
+  # The first start picks the language of the locale environment.
+  LANG="$lang" LC_ALL= LC_MESSAGES= KVTIO_CONFIG_DIR="$dir" KVTIO_PALETTE="$palette" \
+    "$build/bin/kvtio" --demo --model "$model" --sensors "$sensors" >"$dir/out" 2>"$dir/err" &
+  local pid=$!
+  popd >/dev/null
+  # The program prints its demo line once the window is up and the port open.
+  for _ in $(seq 1 200); do grep -q '^kvtio demo:' "$dir/out" 2>/dev/null && break; sleep 0.05; done
+  grep -q '^kvtio demo:' "$dir/out" || { echo "screenshots: $name did not start" >&2; cat "$dir/err" >&2; kill "$pid"; exit 1; }
+  local wid; wid="$(xdotool search --sync --onlyvisible --pid "$pid" --name 'KVT-' | head -1)"
+  xdotool windowfocus --sync "$wid"
+  xdotool key --clearmodifiers F5          # read everything
+  sleep 4                                  # the read-all of the simulated module
+  if [ "$page" = params ]; then
+    xdotool key --clearmodifiers ctrl+2    # the parameter page
+    sleep 0.5
+  else
+    xdotool key --clearmodifiers ctrl+r    # automatic refresh: the meters move
+    sleep 2.5
+  fi
+  /usr/bin/import -window "$wid" "$out/$name.png"
+  kill -TERM "$pid"
+  wait "$pid" || { echo "screenshots: $name: kvtio ended with status $?" >&2; exit 1; }
+  echo "screenshots: $out/$name.png"
+}
+
+zh=zh_CN.UTF-8
+en=en_US.UTF-8
+shoot model13-io         "$zh" 13 V,V,-,- io
+shoot model13-params     "$zh" 13 V,V,-,- params
+shoot model20-io         "$zh" 20 A,-,-,- io
+shoot model20-params     "$zh" 20 A,-,-,- params
+shoot model13-io-en      "$en" 13 V,V,-,- io
+shoot model13-params-en  "$en" 13 V,V,-,- params
+shoot model20-io-en      "$en" 20 A,-,-,- io
+shoot model20-params-en  "$en" 20 A,-,-,- params
+shoot model20-io-dark    "$zh" 20 V,-,-,- io dark

@@ -1,0 +1,301 @@
+// The main window against kvtio-sim, driven through its controls: open the
+// port, scan, read everything, press an output, refresh, raw send, network
+// mode.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QToolButton>
+
+#include "SimProcess.h"
+#include "WindowFixture.h"
+#include "i18n/TranslationStore.h"
+#include "ui/FrmMain.h"
+#include "ui/Led.h"
+#include "ui/LogPaneWidget.h"
+#include "ui/Meter120.h"
+#include "ui/ParamGrid.h"
+#include "ui/Thermometer.h"
+#include "ui/ToggleSwitch.h"
+
+using namespace kvtio;
+using namespace kvtio::test;
+
+namespace {
+
+class WindowSim : public WindowTest {
+protected:
+    // The simulator of a model and a window for it, the window's port box
+    // holding the simulator's pseudo terminal.
+    bool start(int model, const QString& sensors, QStringList simArgs = {QStringLiteral("--frozen")}) {
+        QStringList args{QStringLiteral("--model"), QString::number(model), QStringLiteral("--pty"),
+                         QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")};
+        if (!sensors.isEmpty()) args << QStringLiteral("--sensors") << sensors;
+        args << simArgs;
+        if (!sim.start(args)) {
+            ADD_FAILURE() << sim.error().toStdString();
+            return false;
+        }
+        TSessionContext& ctx = AppSettings().IniOpt.Session;
+        ctx.ProductType = model;
+        if (!sensors.isEmpty()) {
+            const QStringList s = sensors.split(QLatin1Char(','));
+            for (int k = 1; k <= 4; ++k) {
+                ctx.setEletric(k, s[k - 1] == QLatin1String("A"));
+                ctx.setVoltage(k, s[k - 1] == QLatin1String("V"));
+            }
+        }
+        ctx.DevId = 1;
+        w = std::make_unique<TFrmMain>();
+        if (!w->FormShow()) return false;
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get())) {
+            ADD_FAILURE() << "the window did not become active";
+            return false;
+        }
+        child<QComboBox>(w.get(), "dxBarComboCommName")->setCurrentText(sim.ptyPath());
+        child<QComboBox>(w.get(), "dxBarComboBaud")->setCurrentText(QStringLiteral("115200"));
+        return true;
+    }
+    void trigger(const char* action) {
+        QAction* a = w->findChild<QAction*>(QString::fromLatin1(action));
+        ASSERT_NE(a, nullptr) << action;
+        a->trigger();
+    }
+    bool open() {
+        trigger("ActionUartOpen");
+        return w->session()->serialOpen();
+    }
+    // F5, then wait for the read to end (the progress bar goes away).
+    bool readAll() {
+        auto* progress = child<QProgressBar>(w.get(), "cxProgressBar1");
+        QTest::keyClick(w.get(), Qt::Key_F5);
+        if (!waitFor([&] { return !progress->isHidden(); }, 5000)) return false;
+        return waitFor([&] { return progress->isHidden() && w->session()->queueSize() == 0; }, 30000);
+    }
+    QStringList logLines() const { return w->logPane()->lines(); }
+    QStringList warnings() const {
+        QStringList out;
+        const QStringList lines = logLines();
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].startsWith(QLatin1String(">[Warn]"))) out << lines[i + 1];
+        return out;
+    }
+    bool logHas(const QString& text, int timeoutMs = 5000) {
+        return waitFor([&] { return !logLines().filter(text).isEmpty(); }, timeoutMs);
+    }
+
+    SimProcess sim;
+    std::unique_ptr<TFrmMain> w;
+};
+
+struct ReadCase {
+    int model;
+    const char* sensors;
+};
+
+class WindowReadAll : public WindowSim, public ::testing::WithParamInterface<ReadCase> {};
+
+}  // namespace
+
+TEST_P(WindowReadAll, FillsGridLabelsAndIo) {
+    const ReadCase c = GetParam();
+    ASSERT_TRUE(start(c.model, QString::fromLatin1(c.sensors)));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(child<QToolButton>(w.get(), "dxBarLargeButtonUartSwitch")->defaultAction()->objectName(),
+              QStringLiteral("ActionUartClose"));
+    ASSERT_TRUE(readAll());
+    EXPECT_EQ(warnings(), QStringList());
+
+    // The grid: every row the model reads holds the module's value.
+    auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
+    EXPECT_EQ(grid->value(QStringLiteral("cxMultiEditorRowDevname"), 0), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(grid->value(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0), QStringLiteral("1"));
+    for (const QString& row : grid->visibleRowNames()) {
+        EXPECT_EQ(grid->value(row, 0), w->session()->rowValue(row, 0)) << row.toStdString();
+        EXPECT_FALSE(w->session()->rowValue(row, 0).isNull()) << row.toStdString();
+    }
+    // The header labels in the language in force (English here).
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel3")->text(), QStringLiteral("Dev Name:IO-MODULE"));
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel1")->text(), QStringLiteral("MCU Software Version:V1.2.3"));
+    if (c.model == 20)
+        EXPECT_EQ(child<QLabel>(w.get(), "cxLabel6")->text(), QStringLiteral("MCU Hardware Version:V2.1"));
+    else
+        EXPECT_EQ(child<QLabel>(w.get(), "cxLabelDateTime")->text(), QStringLiteral("2019-12-04 09:56:45 3"));
+
+    // IO: the frozen DI pattern 10100101 from DI-1 up, every output off.
+    const int n = ChannelCount(c.model);
+    if (c.model != 15) {
+        for (int k = 1; k <= std::min(n, 8); ++k) {
+            auto* led = w->findChild<Led*>(QStringLiteral("AbLED%1").arg(k));
+            EXPECT_EQ(led->isOn(), bool((0xA5 >> (k - 1)) & 1)) << "DI-" << k;
+        }
+    }
+    for (int k = 1; k <= n; ++k)
+        EXPECT_FALSE(w->findChild<ToggleSwitch*>(QStringLiteral("AbToggleSwitch%1").arg(k))->isOn());
+    auto meter = [&](const char* name) {
+        auto* m = w->findChild<AnalogInstrument*>(QString::fromLatin1(name));
+        return m && m->hasValue() ? m->valueText() : QStringLiteral("-");
+    };
+    switch (c.model) {
+        case 13:
+            EXPECT_EQ(meter("Ab120Meter1"), QStringLiteral("2.500"));
+            EXPECT_EQ(meter("Ab120Meter2"), QStringLiteral("5.000"));
+            EXPECT_EQ(meter("AbThermometer4"), QStringLiteral("25.50"));
+            EXPECT_EQ(meter("Ab120Meter5"), QStringLiteral("-"));
+            EXPECT_TRUE(w->findChild<Thermometer*>(QStringLiteral("AbThermometer4"))->title().endsWith(
+                QStringLiteral("25.50")));
+            break;
+        case 17:
+            EXPECT_EQ(meter("Ab120Meter5"), QStringLiteral("4.000"));
+            EXPECT_EQ(meter("Ab120Meter2"), QStringLiteral("5.000"));
+            EXPECT_EQ(meter("Ab120Meter7"), QStringLiteral("12.000"));
+            EXPECT_EQ(meter("Ab120Meter4"), QStringLiteral("1.234"));
+            EXPECT_EQ(meter("Ab120Meter1"), QStringLiteral("-"));
+            break;
+        case 18:
+            EXPECT_EQ(meter("Ab120Meter1"), QStringLiteral("2.500"));
+            EXPECT_EQ(meter("Ab120Meter6"), QStringLiteral("8.000"));
+            break;
+        case 20:
+            EXPECT_EQ(meter("Ab120Meter1"), QStringLiteral("2.500"));
+            EXPECT_EQ(meter("AbThermometer4"), QStringLiteral("25.50"));
+            break;
+        default:
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, WindowReadAll,
+                         ::testing::Values(ReadCase{11, ""}, ReadCase{13, "V,V,-,-"}, ReadCase{15, ""},
+                                           ReadCase{17, "A,V,A,V"}, ReadCase{18, "V,A,V,A"},
+                                           ReadCase{20, "V,-,-,-"}),
+                         [](const auto& info) { return "Model" + std::to_string(info.param.model); });
+
+TEST_F(WindowSim, ScanListsTheSimulatedIdAndStops) {
+    ASSERT_TRUE(start(11, QString(), {QStringLiteral("--frozen"), QStringLiteral("--id"), QStringLiteral("7")}));
+    ASSERT_TRUE(open());
+    auto* scan = child<QToolButton>(w.get(), "dxBarButtonUartSearch");
+    scan->click();
+    EXPECT_EQ(scan->defaultAction()->objectName(), QStringLiteral("ActionUartStop"));
+    auto* list = child<QComboBox>(w.get(), "cxLookupUartSearch");
+    EXPECT_FALSE(list->isHidden());
+    ASSERT_TRUE(waitFor([&] { return list->count() >= 1; }, 20000));
+    EXPECT_EQ(list->itemText(0), QStringLiteral("7"));
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel7")->text(), QStringLiteral("1"));
+    scan->click();  // stop
+    EXPECT_EQ(scan->defaultAction()->objectName(), QStringLiteral("ActionUartSearch"));
+    EXPECT_EQ(w->session()->queueSize(), 0);
+    // The id found is the one the next read uses.
+    EXPECT_EQ(w->session()->curDevId(), 7);
+    ASSERT_TRUE(readAll());
+    EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0),
+              QStringLiteral("7"));
+}
+
+TEST_F(WindowSim, OutputPressSwitchesTheModulesCoilAndFollowsTheEcho) {
+    ASSERT_TRUE(start(20, QStringLiteral("V,-,-,-")));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(readAll());
+    auto* sw = child<ToggleSwitch>(w.get(), "AbToggleSwitch3");
+    ASSERT_FALSE(sw->isOn());
+    QTest::mouseClick(sw, Qt::LeftButton);
+    // The switch shows the module's echo, not the press.
+    EXPECT_FALSE(sw->isOn());
+    ASSERT_TRUE(waitFor([&] { return sw->isOn(); }));
+    EXPECT_EQ(SimProcess::coil(sim.dump(), 1282), 1);
+    EXPECT_TRUE(logHas(QStringLiteral("01 05 05 02 FF 00 ")));
+    QTest::mouseClick(sw, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !sw->isOn(); }));
+    EXPECT_EQ(SimProcess::coil(sim.dump(), 1282), 0);
+    EXPECT_EQ(warnings(), QStringList());
+}
+
+TEST_F(WindowSim, AutomaticRefreshMovesTheMeters) {
+    ASSERT_TRUE(start(13, QStringLiteral("V,V,-,-"), {}));  // not frozen: the inputs drift
+    ASSERT_TRUE(open());
+    auto* meter = child<Meter120>(w.get(), "Ab120Meter1");
+    auto* toggle = child<QCheckBox>(w.get(), "dxToggleSwitch1");
+    w->session()->setRefreshInterval(100);
+    toggle->click();
+    EXPECT_TRUE(w->session()->refreshTimerActive());
+    ASSERT_TRUE(waitFor([&] { return meter->hasValue(); }, 10000));
+    const double first = meter->value();
+    EXPECT_TRUE(waitFor([&] { return meter->value() != first; }, 15000)) << "the meter stood still at " << first;
+    toggle->click();
+    EXPECT_FALSE(w->session()->refreshTimerActive());
+    EXPECT_EQ(warnings(), QStringList());
+}
+
+TEST_F(WindowSim, RawSendLogsTheExactFramesWithAndWithoutCrc) {
+    ASSERT_TRUE(start(11, QString()));
+    ASSERT_TRUE(open());
+    auto* text = child<QPlainTextEdit>(w.get(), "cxRichEditSend");
+    text->setPlainText(QStringLiteral("01 03 00 B1\r\n00 01"));
+    child<QPushButton>(w.get(), "cxButtonSendAddCRC")->click();
+    ASSERT_TRUE(logHas(QStringLiteral("01 03 00 B1 00 01 D4 2D ")));
+    // The module's answer: its id register.
+    ASSERT_TRUE(logHas(QStringLiteral("01 03 02 00 01 79 84 ")));
+
+    w->clearPanes();
+    text->setPlainText(QStringLiteral("01 03 00 B1 00 01"));
+    child<QPushButton>(w.get(), "cxButtonSendHex")->click();
+    ASSERT_TRUE(logHas(QStringLiteral("01 03 00 B1 00 01")));
+    EXPECT_TRUE(logLines().filter(QStringLiteral("D4 2D")).isEmpty());
+
+    w->clearPanes();
+    text->setPlainText(QStringLiteral("0103G0"));
+    child<QPushButton>(w.get(), "cxButtonSendAddCRC")->click();
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("输入的字符不合理！")});
+    EXPECT_TRUE(logLines().filter(QStringLiteral("[Tx ->]")).isEmpty());
+}
+
+TEST_F(WindowSim, NetworkModeReadsOverTcp) {
+    ASSERT_TRUE(start(13, QStringLiteral("A,A,-,-")));
+    trigger("ActionUseTcp");
+    w->addNetworkDevice(QStringLiteral("127.0.0.1"), 1, QStringLiteral("IO-MODULE"), QString());
+    auto* box = child<QComboBox>(w.get(), "cxLookupUDPSearch");
+    box->setCurrentIndex(0);
+    auto* port = child<QLineEdit>(w.get(), "dxBarEditTcpSPort");
+    port->clear();
+    QTest::keyClicks(port, QString::number(sim.tcpPort()));
+    EXPECT_EQ(w->session()->tcpPort(), sim.tcpPort());
+    ASSERT_TRUE(readAll());
+    EXPECT_TRUE(w->session()->tcpActive());
+    EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("cxMultiEditorRowDevname"), 0),
+              QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(child<Meter120>(w.get(), "Ab120Meter5")->valueText(), QStringLiteral("4.000"));
+    EXPECT_EQ(warnings(), QStringList());
+}
+
+TEST_F(WindowSim, ModuleGoneMidReadWarnsEndsProgressAndRecovers) {
+    ASSERT_TRUE(start(11, QString()));
+    ASSERT_TRUE(open());
+    auto* progress = child<QProgressBar>(w.get(), "cxProgressBar1");
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    ASSERT_TRUE(waitFor([&] { return !progress->isHidden(); }));
+    sim.stop();  // the far end closes
+    ASSERT_TRUE(waitFor([&] { return progress->isHidden(); }, 30000));
+    EXPECT_FALSE(warnings().isEmpty());
+    // The window answers: the port can be closed and a typed port that does
+    // not exist only brings the link's warning.
+    if (w->session()->serialOpen()) trigger("ActionUartClose");
+    EXPECT_FALSE(w->session()->serialOpen());
+    child<QComboBox>(w.get(), "dxBarComboCommName")->setCurrentText(QStringLiteral("/dev/nonexistent-kvtio"));
+    const int before = warnings().size();
+    trigger("ActionUartOpen");
+    EXPECT_FALSE(w->session()->serialOpen());
+    EXPECT_EQ(warnings().size(), before + 1);
+    EXPECT_EQ(child<QToolButton>(w.get(), "dxBarLargeButtonUartSwitch")->defaultAction()->objectName(),
+              QStringLiteral("ActionUartOpen"));
+}
