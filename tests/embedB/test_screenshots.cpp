@@ -9,9 +9,12 @@
 #include <QStyleFactory>
 
 #include "EmbedFixture.h"
+#include "WindowFixture.h"
+#include "app/AppSettings.h"
 #include "i18n/ResStrings.h"
 #include "i18n/TranslationStore.h"
 #include "ui/CaptionApplier.h"
+#include "ui/FrmMain.h"
 
 using namespace kvtio;
 using namespace kvtio::test;
@@ -70,4 +73,28 @@ TEST(Screenshots, CommandRowAndMarkedWrite) {
     }
     QApplication::setPalette(light);
     UseBuiltInLanguage(1033);
+}
+
+namespace {
+class WindowShots : public kvtio::test::WindowTest {};
+}  // namespace
+
+TEST_F(WindowShots, ParameterPageOfTheMainWindow) {
+    const QString dir = qEnvironmentVariable("KVTIO_SCREENSHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "KVTIO_SCREENSHOTS names no folder for the pictures";
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : light);
+        AppSettings().IniOpt.Session.ProductType = 11;
+        TFrmMain w;
+        ASSERT_TRUE(w.FormShow());
+        w.show();
+        w.actionTab2Execute();
+        QApplication::processEvents();
+        const QString name =
+            QStringLiteral("embed-window-param-11%1.png").arg(dark ? QStringLiteral("-dark") : QString());
+        EXPECT_TRUE(w.grab().save(QDir(dir).filePath(name))) << name.toStdString();
+    }
+    QApplication::setPalette(light);
 }
