@@ -43,10 +43,13 @@
 #include "ui/CaptionApplier.h"
 #include "ui/ControlNames.h"
 #include "ui/ConfigArea.h"
+#include "ui/ConfigFileButtons.h"
 #include "ui/FrmSelect.h"
+#include "ui/GridWrites.h"
 #include "ui/LanguageMenu.h"
 #include "ui/Led.h"
 #include "ui/LogPaneWidget.h"
+#include "ui/MaintenanceButtons.h"
 #include "ui/Meter120.h"
 #include "ui/ParamGrid.h"
 #include "ui/SearchPanel.h"
@@ -835,6 +838,11 @@ void TFrmMain::applyModel() {
     // The report area and the logic rows of the model, below the grid.
     configArea_ = new TParamConfigArea(session_.get(), productType_, sensors_, cxTabSheet2_);
     cxTabSheet2_->layout()->addWidget(configArea_);
+    // Edits of the grid written to the module; the command row above the grid
+    // (maintenance commands, configuration files).
+    InstallGridWrites(cxVerticalGridParams_, session_.get());
+    InstallMaintenanceButtons(cxTabSheet2_, session_.get(), productType_);
+    InstallConfigFileButtons(cxTabSheet2_, session_.get());
 
     // Header labels by model: the MAC only on EPSILON (whose hardware-version
     // label is narrower to make room), the module clock on every other model.
@@ -1068,6 +1076,7 @@ void TFrmMain::TranslationChanged() {
     ApplyCaptions(this, {TCaption{QStringLiteral("cxLookupUDPSearch"), -1,
                                   ResText("resCptcxLabelDevIp", QStringLiteral("设备IP"))}});
     if (configArea_) configArea_->TranslationChanged();
+    if (auto* files = findChild<TConfigFileButtons*>()) files->retranslate();
     // The label texts the session writes follow the language too.
     const TLanguage* lang = language_->GetCurrentLanguage();
     session_->setLanguage(lang ? lang->LocaleId : 0);

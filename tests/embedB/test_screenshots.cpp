@@ -1,0 +1,100 @@
+// Pictures of the parameter page's command row above the grid, with a write
+// that did not land marked, for the documentation:
+// KVTIO_SCREENSHOTS=DIR ./test_embedB --gtest_filter=Screenshots.*
+
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyleFactory>
+
+#include "EmbedFixture.h"
+#include "WindowFixture.h"
+#include "app/AppSettings.h"
+#include "i18n/ResStrings.h"
+#include "i18n/TranslationStore.h"
+#include "ui/CaptionApplier.h"
+#include "ui/FrmMain.h"
+
+using namespace kvtio;
+using namespace kvtio::test;
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 48));
+    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    p.setColor(QPalette::Text, QColor(230, 230, 230));
+    p.setColor(QPalette::Button, QColor(60, 60, 64));
+    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    p.setColor(QPalette::Highlight, QColor(38, 110, 190));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+}  // namespace
+
+TEST(Screenshots, CommandRowAndMarkedWrite) {
+    const QString dir = qEnvironmentVariable("KVTIO_SCREENSHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "KVTIO_SCREENSHOTS names no folder for the pictures";
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = QApplication::palette();
+    for (const int model : {11, 20}) {
+        for (const int lang : {2052, 1033}) {
+            for (const bool dark : {false, true}) {
+                QApplication::setPalette(dark ? darkPalette() : light);
+                UseBuiltInLanguage(lang);
+                TDeviceSession session;
+                ASSERT_TRUE(session.setupModel(model, TSensorFlags::FromLetters(QStringLiteral("V,-,-,-"))));
+                ParamPage p;
+                p.build(&session, model);
+                ApplyCaptions(p.page.get(), model);
+                p.files->retranslate();
+                if (model == 11) {
+                    p.maint->webPageButton()->show();
+                    p.grid->setValue(QStringLiteral("cxMultiEditorRowDevname"), 0,
+                                     QStringLiteral("IO-MODULE"));
+                    p.grid->setValue(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0,
+                                     QStringLiteral("70000"));
+                    p.grid->setFailed(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0);
+                }
+                p.page->resize(1000, 420);
+                QApplication::processEvents();
+                const QString name = QStringLiteral("embed-param-commands-%1-%2%3.png")
+                                         .arg(model)
+                                         .arg(lang == 2052 ? QStringLiteral("zh") : QStringLiteral("en"))
+                                         .arg(dark ? QStringLiteral("-dark") : QString());
+                EXPECT_TRUE(p.page->grab().save(QDir(dir).filePath(name))) << name.toStdString();
+            }
+        }
+    }
+    QApplication::setPalette(light);
+    UseBuiltInLanguage(1033);
+}
+
+namespace {
+class WindowShots : public kvtio::test::WindowTest {};
+}  // namespace
+
+TEST_F(WindowShots, ParameterPageOfTheMainWindow) {
+    const QString dir = qEnvironmentVariable("KVTIO_SCREENSHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "KVTIO_SCREENSHOTS names no folder for the pictures";
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : light);
+        AppSettings().IniOpt.Session.ProductType = 11;
+        TFrmMain w;
+        ASSERT_TRUE(w.FormShow());
+        w.show();
+        w.actionTab2Execute();
+        QApplication::processEvents();
+        const QString name =
+            QStringLiteral("embed-window-param-11%1.png").arg(dark ? QStringLiteral("-dark") : QString());
+        EXPECT_TRUE(w.grab().save(QDir(dir).filePath(name))) << name.toStdString();
+    }
+    QApplication::setPalette(light);
+}
