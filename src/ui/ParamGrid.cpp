@@ -275,7 +275,13 @@ void ParamGrid::updateCaptionColumn() {
     const QFontMetrics fm(font());
     int widest = 0;
     for (const auto& r : rows_) widest = std::max(widest, fm.horizontalAdvance(r->item->text(0)));
-    const int limit = std::max(fm.averageCharWidth() * 24, viewport()->width() * 45 / 100);
+    int limit = std::max(fm.averageCharWidth() * 24, viewport()->width() * 45 / 100);
+    // The editors come first: a row of several editors (the serial
+    // parameters) keeps the room its editors need, and the captions give way.
+    int editorsNeed = 0;
+    for (const auto& r : rows_)
+        if (!r->item->isHidden()) editorsNeed = std::max(editorsNeed, r->strip->minimumSizeHint().width());
+    limit = std::max(120, std::min(limit, viewport()->width() - editorsNeed - 4));
     settingCaptionWidth_ = true;
     setColumnWidth(0, std::clamp(widest + 2 * indentation() + 16, 120, limit));
     settingCaptionWidth_ = false;

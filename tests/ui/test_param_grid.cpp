@@ -405,3 +405,19 @@ TEST_F(ParamGridTest, ModelVisibilityEdgeCases) {
 }
 
 }  // namespace
+
+TEST_F(ParamGridTest, ANarrowGridKeepsTheRoomASerialRowsEditorsNeed) {
+    // The parameter page of the main window leaves the grid about 620 pixels.
+    window_.resize(640, 700);
+    ASSERT_TRUE(waitFor([&] { return grid_->viewport()->width() < 640; }));
+    QCoreApplication::processEvents();
+    QWidget* strip = grid_->rowWidget(k485);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_GE(strip->width(), strip->minimumSizeHint().width());
+    // The four editors sit side by side without covering each other.
+    for (int i = 0; i + 1 < grid_->editorCount(k485); ++i) {
+        const QWidget* a = grid_->editor(k485, i);
+        const QWidget* b = grid_->editor(k485, i + 1);
+        EXPECT_LE(a->mapTo(strip, QPoint(a->width(), 0)).x(), b->mapTo(strip, QPoint(0, 0)).x()) << i;
+    }
+}
