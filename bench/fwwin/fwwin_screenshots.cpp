@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "i18n/ResStrings.h"
+#include "ui/DarkPalette.h"
 #include "ui/FrmDevFwUp.h"
 #include "ui/FrmFwUp.h"
 #include "upgrade/FwUpSvr.h"
@@ -23,27 +24,6 @@
 using namespace kvtio;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8d, 0x93));
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3d, 0x42));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::red);
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    return p;
-}
 
 void useChinese(bool on) {
     if (!on) {
@@ -88,7 +68,7 @@ int main(int argc, char** argv) {
     auto server = std::make_shared<TFwUpSvr>(TFwUpPorts{47109, 47109, 47167, 47168, 47169});
     bool ok = true;
     for (bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
         for (bool chinese : {false, true}) {
             useChinese(chinese);
             const QString suffix =

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "device/RegisterMap.h"
+#include "ui/DarkPalette.h"
 #include "ui/Led.h"
 #include "ui/Meter120.h"
 #include "ui/ParamGrid.h"
@@ -30,34 +31,6 @@
 using namespace kvtio;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
-    const QColor disabledText(0x80, 0x82, 0x86);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x28, 0x2b));
-    p.setColor(QPalette::ToolTipBase, window);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x36, 0x38, 0x3c));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::red);
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, disabledText);
-    p.setColor(QPalette::Light, QColor(0x4a, 0x4c, 0x50));
-    p.setColor(QPalette::Midlight, QColor(0x3e, 0x40, 0x44));
-    p.setColor(QPalette::Mid, QColor(0x25, 0x26, 0x29));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x19, 0x1b));
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabledText);
-    p.setColor(QPalette::Disabled, QPalette::Base, window);
-    return p;
-}
 
 QGroupBox* group(const QString& title, QLayout* lay) {
     auto* g = new QGroupBox(title);
@@ -211,7 +184,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     bool ok = true;
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
         QWidget* w = buildGallery();
         w->resize(1500, 860);
         w->show();

@@ -29,34 +29,13 @@
 #include "i18n/LanguageFile.h"
 #include "settings/Settings.h"
 #include "ui/CaptionApplier.h"
+#include "ui/DarkPalette.h"
 #include "ui/Flags.h"
 #include "ui/LanguageMenu.h"
 
 using namespace kvtio;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x28, 0x2b));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x36, 0x38, 0x3c));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Light, QColor(0x4a, 0x4c, 0x50));
-    p.setColor(QPalette::Midlight, QColor(0x3e, 0x40, 0x44));
-    p.setColor(QPalette::Mid, QColor(0x25, 0x26, 0x29));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x19, 0x1b));
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(0x80, 0x82, 0x86));
-    return p;
-}
 
 bool writeLanguageFile(const QString& path) {
     // The shipped file first, then one section per further locale.
@@ -130,7 +109,7 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
         TIniSys sys;
         TLanguageChooser chooser(&sys, langFile);
 

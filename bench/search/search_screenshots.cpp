@@ -19,29 +19,13 @@
 #include "app/AppSettings.h"
 #include "net/UdpTrx.h"
 #include "settings/AppPaths.h"
+#include "ui/DarkPalette.h"
 #include "ui/FrmMain.h"
 #include "ui/SearchPanel.h"
 
 using namespace kvtio;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3d, 0x42));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    return p;
-}
 
 bool save(const QPixmap& pm, const QString& path) {
     const bool ok = pm.save(path);
@@ -103,7 +87,7 @@ int main(int argc, char** argv) {
     const QPalette light = QApplication::palette();
     bool ok = true;
     for (bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : light);
+        QApplication::setPalette(dark ? DarkPalette() : light);
         const QString suffix = dark ? QStringLiteral("-dark") : QString();
         ok &= shoot(20, true, outDir, suffix);
         ok &= shoot(13, false, outDir, suffix);

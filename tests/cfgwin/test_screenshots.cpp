@@ -13,6 +13,7 @@
 
 #include "device/DeviceSession.h"
 #include "ui/ConfigArea.h"
+#include "ui/DarkPalette.h"
 #include "ui/LogicCmdRows.h"
 #include "ui/ReportArea.h"
 
@@ -22,24 +23,6 @@ namespace {
 
 QByteArray hex(const char* h) {
     return QByteArray::fromHex(QByteArray(h).replace(' ', ""));
-}
-
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(45, 45, 48));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 64));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Highlight, QColor(38, 110, 190));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::Base, QColor(45, 45, 48));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    return p;
 }
 
 void save(QWidget* w, const QString& dir, const QString& name) {
@@ -56,7 +39,7 @@ TEST(Screenshots, ReportAreaAndLogicRows) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QPalette light = QApplication::palette();
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : light);
+        QApplication::setPalette(dark ? DarkPalette() : light);
         const QString sfx = dark ? QStringLiteral("-dark.png") : QStringLiteral(".png");
         {
             TDeviceSession session;

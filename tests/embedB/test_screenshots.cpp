@@ -14,28 +14,11 @@
 #include "i18n/ResStrings.h"
 #include "i18n/TranslationStore.h"
 #include "ui/CaptionApplier.h"
+#include "ui/DarkPalette.h"
 #include "ui/FrmMain.h"
 
 using namespace kvtio;
 using namespace kvtio::test;
-
-namespace {
-
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(45, 45, 48));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 64));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Highlight, QColor(38, 110, 190));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
-}  // namespace
 
 TEST(Screenshots, CommandRowAndMarkedWrite) {
     const QString dir = qEnvironmentVariable("KVTIO_SCREENSHOTS");
@@ -45,7 +28,7 @@ TEST(Screenshots, CommandRowAndMarkedWrite) {
     for (const int model : {11, 20}) {
         for (const int lang : {2052, 1033}) {
             for (const bool dark : {false, true}) {
-                QApplication::setPalette(dark ? darkPalette() : light);
+                QApplication::setPalette(dark ? DarkPalette() : light);
                 UseBuiltInLanguage(lang);
                 TDeviceSession session;
                 ASSERT_TRUE(session.setupModel(model, TSensorFlags::FromLetters(QStringLiteral("V,-,-,-"))));
@@ -85,7 +68,7 @@ TEST_F(WindowShots, ParameterPageOfTheMainWindow) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QPalette light = QApplication::palette();
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : light);
+        QApplication::setPalette(dark ? DarkPalette() : light);
         AppSettings().IniOpt.Session.ProductType = 11;
         TFrmMain w;
         ASSERT_TRUE(w.FormShow());
