@@ -293,6 +293,7 @@ Diagnostics:
   --trace                every request, reply, skipped byte and fault on stderr
   --dump-on-start        print the register store as JSON before "ready"
   --help                 this text
+  --version              the program's version
 )").arg(netBootHelpText());
 }
 

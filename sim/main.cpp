@@ -16,6 +16,7 @@
 #include "SimOptions.h"
 #include "TcpTransport.h"
 #include "UdpSearchResponder.h"
+#include "Version.h"
 
 using namespace kvtio::sim;
 
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (args.contains(QLatin1String("--version"))) {
+        std::fputs("kvtio-sim " KVTIO_VERSION_TEXT "\n", stdout);
+        return 0;
+    }
 
     SimOptions opt;
     QString error;

@@ -171,6 +171,7 @@ QString UsageText() {
         "                     environment, LC_ALL, LC_MESSAGES or LANG); JSON keys stay the same\n"
         "  -v, --verbose      write the log (traffic and warnings) to standard error\n"
         "  -h, --help         this text; COMMAND --help explains a command\n"
+        "  --version          the program's version\n"
         "\n"
         "Commands:\n"
         "  read               read every parameter, the header labels, the IO, report and logic blocks\n"

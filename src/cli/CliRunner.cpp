@@ -109,7 +109,15 @@ public:
     int runConfig(const TConfigFile& file, const QString& label);
 
 private:
-    bool setUp();
+    // The model and the session without a link; false for an unknown model.
+    bool prepare();
+    // The serial port or the TCP connection; false with the reason told.
+    bool openLink();
+    bool setUp() { return prepare() && openLink(); }
+    // Everything of the command's input that does not need the module,
+    // checked before the line is touched: -1 when it is fine, else the exit
+    // status (the reason told).
+    int precheck();
     int read();
     int io();
     int switchOutput();
@@ -147,9 +155,13 @@ private:
     QList<QPair<quint16, QByteArray>> reports_;
     TSensorFlags sensors_;
     QList<QPair<quint16, TrLogicCmd>> logic_;
+    // The write command's rows and requests, checked before the link opens.
+    QList<QPair<QString, QByteArray>> writeFrames_;
+    QByteArray logicFrame_;
+    QDateTime clock_;
 };
 
-bool Runner::setUp() {
+bool Runner::prepare() {
     devId_ = o_.id > 0 ? o_.id : 1;
     const TSensorFlags sensors = TSensorFlags::FromLetters(
         QStringLiteral("%1,%2,%3,%4").arg(QChar(o_.sensors[0]), QChar(o_.sensors[1]), QChar(o_.sensors[2]), QChar(o_.sensors[3])));
@@ -176,7 +188,10 @@ bool Runner::setUp() {
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
     QObject::connect(&session_, &TDeviceSession::logicCmdReceived,
                      [this](quint16 a, const TrLogicCmd& c) { logic_.append({a, c}); });
+    return true;
+}
 
+bool Runner::openLink() {
     if (!o_.serialPath.isEmpty()) {
         session_.useSerial();
         if (!session_.openSerial(o_.serialPath, o_.baud, TCommCtrl::ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
@@ -274,11 +289,7 @@ void Runner::printIo(QJsonObject& json) {
     const TIoLayout& layout = session_.ioLayout();
     const int n = layout.Channels;
     const TRegisterMap* map = session_.registerMap();
-    auto hasBlock = [map](TDtaType kind) {
-        for (const auto& [key, tpl] : map->FDataDictionary)
-            if (tpl->DataType == kind) return true;
-        return false;
-    };
+    auto hasBlock = [map](TDtaType kind) { return map->hasKind(kind); };
     QJsonObject io;
     if (hasBlock(TDtaType::TPanelDI)) {
         QJsonObject di;
@@ -374,12 +385,6 @@ int Runner::io() {
 
 int Runner::switchOutput() {
     const int tag = o_.doChannel;
-    const TIoLayout& layout = session_.ioLayout();
-    if (!session_.registerMap()->doTemplate() || tag > layout.Channels ||
-        layout.disabled(TIoKey::output(tag))) {
-        err_ << "kvtio-cli: " << ProductName(session_.productType()) << " has no output DO-" << tag << Qt::endl;
-        return ExitUsage;
-    }
     if (!session_.writeOutput(tag, o_.doOn)) return ExitDevice;
     waitDrained();
     const bool answered = outcomes_.value(TRequestOutcome::Answered) > 0;
@@ -472,35 +477,9 @@ int Runner::awaitRequests(const QList<TModbusRequest*>& requests) {
 }
 
 int Runner::write() {
-    const TRegisterMap* map = session_.registerMap();
-    // Every row is checked before anything goes out.
-    QList<QPair<QString, QByteArray>> frames;
-    for (const QString& arg : o_.args) {
-        const std::optional<TRowAssignment> a = ParseRowAssignment(arg);
-        if (!a) return usage(tr2("'%1' is not ROW=V[,V...]", "“%1”不是 ROW=V[,V...]").arg(arg));
-        const TDataBind* tpl = map->rowTemplate(a->Row);
-        if (!tpl || !tpl->Row)
-            return usage(tr2("%1 has no row %2 (write --help lists them)", "%1 没有参数行 %2（write --help 列出参数行）")
-                             .arg(ProductName(session_.productType()), a->Row));
-        if (a->Values.size() > tpl->Row->EditorCount)
-            return usage(tr2("%1 takes %2 value(s)", "%1 需要 %2 个值").arg(a->Row).arg(tpl->Row->EditorCount));
-        const TEncoded e = EncodeGridRowWrite(session_, a->Row, EditorValuesOf(a->Values), 0);
-        switch (e.Status) {
-            case TEncodeStatus::Ready: frames.append({a->Row, e.Frame}); break;
-            case TEncodeStatus::Refused:
-                return usage(a->Row + QStringLiteral(": ") +
-                             (e.Warning.isEmpty() ? tr2("value refused", "数值被拒绝") : localWarning(e.Warning)));
-            case TEncodeStatus::Ignored:
-                return usage(tr2("%1 needs a value for each of its %2 editor(s)", "%1 的 %2 个编辑框都需要值")
-                                 .arg(a->Row)
-                                 .arg(tpl->Row->EditorCount));
-            case TEncodeStatus::NoRule:
-                return usage(tr2("%1 is not written from the grid", "%1 不能写入").arg(a->Row));
-        }
-    }
     QList<TModbusRequest*> requests;
     QList<QString> names;
-    for (const auto& [row, frame] : frames) {
+    for (const auto& [row, frame] : writeFrames_) {
         TModbusRequest* r = QueueWriteFrame(session_, frame);
         if (!r) {
             err_ << "kvtio-cli: " << tr2("the link does not take a write", "链路不能写入") << Qt::endl;
@@ -520,15 +499,8 @@ int Runner::write() {
 }
 
 int Runner::maintenance(TMaintCmd cmd) {
-    const int type = session_.productType();
-    if (!MaintenanceShown(cmd, type))
-        return usage(tr2("%1 does not offer this command", "%1 没有此功能").arg(ProductName(type)));
-    QDateTime when = QDateTime::currentDateTime();
-    if (!o_.clockText.isEmpty()) {
-        const std::optional<QDateTime> t = ParseClockText(o_.clockText);
-        if (!t) return usage(tr2("--time needs \"YYYY-MM-DD hh:mm:ss\"", "--time 需要 \"YYYY-MM-DD hh:mm:ss\""));
-        when = *t;
-    }
+    // Without --time the clock is the computer's at the moment of sending.
+    const QDateTime when = clock_.isValid() ? clock_ : QDateTime::currentDateTime();
     TModbusRequest* r = WriteMaintenance(session_, cmd, when);
     if (!r) return ExitDevice;
     return awaitRequests({r});
@@ -542,7 +514,6 @@ int Runner::readReport() {
 
 int Runner::report() {
     const int type = session_.productType();
-    if (!HasReport(type)) return usage(tr2("%1 has no report settings", "%1 没有主动上报参数").arg(ProductName(type)));
     const int read = readReport();
     if (read < 0) return ExitDevice;
     if (o_.args.isEmpty()) {
@@ -565,15 +536,8 @@ int Runner::report() {
 }
 
 int Runner::logic() {
-    const int type = session_.productType();
-    if (!HasLogic(type))
-        return usage(tr2("%1 has no logic instructions", "%1 没有条件逻辑指令").arg(ProductName(type)));
     if (o_.args.isEmpty()) {
-        QList<TModbusRequest*> reads;
-        if (SessionWritable(session_))
-            for (uint16_t addr : session_.registerMap()->logicAddresses())
-                if (const TDataBind* tpl = session_.registerMap()->FDataDictionary.value(addr))
-                    reads << session_.queueRequest(MakeReadRequest(*tpl, uint8_t(session_.context().DevId)), true);
+        const QList<TModbusRequest*> reads = ReadLogicBlocks(session_);
         if (reads.isEmpty()) return ExitDevice;
         const int status = awaitRequests(reads);
         QJsonObject json;
@@ -582,9 +546,7 @@ int Runner::logic() {
         out_.flush();
         return status;
     }
-    const TLogicCommand c = encodeLogicCommand(type, uint8_t(session_.context().DevId), o_.args);
-    if (!c.Error.isEmpty()) return usage(localWarning(c.Error));
-    TModbusRequest* r = QueueWriteFrame(session_, c.Frame);
+    TModbusRequest* r = QueueWriteFrame(session_, logicFrame_);
     if (!r) return ExitDevice;
     return awaitRequests({r});
 }
@@ -673,8 +635,87 @@ int Runner::runConfig(const TConfigFile& file, const QString& label) {
     }
 }
 
+int Runner::precheck() {
+    const int type = session_.productType();
+    const uint8_t id = uint8_t(devId_);
+    switch (o_.command) {
+        case Command::Do: {
+            const int tag = o_.doChannel;
+            const TIoLayout& layout = session_.ioLayout();
+            if (!session_.registerMap()->doTemplate() || tag > layout.Channels || layout.disabled(TIoKey::output(tag)))
+                return usage(tr2("%1 has no output DO-%2", "%1 没有输出 DO-%2").arg(ProductName(type)).arg(tag));
+            break;
+        }
+        case Command::Write: {
+            const TRegisterMap* map = session_.registerMap();
+            for (const QString& arg : o_.args) {
+                const std::optional<TRowAssignment> a = ParseRowAssignment(arg);
+                if (!a) return usage(tr2("'%1' is not ROW=V[,V...]", "“%1”不是 ROW=V[,V...]").arg(arg));
+                const TDataBind* tpl = map->rowTemplate(a->Row);
+                if (!tpl || !tpl->Row)
+                    return usage(tr2("%1 has no row %2 (write --help lists them)", "%1 没有参数行 %2（write --help 列出参数行）")
+                                     .arg(ProductName(type), a->Row));
+                if (a->Values.size() > tpl->Row->EditorCount)
+                    return usage(tr2("%1 takes %2 value(s)", "%1 需要 %2 个值").arg(a->Row).arg(tpl->Row->EditorCount));
+                const TEncoded e = encodeGridWrite(*tpl, id, EditorValuesOf(a->Values), 0);
+                switch (e.Status) {
+                    case TEncodeStatus::Ready: writeFrames_.append({a->Row, e.Frame}); break;
+                    case TEncodeStatus::Refused:
+                        return usage(a->Row + QStringLiteral(": ") +
+                                     (e.Warning.isEmpty() ? tr2("value refused", "数值被拒绝") : localWarning(e.Warning)));
+                    case TEncodeStatus::Ignored:
+                        return usage(tr2("%1 needs a value for each of its %2 editor(s)", "%1 的 %2 个编辑框都需要值")
+                                         .arg(a->Row)
+                                         .arg(tpl->Row->EditorCount));
+                    case TEncodeStatus::NoRule:
+                        return usage(tr2("%1 is not written from the grid", "%1 不能写入").arg(a->Row));
+                }
+            }
+            break;
+        }
+        case Command::Restart:
+        case Command::RestoreDefaults:
+        case Command::FactoryReset:
+        case Command::SyncClock: {
+            const TMaintCmd cmd = o_.command == Command::Restart           ? TMaintCmd::Restart
+                                  : o_.command == Command::RestoreDefaults ? TMaintCmd::RestoreDefaults
+                                  : o_.command == Command::FactoryReset    ? TMaintCmd::FactoryReset
+                                                                           : TMaintCmd::SyncClock;
+            if (!MaintenanceShown(cmd, type))
+                return usage(tr2("%1 does not offer this command", "%1 没有此功能").arg(ProductName(type)));
+            if (!o_.clockText.isEmpty()) {
+                const std::optional<QDateTime> t = ParseClockText(o_.clockText);
+                if (!t) return usage(tr2("--time needs \"YYYY-MM-DD hh:mm:ss\"", "--time 需要 \"YYYY-MM-DD hh:mm:ss\""));
+                clock_ = *t;
+            }
+            break;
+        }
+        case Command::Report: {
+            if (!HasReport(type)) return usage(tr2("%1 has no report settings", "%1 没有主动上报参数").arg(ProductName(type)));
+            // The module's current enables only change the words written, never
+            // whether a setting is accepted.
+            const TReportBatch b = encodeReportSettings(type, sensors_, id, o_.args, TReportState{});
+            if (!b.Error.isEmpty()) return usage(localWarning(b.Error));
+            break;
+        }
+        case Command::Logic: {
+            if (!HasLogic(type))
+                return usage(tr2("%1 has no logic instructions", "%1 没有条件逻辑指令").arg(ProductName(type)));
+            if (o_.args.isEmpty()) break;
+            const TLogicCommand c = encodeLogicCommand(type, id, o_.args);
+            if (!c.Error.isEmpty()) return usage(localWarning(c.Error));
+            logicFrame_ = c.Frame;
+            break;
+        }
+        default: break;
+    }
+    return -1;
+}
+
 int Runner::run() {
-    if (!setUp()) return ExitDevice;
+    if (!prepare()) return ExitDevice;
+    if (const int bad = precheck(); bad >= 0) return bad;
+    if (!openLink()) return ExitDevice;
     switch (o_.command) {
         case Command::Read: return read();
         case Command::Io: return io();

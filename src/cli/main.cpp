@@ -6,6 +6,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "Version.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.contains(QLatin1String("--version"))) {
+        out << "kvtio-cli " KVTIO_VERSION_TEXT << Qt::endl;
+        return kvtio::cli::ExitOk;
+    }
     const kvtio::cli::ParseResult parsed = kvtio::cli::ParseCommandLine(args);
     if (!parsed.options) {
         err << "kvtio-cli: " << parsed.error << "\n"

@@ -26,6 +26,7 @@ const QString kRows = QStringLiteral("rows");
 const QString kReport = QStringLiteral("report");
 const QString kLogic = QStringLiteral("logic");
 const QString kSecrets = QStringLiteral("secrets");
+const QString kRegisters = QStringLiteral("registers");
 
 // The values without trailing empty editors, so that a row saved with fewer
 // editor values than the grid has compares equal.
@@ -54,6 +55,18 @@ const QStringList* TConfigFile::row(const QString& name) const {
     return nullptr;
 }
 
+QString RegisterWordsText(const QByteArray& bytes) {
+    QStringList words;
+    for (int i = 0; i + 1 < bytes.size(); i += 2) words << QString::fromLatin1(bytes.mid(i, 2).toHex().toUpper());
+    return words.join(QLatin1Char(' '));
+}
+
+std::optional<QByteArray> ParseRegisterWords(const QString& text) {
+    static const QRegularExpression rx(QStringLiteral("^[0-9A-Fa-f]{4}( [0-9A-Fa-f]{4})*$"));
+    if (!rx.match(text).hasMatch()) return std::nullopt;
+    return QByteArray::fromHex(QString(text).remove(QLatin1Char(' ')).toLatin1());
+}
+
 QString SensorLetters(const TSensorFlags& s) {
     QStringList out;
     for (int k = 0; k < 4; ++k)
@@ -71,7 +84,9 @@ bool IsIdentityRow(const QString& rowName) {
         QStringLiteral("cxMultiEditorRowtcpMonitor"),      // the TCP port
         QStringLiteral("cxMultiEditorRowSocketALocalport"),
     };
-    return rows.contains(rowName);
+    if (rows.contains(rowName)) return true;
+    const TGridRowDef* def = FindGridRow(rowName);
+    return def && def->Kind == TDtaType::TCalibration;
 }
 
 bool IsConfigRow(const TRegisterMap& map, const QString& rowName) {
@@ -93,6 +108,12 @@ QByteArray ConfigFileJson(const TConfigFile& f) {
     o[kRows] = rows;
     if (f.HasReport) o[kReport] = QJsonArray::fromStringList(f.Report);
     if (f.HasLogic) o[kLogic] = QJsonArray::fromStringList(f.Logic);
+    if (!f.Registers.isEmpty()) {
+        QJsonObject regs;
+        for (auto it = f.Registers.begin(); it != f.Registers.end(); ++it)
+            regs[QString::number(it.key())] = RegisterWordsText(it.value());
+        o[kRegisters] = regs;
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -171,6 +192,25 @@ TConfigLoad ParseConfigFile(const QByteArray& json) {
         f.HasLogic = true;
         f.Logic = *v;
     }
+    if (o.contains(kRegisters)) {
+        if (!o.value(kRegisters).isObject()) {
+            r.Error = QStringLiteral("\"registers\" must be an object of start addresses and register words");
+            return r;
+        }
+        const QJsonObject regs = o.value(kRegisters).toObject();
+        for (auto it = regs.begin(); it != regs.end(); ++it) {
+            bool ok = false;
+            const uint addr = it.key().toUInt(&ok);
+            const std::optional<QByteArray> words =
+                it.value().isString() ? ParseRegisterWords(it.value().toString()) : std::nullopt;
+            if (!ok || addr > 0xFFFF || !words) {
+                r.Error = QStringLiteral("registers %1: expected a start address 0 to 65535 and words such as \"0A1B 0000\"")
+                              .arg(it.key());
+                return r;
+            }
+            f.Registers.insert(quint16(addr), *words);
+        }
+    }
     r.File = f;
     return r;
 }
@@ -207,6 +247,139 @@ bool SaveConfigFile(const QString& path, const TConfigFile& f, QString* error) {
     return true;
 }
 
+// ---- blocks known as register words ---------------------------------------------
+
+namespace {
+
+TConfigDifference difference(TConfigDifference::Section part, const QString& key, const QString& left,
+                             const QString& right) {
+    TConfigDifference d;
+    d.Part = part;
+    d.Key = key;
+    d.Left = left;
+    d.Right = right;
+    return d;
+}
+
+bool sameTexts(const QStringList& a, const QStringList& b) { return trimmed(a) == trimmed(b); }
+
+// The words a side holds for a block of len registers at addr.
+std::optional<QByteArray> storedWords(const TConfigFile& f, int addr, int len) {
+    if (addr < 0) return std::nullopt;
+    const auto it = f.Registers.constFind(quint16(addr));
+    if (it == f.Registers.constEnd() || it->size() != 2 * len) return std::nullopt;
+    return *it;
+}
+
+// A row's words when the row's text still says what they say.
+std::optional<QByteArray> rowStoredWords(const TRegisterMap& map, const TConfigFile& f, const QString& name) {
+    const TDataBind* tpl = map.rowTemplate(name);
+    const QStringList* values = f.row(name);
+    if (!tpl || !values) return std::nullopt;
+    const std::optional<QByteArray> words = storedWords(f, tpl->StartAddr, tpl->Len);
+    if (!words) return std::nullopt;
+    const std::optional<TEditorTexts> texts = decodeRowValue(tpl->DataType, *words);
+    if (!texts) return std::nullopt;
+    QStringList shown;
+    for (const auto& t : *texts) shown << t.value_or(QString());
+    if (!sameTexts(shown, *values)) return std::nullopt;
+    return words;
+}
+
+// A row's words: stored, or else encoded from its text.
+std::optional<QByteArray> rowWords(const TRegisterMap& map, const TConfigFile& f, const QString& name) {
+    if (const auto w = rowStoredWords(map, f, name)) return w;
+    const TDataBind* tpl = map.rowTemplate(name);
+    const QStringList* values = f.row(name);
+    if (!tpl || !values) return std::nullopt;
+    const TEncoded e = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(*values), 0);
+    if (!e.ok()) return std::nullopt;
+    return e.Frame;
+}
+
+QString logicKey(const QString& line) { return line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty); }
+
+const QString* logicLine(const TConfigFile& f, int row) {
+    const QString key = QString::number(row + 1);
+    for (const QString& l : f.Logic)
+        if (logicKey(l) == key) return &l;
+    return nullptr;
+}
+
+// An instruction's words when its line still says what they say.
+std::optional<QByteArray> logicStoredWords(int model, const TConfigFile& f, int row) {
+    const QString* line = logicLine(f, row);
+    if (!line) return std::nullopt;
+    const std::optional<QByteArray> words = storedWords(f, LogicRowAddress(row), 4);
+    if (!words) return std::nullopt;
+    const std::optional<TrLogicCmd> cmd = decodeLogic(*words);
+    if (!cmd || LogicRowText(model, row, DecodeLogicRow(model, *cmd)) != line->simplified()) return std::nullopt;
+    return words;
+}
+
+std::optional<QByteArray> logicWords(int model, const TConfigFile& f, int row) {
+    if (const auto w = logicStoredWords(model, f, row)) return w;
+    const QString* line = logicLine(f, row);
+    if (!line) return std::nullopt;
+    const TLogicCommand c = encodeLogicCommand(model, 1, LogicLineCommand(*line));
+    if (!c.Error.isEmpty() || c.Frame.size() != 7 + 8) return std::nullopt;
+    return c.Frame.mid(7);
+}
+
+// The report blocks of the model: start address and length.
+QList<QPair<quint16, int>> reportBlocks(const TRegisterMap& map) {
+    QList<QPair<quint16, int>> out;
+    for (const auto& [addr, tpl] : map.FDataDictionary)
+        if (tpl->DataType == TDtaType::TReport || tpl->DataType == TDtaType::TReportDeltaAI)
+            out.append({tpl->StartAddr, tpl->Len});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The report blocks a side holds as words, when its settings lines still say
+// what the words say.
+std::optional<QMap<quint16, QByteArray>> reportStoredWords(const TRegisterMap& map, const TConfigFile& f) {
+    if (!f.HasReport) return std::nullopt;
+    QMap<quint16, QByteArray> words;
+    QList<QPair<quint16, QByteArray>> blocks;
+    for (const auto& [addr, len] : reportBlocks(map))
+        if (const auto w = storedWords(f, addr, len)) {
+            words.insert(addr, *w);
+            blocks.append({addr, *w});
+        }
+    if (words.isEmpty()) return std::nullopt;
+    QStringList lines = ReportStateLines(map.ProductType, f.Sensors,
+                                         ReportStateFromBlocks(map.ProductType, f.Sensors, blocks));
+    QStringList given;
+    for (const QString& l : f.Report) given << l.simplified();
+    lines.sort();
+    given.sort();
+    if (lines != given) return std::nullopt;
+    return words;
+}
+
+// Whether the register map has a block of this address and size that a file
+// may hold: a configuration row, a report block or an instruction.
+bool knownBlock(const TRegisterMap& map, quint16 addr, int bytes) {
+    for (const auto& tpl : map.FBindQueue)
+        if (tpl->StartAddr == addr && 2 * tpl->Len == bytes && tpl->Row && IsConfigRow(map, tpl->Row->name()))
+            return true;
+    for (const auto& [key, tpl] : map.FDataDictionary) {
+        if (tpl->StartAddr != addr || 2 * tpl->Len != bytes) continue;
+        if (tpl->DataType == TDtaType::TReport || tpl->DataType == TDtaType::TReportDeltaAI ||
+            tpl->DataType == TDtaType::Tlogic)
+            return true;
+        if (tpl->Row && IsConfigRow(map, tpl->Row->name())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QByteArray RegisterWriteFrame(uint8_t devId, quint16 addr, const QByteArray& words) {
+    return WriteMultipleFrame(devId, addr, uint16_t(words.size() / 2), words);
+}
+
 QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& sensors) {
     QStringList why;
     if (f.Model != model) {
@@ -241,6 +414,7 @@ QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& 
             why << QStringLiteral("%1: the password was saved masked").arg(name);
             continue;
         }
+        if (rowStoredWords(*map, f, name)) continue;  // written as read
         const TEncoded e = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(values), 0);
         if (e.Status == TEncodeStatus::Refused)
             why << QStringLiteral("%1=%2: %3").arg(name, joinValues(values),
@@ -252,7 +426,9 @@ QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& 
         if (!HasReport(model)) {
             why << QStringLiteral("report: %1 has no report settings").arg(ProductName(model));
         } else {
+            const bool asRead = reportStoredWords(*map, f).has_value();
             for (const QString& line : f.Report) {
+                if (asRead) break;                        // written as read
                 if (!ReportLineSettable(line)) continue;  // compared, never written
                 const TReportBatch b = encodeReportSettings(model, sensors, 1, {line}, TReportState{});
                 if (!b.Error.isEmpty()) why << QStringLiteral("report ") + b.Error;
@@ -266,6 +442,11 @@ QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& 
             QSet<QString> seen;
             for (const QString& line : f.Logic) {
                 const QStringList args = LogicLineCommand(line);
+                const int row = args.value(0).toInt() - 1;
+                if (row >= 0 && row < LogicRowCount && logicStoredWords(model, f, row) && !seen.contains(args.value(0))) {
+                    seen.insert(args.value(0));  // written as read
+                    continue;
+                }
                 const TLogicCommand c = encodeLogicCommand(model, 1, args);
                 if (!c.Error.isEmpty())
                     why << QStringLiteral("logic %1: %2").arg(line, c.Error);
@@ -275,6 +456,12 @@ QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& 
             }
         }
     }
+    for (auto it = f.Registers.begin(); it != f.Registers.end(); ++it)
+        if (!knownBlock(*map, it.key(), int(it.value().size())))
+            why << QStringLiteral("registers %1: %2 has no block of %3 register(s) there")
+                       .arg(it.key())
+                       .arg(ProductName(model))
+                       .arg(it.value().size() / 2);
     return why;
 }
 
@@ -322,6 +509,14 @@ QList<TConfigDifference> CompareConfigs(const TConfigFile& left, const TConfigFi
     QList<TConfigDifference> out;
     const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(left.Model, left.Sensors);
     const bool sameModel = left.Model == right.Model && left.Sensors == right.Sensors;
+    // Texts alike, words not: the words say what differs.
+    auto shown = [](const QString& a, const QString& b, const std::optional<QByteArray>& wa,
+                    const std::optional<QByteArray>& wb, bool left) {
+        const QString& t = left ? a : b;
+        const std::optional<QByteArray>& w = left ? wa : wb;
+        if (a == b && wa && wb && !t.isEmpty()) return QStringLiteral("%1 [%2]").arg(t, RegisterWordsText(*w));
+        return t;
+    };
 
     // Rows in the grid's order.
     QStringList names;
@@ -334,37 +529,100 @@ QList<TConfigDifference> CompareConfigs(const TConfigFile& left, const TConfigFi
         if (opt.SkipSecrets && IsPasswordRow(n)) continue;
         const QStringList* a = left.row(n);
         const QStringList* b = right.row(n);
-        if (a && b && (sameModel ? SameRowValues(*map, n, *a, *b) : trimmed(*a) == trimmed(*b))) continue;
-        out.append({S::Row, n, a ? joinValues(*a) : QString(), b ? joinValues(*b) : QString()});
+        const std::optional<QByteArray> wa = sameModel && a ? rowWords(*map, left, n) : std::nullopt;
+        const std::optional<QByteArray> wb = sameModel && b ? rowWords(*map, right, n) : std::nullopt;
+        const bool byWords = wa && wb && (rowStoredWords(*map, left, n) || rowStoredWords(*map, right, n));
+        if (byWords ? *wa == *wb
+                    : a && b && (sameModel ? SameRowValues(*map, n, *a, *b) : trimmed(*a) == trimmed(*b)))
+            continue;
+        TConfigDifference d = difference(S::Row, n, a ? joinValues(*a) : QString(), b ? joinValues(*b) : QString());
+        if (byWords) {
+            d.Left = shown(d.Left, d.Right, wa, wb, true);
+            d.Right = shown(joinValues(*a), d.Right, wa, wb, false);
+        }
+        if (const auto stored = rowStoredWords(*map, left, n)) {
+            d.Address = map->rowTemplate(n)->StartAddr;
+            d.Words = *stored;
+        }
+        out.append(d);
     }
 
-    auto keyed = [](const QStringList& lines, auto key) {
-        QList<QPair<QString, QString>> m;
-        for (const QString& l : lines) m.append({key(l), l});
-        return m;
-    };
-    auto compareLines = [&](S part, const QStringList& l, const QStringList& r, auto key) {
-        const auto lm = keyed(l, key);
-        const auto rm = keyed(r, key);
-        QStringList keys;
-        for (const auto& [k, v] : lm) keys << k;
-        if (!opt.LeftKeysOnly)
-            for (const auto& [k, v] : rm)
-                if (!keys.contains(k)) keys << k;
-        for (const QString& k : keys) {
-            QString a, b;
-            for (const auto& [kk, v] : lm)
-                if (kk == k) a = v;
-            for (const auto& [kk, v] : rm)
-                if (kk == k) b = v;
-            if (a != b) out.append({part, k, a, b});
+    if (left.HasReport || (!opt.LeftKeysOnly && right.HasReport)) {
+        const auto ra = sameModel ? reportStoredWords(*map, left) : std::nullopt;
+        const auto rb = sameModel ? reportStoredWords(*map, right) : std::nullopt;
+        if (ra && rb) {
+            // Block by block: what the module holds, not how it reads.
+            QList<quint16> addrs = ra->keys();
+            if (!opt.LeftKeysOnly)
+                for (quint16 k : rb->keys())
+                    if (!addrs.contains(k)) addrs << k;
+            std::sort(addrs.begin(), addrs.end());
+            for (quint16 addr : addrs) {
+                const QByteArray a = ra->value(addr), b = rb->value(addr);
+                if (a == b) continue;
+                TConfigDifference d = difference(S::Report, QStringLiteral("registers %1").arg(addr),
+                                    a.isEmpty() ? QString() : RegisterWordsText(a),
+                                    b.isEmpty() ? QString() : RegisterWordsText(b));
+                if (!a.isEmpty()) {
+                    d.Address = addr;
+                    d.Words = a;
+                }
+                out.append(d);
+            }
+        } else {
+            QStringList keys;
+            for (const QString& l : left.Report) keys << ReportSettingKey(l);
+            if (!opt.LeftKeysOnly)
+                for (const QString& l : right.Report)
+                    if (!keys.contains(ReportSettingKey(l))) keys << ReportSettingKey(l);
+            auto lineOf = [](const QStringList& lines, const QString& k) {
+                QString v;
+                for (const QString& l : lines)
+                    if (ReportSettingKey(l) == k) v = l;
+                return v;
+            };
+            for (const QString& k : keys) {
+                const QString a = lineOf(left.Report, k), b = lineOf(right.Report, k);
+                if (a != b) out.append(difference(S::Report, k, a, b));
+            }
         }
-    };
-    if (left.HasReport || (!opt.LeftKeysOnly && right.HasReport))
-        compareLines(S::Report, left.Report, right.Report, [](const QString& l) { return ReportSettingKey(l); });
-    if (left.HasLogic || (!opt.LeftKeysOnly && right.HasLogic))
-        compareLines(S::Logic, left.Logic, right.Logic,
-                     [](const QString& l) { return l.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty); });
+    }
+
+    if (left.HasLogic || (!opt.LeftKeysOnly && right.HasLogic)) {
+        for (int row = 0; row < LogicRowCount; ++row) {
+            const QString* a = logicLine(left, row);
+            const QString* b = logicLine(right, row);
+            if (!a && (opt.LeftKeysOnly || !b)) continue;
+            const QString ta = a ? *a : QString(), tb = b ? *b : QString();
+            const std::optional<QByteArray> wa = sameModel && a ? logicWords(left.Model, left, row) : std::nullopt;
+            const std::optional<QByteArray> wb = sameModel && b ? logicWords(right.Model, right, row) : std::nullopt;
+            const bool byWords =
+                wa && wb && (logicStoredWords(left.Model, left, row) || logicStoredWords(right.Model, right, row));
+            if (byWords ? *wa == *wb : ta == tb) continue;
+            TConfigDifference d = difference(S::Logic, QString::number(row + 1), ta, tb);
+            if (byWords) {
+                d.Left = shown(ta, tb, wa, wb, true);
+                d.Right = shown(ta, tb, wa, wb, false);
+            }
+            if (const auto stored = logicStoredWords(left.Model, left, row)) {
+                d.Address = LogicRowAddress(row);
+                d.Words = *stored;
+            }
+            out.append(d);
+        }
+        // Lines whose number is no instruction row: listed as they are.
+        auto odd = [](const QStringList& lines) {
+            QStringList o;
+            for (const QString& l : lines) {
+                const int n = logicKey(l).toInt();
+                if (n < 1 || n > LogicRowCount) o << l;
+            }
+            return o;
+        };
+        for (const QString& l : odd(left.Logic)) out.append(difference(S::Logic, logicKey(l), l, QString()));
+        if (!opt.LeftKeysOnly)
+            for (const QString& l : odd(right.Logic)) out.append(difference(S::Logic, logicKey(l), QString(), l));
+    }
     return out;
 }
 

@@ -21,6 +21,8 @@ const QString kModbusAddrRow = QStringLiteral("cxMultiEditorRowmodbusaddr");
 struct TReadCapture {
     QList<QPair<quint16, QByteArray>> Reports;
     QList<QPair<quint16, TrLogicCmd>> Logic;
+    // Every block answered, as read.
+    QList<QPair<const TDataBind*, QByteArray>> Blocks;
     int Failed = 0;
     int Ended = 0;
 };
@@ -48,17 +50,20 @@ int awaitAll(const QList<TModbusRequest*>& requests) {
     return failed;
 }
 
-QJsonObject identityOf(const TDeviceSession& session) {
+// The module's name, versions and MAC as values, without the labels' captions.
+QJsonObject identityOf(const TDeviceSession& session, const TReadCapture& cap) {
     QJsonObject id;
     id[QStringLiteral("deviceId")] = session.curDevId();
-    const QList<QPair<THeaderField, QString>> fields = {
-        {THeaderField::DeviceName, QStringLiteral("deviceName")},
-        {THeaderField::SoftwareVersion, QStringLiteral("softwareVersion")},
-        {THeaderField::HardwareVersion, QStringLiteral("hardwareVersion")},
-        {THeaderField::Mac, QStringLiteral("mac")}};
-    for (const auto& [field, key] : fields) {
-        const QString text = session.header(field);
-        if (!text.isEmpty()) id[key] = text;
+    for (const auto& [tpl, v] : cap.Blocks) {
+        QString key, value;
+        switch (tpl->DataType) {
+            case TDtaType::TLabel3: key = QStringLiteral("deviceName"), value = decodeUtf8Text(v); break;
+            case TDtaType::TRversion: key = QStringLiteral("softwareVersion"), value = decodeRversionValue(v); break;
+            case TDtaType::TYversion: key = QStringLiteral("hardwareVersion"), value = decodeYversionValue(v); break;
+            case TDtaType::TMACRead: key = QStringLiteral("mac"), value = decodeMacValue(v); break;
+            default: continue;
+        }
+        if (!value.isEmpty()) id[key] = value;
     }
     if (!session.context().UseUart && !session.networkAddress().isEmpty())
         id[QStringLiteral("host")] = session.networkAddress();
@@ -72,7 +77,7 @@ TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, boo
     f.Model = type;
     f.Sensors = sensors;
     f.Secrets = includeSecrets;
-    f.Identity = identityOf(session);
+    f.Identity = identityOf(session, cap);
     const TRegisterMap* map = session.registerMap();
     for (const TGridRowDef* row : session.gridRows()) {
         const QString name = row->name();
@@ -81,6 +86,17 @@ TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, boo
         QStringList values = session.rowValues(name);
         while (values.size() < row->EditorCount) values << QString();
         f.Rows.append({name, values.mid(0, row->EditorCount)});
+    }
+    // The words behind the rows, the report settings and the instructions.
+    for (const auto& [tpl, v] : cap.Blocks) {
+        if (v.size() != 2 * tpl->Len) continue;
+        bool keep = tpl->DataType == TDtaType::TReport || tpl->DataType == TDtaType::TReportDeltaAI ||
+                    tpl->DataType == TDtaType::Tlogic;
+        if (tpl->Row && map) {
+            const QString name = tpl->Row->name();
+            keep = f.row(name) && IsConfigRow(*map, name) && (includeSecrets || !IsPasswordRow(name));
+        }
+        if (keep) f.Registers.insert(tpl->StartAddr, v);
     }
     if (HasReport(type)) {
         f.HasReport = true;
@@ -107,6 +123,15 @@ TConfigRead readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& 
                               [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
     hooks << QObject::connect(&session, &TDeviceSession::logicCmdReceived,
                               [&cap](quint16 a, const TrLogicCmd& c) { cap.Logic.append({a, c}); });
+    const TRegisterMap* map = session.registerMap();
+    hooks << QObject::connect(&session, &TDeviceSession::readAnswered, [&cap, map](const TDataBind& req, const QByteArray& v) {
+        // The template outlives the request: the map is the session's own.
+        const TDataBind* tpl = !map ? nullptr
+                               : req.Row ? map->rowTemplate(req.Row->name())
+                                         : map->FDataDictionary.value(req.StartAddr);
+        if (tpl)
+            if (tpl->DataType == req.DataType) cap.Blocks.append({tpl, v});
+    });
     hooks << QObject::connect(&session, &TDeviceSession::requestEnded, [&cap](const TDataBind&, TRequestOutcome o) {
         ++cap.Ended;
         if (o != TRequestOutcome::Answered) ++cap.Failed;
@@ -192,14 +217,26 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
     // current state: some enables share a register), then the instructions;
     // the module address last.
     QList<TModbusRequest*> writes;
-    std::optional<int> newId;
+    std::optional<TConfigDifference> newId;
     QStringList reportLines;
+    const uint8_t devId = uint8_t(session.context().DevId);
+    // A block known as words goes back as it was read.
+    auto writeWords = [&](const TConfigDifference& d) {
+        if (TModbusRequest* r = QueueWriteFrame(session, RegisterWriteFrame(devId, d.Address, d.Words)))
+            writes << r;
+        else
+            ++result.WriteFailures;
+    };
     for (const TConfigDifference& d : result.Differences) {
         switch (d.Part) {
             case TConfigDifference::Section::Row: {
                 if (d.Key == kModbusAddrRow) {
-                    newId = d.Left.toInt();
+                    newId = d;
                     continue;
+                }
+                if (!d.Words.isEmpty()) {
+                    writeWords(d);
+                    break;
                 }
                 TEncoded why;
                 if (TModbusRequest* r = WriteGridRow(session, d.Key, EditorValuesOf(*file.row(d.Key)), 0, &why))
@@ -209,12 +246,20 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
                 break;
             }
             case TConfigDifference::Section::Report:
+                if (!d.Words.isEmpty()) {
+                    writeWords(d);
+                    break;
+                }
                 // A state the controls cannot set stays as it is (and is
                 // listed as not landed when it still differs).
                 if (!d.Left.isEmpty() && ReportLineSettable(d.Left)) reportLines << d.Left;
                 break;
             case TConfigDifference::Section::Logic: {
-                const TLogicCommand c = encodeLogicCommand(type, uint8_t(session.context().DevId), LogicLineCommand(d.Left));
+                if (!d.Words.isEmpty()) {
+                    writeWords(d);
+                    break;
+                }
+                const TLogicCommand c = encodeLogicCommand(type, devId, LogicLineCommand(d.Left));
                 if (TModbusRequest* r = c.Error.isEmpty() ? QueueWriteFrame(session, c.Frame) : nullptr)
                     writes << r;
                 else
@@ -234,15 +279,19 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
     result.Written = int(writes.size()) - failed;
     result.WriteFailures += failed;
     if (newId) {
-        TModbusRequest* r = WriteGridRow(session, kModbusAddrRow, EditorValuesOf(*file.row(kModbusAddrRow)), 0);
+        const QStringList values = *file.row(kModbusAddrRow);
+        TModbusRequest* r = !newId->Words.isEmpty()
+                                ? QueueWriteFrame(session, RegisterWriteFrame(devId, newId->Address, newId->Words))
+                                : WriteGridRow(session, kModbusAddrRow, EditorValuesOf(values), 0);
+        const int id = values.value(0).toInt();
         if (r && awaitAll({r}) == 0) {
             ++result.Written;
             // The module answers to its new address from now on.
-            session.setCurDevId(*newId);
+            session.setCurDevId(id);
             if (!session.context().UseUart) {
                 QList<TNetDeviceEntry> list = session.networkDevices();
                 for (TNetDeviceEntry& e : list)
-                    if (e.DevIP == session.networkAddress()) e.DevID = *newId;
+                    if (e.DevIP == session.networkAddress()) e.DevID = id;
                 session.setNetworkDevices(list);
             }
         } else {

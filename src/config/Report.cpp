@@ -639,4 +639,17 @@ QJsonObject ReportStateJson(int p, const TSensorFlags& sensors, const TReportSta
     return o;
 }
 
+TReportState ReportStateFromBlocks(int productType, const TSensorFlags& sensors,
+                                   const QList<QPair<quint16, QByteArray>>& blocks) {
+    TReportState state;
+    const bool delta = productType == ptDeltaCell || productType == ptDeltaRfC;
+    for (const auto& [addr, value] : blocks) {
+        if (delta)
+            ShowReportDeltaAI(state, productType, sensors, addr, value);
+        else
+            ShowReport(state, productType, sensors, addr, value);
+    }
+    return state;
+}
+
 }  // namespace kvtio

@@ -140,6 +140,11 @@ bool ShowReport(TReportState& state, int productType, const TSensorFlags& sensor
 bool ShowReportDeltaAI(TReportState& state, int productType, const TSensorFlags& sensors, uint16_t startAddr,
                        const QByteArray& data);
 
+// The report state from read-back blocks (start address, value bytes) in the
+// order they came.
+TReportState ReportStateFromBlocks(int productType, const TSensorFlags& sensors,
+                                   const QList<QPair<quint16, QByteArray>>& blocks);
+
 // ---- Enabled states ------------------------------------------------------------
 
 struct TReportEnables {

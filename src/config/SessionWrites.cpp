@@ -108,17 +108,15 @@ QList<TModbusRequest*> ReadReportBlocks(TDeviceSession& session) {
     return out;
 }
 
-TReportState ReportStateFromBlocks(int productType, const TSensorFlags& sensors,
-                                   const QList<QPair<quint16, QByteArray>>& blocks) {
-    TReportState state;
-    const bool delta = productType == ptDeltaCell || productType == ptDeltaRfC;
-    for (const auto& [addr, value] : blocks) {
-        if (delta)
-            ShowReportDeltaAI(state, productType, sensors, addr, value);
-        else
-            ShowReport(state, productType, sensors, addr, value);
-    }
-    return state;
+QList<TModbusRequest*> ReadLogicBlocks(TDeviceSession& session) {
+    QList<TModbusRequest*> out;
+    const TRegisterMap* map = session.registerMap();
+    if (!map || !SessionWritable(session)) return out;
+    const uint8_t id = devIdOf(session);
+    for (uint16_t addr : map->logicAddresses())
+        if (const TDataBind* tpl = map->FDataDictionary.value(addr))
+            out << session.queueRequest(MakeReadRequest(*tpl, id), true);
+    return out;
 }
 
 }  // namespace kvtio

@@ -71,10 +71,8 @@ QList<TModbusRequest*> WriteReportSettings(TDeviceSession& session, const QStrin
 // without report settings or without a ready link). Their replies reach the
 // session's reportReceived / reportDeltaAIReceived signals.
 QList<TModbusRequest*> ReadReportBlocks(TDeviceSession& session);
-
-// The report state from read-back blocks (start address, value bytes) in the
-// order they came.
-TReportState ReportStateFromBlocks(int productType, const TSensorFlags& sensors,
-                                   const QList<QPair<quint16, QByteArray>>& blocks);
+// Reads the eight logic instructions (none on a model without them or
+// without a link).
+QList<TModbusRequest*> ReadLogicBlocks(TDeviceSession& session);
 
 }  // namespace kvtio

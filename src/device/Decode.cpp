@@ -40,19 +40,33 @@ TLabelLang LabelLanguage(int lcid) {
     return TLabelLang::Other;
 }
 
+QString decodeRversionValue(const QByteArray& v) {
+    if (v.size() < 2) return QString();
+    return QStringLiteral("V%1.%2.%3").arg(at(v, 0)).arg(hexDigit(at(v, 1) >> 4), hexDigit(at(v, 1)));
+}
+
+QString decodeYversionValue(const QByteArray& v) {
+    if (v.size() < 2) return QString();
+    return QStringLiteral("V%1.%2").arg(at(v, 0)).arg(hexDigit(at(v, 1) >> 4));
+}
+
+QString decodeMacValue(const QByteArray& v) {
+    QString s;
+    if (v.size() < 6) return s;
+    for (int i = 0; i < 6; ++i) s += hex2(at(v, i));
+    return s;
+}
+
 std::optional<QString> decodeRversion(const QByteArray& v, int lcid) {
     const auto cap = caption(lcid, "MCU Software Version", "MCU软件版本");
     if (!cap || v.size() < 2) return std::nullopt;
-    return QStringLiteral("%1:V%2.%3.%4")
-        .arg(*cap)
-        .arg(at(v, 0))
-        .arg(hexDigit(at(v, 1) >> 4), hexDigit(at(v, 1)));
+    return *cap + QLatin1Char(':') + decodeRversionValue(v);
 }
 
 std::optional<QString> decodeYversion(const QByteArray& v, int lcid) {
     const auto cap = caption(lcid, "MCU Hardware Version", "MCU硬件版本");
     if (!cap || v.size() < 2) return std::nullopt;
-    return QStringLiteral("%1:V%2.%3").arg(*cap).arg(at(v, 0)).arg(hexDigit(at(v, 1) >> 4));
+    return *cap + QLatin1Char(':') + decodeYversionValue(v);
 }
 
 std::optional<QString> decodeBcd(const QByteArray& v) {
@@ -77,12 +91,7 @@ std::optional<QString> decodeLabel3(const QByteArray& v, int lcid) {
     return *cap + decodeUtf8Text(v);
 }
 
-QString decodeMacRead(const QByteArray& v) {
-    QString s = QStringLiteral("MAC:");
-    if (v.size() < 6) return s;
-    for (int i = 0; i < 6; ++i) s += hex2(at(v, i));
-    return s;
-}
+QString decodeMacRead(const QByteArray& v) { return QStringLiteral("MAC:") + decodeMacValue(v); }
 
 std::optional<uint16_t> decodeTcpPort(const QByteArray& v) {
     if (v.size() < 2) return std::nullopt;

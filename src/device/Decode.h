@@ -23,6 +23,11 @@ enum class TLabelLang { English, Chinese, Other };
 TLabelLang LabelLanguage(int lcid);
 
 // Header labels.
+// The values alone, without the label's caption: "V1.2.3", "V2.1",
+// "0A1B2C3D4E5F" (empty when the bytes are too few).
+QString decodeRversionValue(const QByteArray& v);
+QString decodeYversionValue(const QByteArray& v);
+QString decodeMacValue(const QByteArray& v);
 std::optional<QString> decodeRversion(const QByteArray& v, int lcid);  // "MCU软件版本:V1.2.3"
 std::optional<QString> decodeYversion(const QByteArray& v, int lcid);  // "MCU硬件版本:V2.1"
 std::optional<QString> decodeBcd(const QByteArray& v);  // "2019-12-04 09:56:45 3"

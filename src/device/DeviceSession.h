@@ -245,6 +245,9 @@ signals:
     void writeAcknowledged(quint16 startAddr, quint8 funCode);
     void dataError(quint16 startAddr);
     void requestTimedOut(const QByteArray& toSendBuf);
+    // Every answered read with the value bytes of its reply, before the
+    // session shows them.
+    void readAnswered(const kvtio::TDataBind& request, const QByteArray& value);
     // Every request's end, after the session has shown it.
     void requestEnded(const kvtio::TDataBind& request, kvtio::TRequestOutcome outcome);
     // The scan has sent its last probe and the last answers have had time to

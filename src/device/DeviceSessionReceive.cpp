@@ -29,6 +29,7 @@ void TDeviceSession::requestFinished(TDataBind& req, TModbusRequest* r) {
                     const int n = master_.size() + 1;
                     setProgress(progressVisible_, std::clamp((total - n + 1) * 100 / total, 0, 100));
                 }
+                emit readAnswered(req, r->value());
                 decodeRead(req, r->value());
             }
             break;

@@ -293,4 +293,10 @@ std::unique_ptr<TRegisterMap> BuildRegisterMap(int productType, const TSensorFla
     return m;
 }
 
+bool TRegisterMap::hasKind(TDtaType kind) const {
+    for (const auto& [key, tpl] : FDataDictionary)
+        if (tpl->DataType == kind) return true;
+    return false;
+}
+
 }  // namespace kvtio

@@ -131,6 +131,8 @@ public:
     int readAllCount() const;
     // Start addresses of the logic blocks, in order.
     QList<uint16_t> logicAddresses() const;
+    // Whether any block of the map is of this kind.
+    bool hasKind(TDtaType kind) const;
 };
 
 // Builds the map of one model. An unknown code gives an empty map.

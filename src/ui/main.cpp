@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "app/AppLifecycle.h"
 #include "app/AppSettings.h"
@@ -23,6 +24,7 @@
 #include "ui/DarkPalette.h"
 #include "ui/FrmMain.h"
 #include "ui/FrmSelect.h"
+#include "Version.h"
 
 using namespace kvtio;
 
@@ -32,12 +34,26 @@ const char* kUsage =
     "Usage: kvtio [--demo [--model CODE|NAME] [--sensors S1,S2,S3,S4]]\n"
     "  --demo      run against a simulated module (kvtio-sim beside this program)\n"
     "  --model     11..20 or a model name (ALPHA-NET ... EPSILON); default: the stored model\n"
-    "  --sensors   transducer per analog channel: A current, V voltage, - none (A,V,-,V)\n";
+    "  --sensors   transducer per analog channel: A current, V voltage, - none (A,V,-,V)\n"
+    "  --version   the program's version\n"
+    "  -h, --help  this text\n";
 
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help and version need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::fputs("kvtio " KVTIO_VERSION_TEXT "\n", stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvtio"));
     // Under a Chinese locale fontconfig puts the CJK font first, and the

@@ -224,3 +224,67 @@ TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
     EXPECT_EQ(LoggingSlave::writes(slave.takeLog()), (std::set<LoggingSlave::Request>{{16, password, 8}}));
     EXPECT_EQ(regs[password], ('s' << 8) | '3');
 }
+
+// A backup always restores: instruction 8 holds bytes that no instruction
+// line can say (27 07 01 01 00 00 00 00) and the report's DI enable a value
+// that is neither on nor off. Saved from one libmodbus slave, the file goes
+// back onto a copy byte for byte; on a copy that differs in one row only,
+// exactly that row is written.
+TEST(ConfigFileLibmodbus, ABackupRestoresWhatTheTextsCannotSay) {
+    const int tcpcPort = FindGridRow("cxMultiEditorRowtcpcPort")->addressFor(ptBetaNet);
+    const auto fill = [&](uint16_t tcpc, bool logic) {
+        return [=](modbus_mapping_t* map) {
+            map->tab_registers[177] = kSlaveId;
+            map->tab_registers[tcpcPort] = tcpc;
+            map->tab_registers[ReportDiAddr(ptBetaNet)] = 0x1234;
+            if (logic) {
+                map->tab_registers[170] = 0x2707;
+                map->tab_registers[171] = 0x0101;
+            }
+        };
+    };
+    PtyBridge original;
+    ASSERT_TRUE(original.isOpen()) << original.error().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("backup.json");
+    {
+        LoggingSlave slave(original.pathB(), fill(502, true));
+        ASSERT_TRUE(slave.error().isEmpty()) << slave.error().toStdString();
+        const CliRun r = RunCliProgram({"--serial", original.pathA(), "--id", QString::number(kSlaveId), "--delay-ms",
+                                        "0", "--model", "13", "save", file});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+    }
+    const QJsonObject saved = readJson(file);
+    EXPECT_EQ(saved["registers"].toObject()["170"].toString(), "2707 0101 0000 0000");
+    EXPECT_EQ(saved["logic"].toArray().at(7).toString(), "8 on follow - - - - 0");
+
+    PtyBridge copyLine;
+    ASSERT_TRUE(copyLine.isOpen()) << copyLine.error().toStdString();
+    LoggingSlave copy(copyLine.pathB(), fill(600, true));
+    ASSERT_TRUE(copy.error().isEmpty()) << copy.error().toStdString();
+    const QStringList carrier = {"--serial", copyLine.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};
+    CliRun r = RunCliProgram(QStringList(carrier) << "restore" << file);
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(r.out.contains("\trestored\t1 write(s)")) << r.describe();
+    EXPECT_EQ(LoggingSlave::writes(copy.takeLog()), (std::set<LoggingSlave::Request>{{16, tcpcPort, 1}}));
+    EXPECT_EQ(copy.registers()[tcpcPort], 502);
+
+    // A copy whose instruction 8 and DI enable were cleared gets the saved bytes.
+    PtyBridge clearedLine;
+    ASSERT_TRUE(clearedLine.isOpen()) << clearedLine.error().toStdString();
+    LoggingSlave cleared(clearedLine.pathB(), [&](modbus_mapping_t* map) {
+        fill(502, false)(map);
+        map->tab_registers[ReportDiAddr(ptBetaNet)] = 0;
+    });
+    ASSERT_TRUE(cleared.error().isEmpty()) << cleared.error().toStdString();
+    r = RunCliProgram({"--serial", clearedLine.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0", "restore",
+                       file});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(LoggingSlave::writes(cleared.takeLog()),
+              (std::set<LoggingSlave::Request>{{16, 170, 4}, {16, ReportDiAddr(ptBetaNet), 1}}));
+    const uint16_t* regs = cleared.registers();
+    EXPECT_EQ(regs[170], 0x2707);
+    EXPECT_EQ(regs[171], 0x0101);
+    EXPECT_EQ(regs[172], 0);
+    EXPECT_EQ(regs[ReportDiAddr(ptBetaNet)], 0x1234);
+}

@@ -11,6 +11,8 @@
 
 #include "cli/CliOptions.h"
 #include "config/ConfigFile.h"
+#include "config/Logic.h"
+#include "config/Report.h"
 
 using namespace kvtio;
 
@@ -214,4 +216,123 @@ TEST(ConfigCli, ManyModulesAndTheNewOptions) {
         EXPECT_FALSE(p.options) << b.args.join(' ').toStdString();
         EXPECT_TRUE(p.error.contains(QLatin1String(b.error))) << b.args.join(' ').toStdString() << ": " << p.error.toStdString();
     }
+}
+
+namespace {
+
+TCompareOptions RestoreLikeOptions() {
+    TCompareOptions o;
+    o.LeftKeysOnly = true;
+    o.SkipIdentity = true;
+    return o;
+}
+
+QByteArray words(const char* hex) { return QByteArray::fromHex(QByteArray(hex).replace(' ', "")); }
+
+// betaFile() as a save would write it: the instructions and report settings
+// with the register words they were read from; instruction 8 holds an input
+// code the lists do not know (27 07 01 01 ...), and the temperature range rule
+// a mode the controls cannot set.
+TConfigFile savedBetaFile() {
+    TConfigFile f = betaFile();
+    const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(ptBetaNet, f.Sensors);
+    QList<QPair<quint16, QByteArray>> blocks;
+    for (const auto& [addr, tpl] : map->FDataDictionary)
+        if (tpl->DataType == TDtaType::TReport) blocks.append({tpl->StartAddr, QByteArray(2 * tpl->Len, '\0')});
+    for (auto& [addr, v] : blocks)
+        if (addr == 239) v = words("0003 2710 4E20");
+    f.Report = ReportStateLines(ptBetaNet, f.Sensors, ReportStateFromBlocks(ptBetaNet, f.Sensors, blocks));
+    for (const auto& [addr, v] : blocks) f.Registers.insert(addr, v);
+    f.Logic.clear();
+    for (int row = 0; row < LogicRowCount; ++row) {
+        const QByteArray w = row == 7 ? words("2707 0101 0000 0000") : QByteArray(8, '\0');
+        f.Registers.insert(LogicRowAddress(row), w);
+        f.Logic << LogicRowText(ptBetaNet, row, DecodeLogicRow(ptBetaNet, *decodeLogic(w)));
+    }
+    const TDataBind* wanG = map->rowTemplate(QStringLiteral("cxMultiEditorRowWanG"));
+    f.Registers.insert(wanG->StartAddr, words("C0A8 0101"));
+    return f;
+}
+
+}  // namespace
+
+TEST(ConfigFile, RegisterWordsMakeEveryBackupRestorable) {
+    const TSensorFlags vvvv = TSensorFlags::FromLetters("V,V,V,V");
+    const TConfigFile saved = savedBetaFile();
+    ASSERT_EQ(saved.Logic[7], "8 on follow - - - - 0");
+    // The words come back from the file as they went in.
+    const TConfigLoad back = ParseConfigFile(ConfigFileJson(saved));
+    ASSERT_TRUE(back.File) << back.Error.toStdString();
+    EXPECT_EQ(back.File->Registers, saved.Registers);
+    EXPECT_TRUE(ConfigFileJson(saved).contains("\"170\": \"2707 0101 0000 0000\""));
+
+    // The texts alone would be refused; with their words the file is whole.
+    TConfigFile textsOnly = saved;
+    textsOnly.Registers.clear();
+    EXPECT_FALSE(ValidateConfig(textsOnly, ptBetaNet, vvvv).isEmpty());
+    EXPECT_EQ(ValidateConfig(saved, ptBetaNet, vvvv), QStringList());
+
+    // A module that differs in instruction 8 and the range rule: those blocks
+    // are written as read; what is equal on the module is not listed.
+    using S = TConfigDifference::Section;
+    TConfigFile module = savedBetaFile();
+    module.Registers[170] = QByteArray(8, '\0');
+    module.Logic[7] = "8 off";
+    module.Registers[239] = QByteArray(6, '\0');
+    module.Report = ReportStateLines(ptBetaNet, vvvv, TReportState{});
+    QList<QPair<quint16, QByteArray>> moduleBlocks;
+    for (auto it = module.Registers.begin(); it != module.Registers.end(); ++it)
+        if (it.key() >= 235 && it.key() <= 256) moduleBlocks.append({it.key(), it.value()});
+    module.Report = ReportStateLines(ptBetaNet, vvvv, ReportStateFromBlocks(ptBetaNet, vvvv, moduleBlocks));
+    QList<TConfigDifference> d = CompareConfigs(saved, module, RestoreLikeOptions());
+    ASSERT_EQ(d.size(), 2);
+    EXPECT_EQ(d[0].Part, S::Report);
+    EXPECT_EQ(d[0].Address, 239);
+    EXPECT_EQ(d[0].Words, words("0003 2710 4E20"));
+    EXPECT_EQ(d[1].Part, S::Logic);
+    EXPECT_EQ(d[1].Key, "8");
+    EXPECT_EQ(d[1].Address, 170);
+    EXPECT_EQ(d[1].Words, words("2707 0101 0000 0000"));
+    EXPECT_EQ(RegisterWriteFrame(5, d[1].Address, d[1].Words),
+              QByteArray::fromHex("051000AA0004082707010100000000"));
+
+    // Texts alike, words not (a reserved word): the words tell them apart.
+    module = savedBetaFile();
+    module.Registers[142] = words("0000 0000 0000 0005");
+    d = CompareConfigs(saved, module, RestoreLikeOptions());
+    ASSERT_EQ(d.size(), 1);
+    EXPECT_EQ(d[0].Left, "1 off [0000 0000 0000 0000]");
+    EXPECT_EQ(d[0].Right, "1 off [0000 0000 0000 0005]");
+
+    // A line edited by hand is written from its text, and checked as a text.
+    TConfigFile edited = savedBetaFile();
+    edited.Logic[7] = "8 on follow DI-1 DO-2 - - 0";
+    d = CompareConfigs(edited, savedBetaFile(), RestoreLikeOptions());
+    ASSERT_EQ(d.size(), 1);
+    EXPECT_TRUE(d[0].Words.isEmpty());
+    EXPECT_EQ(d[0].Left, "8 on follow DI-1 DO-2 - - 0");
+    edited.Logic[7] = "8 on above voltage1 DO-1 close 11 0";
+    EXPECT_EQ(ValidateConfig(edited, ptBetaNet, vvvv).size(), 1);
+
+    // Words of a block the model does not have, or in a wrong form.
+    TConfigFile stray = savedBetaFile();
+    stray.Registers.insert(4000, words("0001"));
+    EXPECT_TRUE(ValidateConfig(stray, ptBetaNet, vvvv).join(' ').contains("registers 4000"));
+    for (const char* bad : {R"({"x": "0001"})", R"({"170": "27 07"})", R"({"170": 5})", R"({"70000": "0001"})"}) {
+        const QByteArray json = withChange(saved, [&](QJsonObject& o) { o["registers"] = QJsonDocument::fromJson(bad).object(); });
+        EXPECT_FALSE(ParseConfigFile(json).File) << bad;
+    }
+}
+
+TEST(ConfigFile, CalibrationRowsBelongToTheModule) {
+    for (const char* row : {"cxMultiEditorRowCalibrationV1", "cxMultiEditorRowCalibrationA4",
+                            "cxMultiEditorRowtemperatureCalibration", "cxMultiEditorRowWanIP"})
+        EXPECT_TRUE(IsIdentityRow(QString::fromLatin1(row))) << row;
+    EXPECT_FALSE(IsIdentityRow("cxMultiEditorRowWanG"));
+    TConfigFile a = betaFile(), b = betaFile();
+    b.Rows[4].second = {"1010", "5"};
+    TCompareOptions skip;
+    skip.SkipIdentity = true;
+    EXPECT_TRUE(CompareConfigs(a, b, skip).isEmpty());
+    EXPECT_EQ(CompareConfigs(a, b, {}).size(), 1);
 }

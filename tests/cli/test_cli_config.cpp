@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include "CliTestUtil.h"
@@ -316,4 +317,34 @@ TEST_F(CliConfig, AnErrorReplyOrSilenceExitsOne) {
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     r = RunCliProgram({"--serial", bridge.pathA(), "--interval-ms", "50", "--model", "13", "report", "do=on"});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
+}
+
+// Input that does not depend on the module is judged before the line is
+// opened: on a line where nobody answers, a value out of range is refused at
+// once with its reason, and not a byte goes out.
+TEST(CliInputFirst, RefusedValuesOnASilentLineExitTwoAtOnce) {
+    PtyPair line;
+    ASSERT_TRUE(line.isOpen()) << line.error().toStdString();
+    struct Case {
+        QStringList args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--sensors", "A,A,-,-", "report", "ch1-range=in,2,25"}, "0 to 20 mA"},
+        {{"report", "temp-range=in,-150,80"}, "-100"},
+        {{"logic", "1", "set", "above", "voltage2", "DO-2", "close", "11"}, "0~10V"},
+        {{"write", "cxMultiEditorRowtcpcPort=70000"}, "cxMultiEditorRowtcpcPort"},
+        {{"sync-clock", "--time", "yesterday"}, "--time"},
+        {{"do", "7", "on"}, "DO-7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QElapsedTimer t;
+        t.start();
+        const CliRun r = RunCliProgram(QStringList{"--serial", line.slavePath(), "--lang", "en", "--model", "13"} << c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.describe();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.describe();
+        EXPECT_LT(t.elapsed(), 1000) << r.describe();
+        EXPECT_TRUE(line.readMasterNow().isEmpty());  // nothing went out on the line
+    }
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include "CliTestUtil.h"
@@ -272,4 +274,33 @@ TEST(CliNoModule, FailuresNameTheSystemsReason) {
     r = RunCliProgram({"--tcp", "127.0.0.1:1", "--model", "11", "read"});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_TRUE(r.err.contains("refused")) << r.describe();
+}
+
+// The three programs say their version (and the desktop program its usage)
+// without a display.
+TEST(CliUsage, VersionOfEveryProgramWithoutADisplay) {
+    for (const char* program : {"kvtio-cli", "kvtio-sim", "kvtio"}) {
+        const QString path = QStringLiteral(KVTIO_BIN_DIR "/") + QLatin1String(program);
+        if (!QFileInfo::exists(path)) continue;  // the desktop program is not built without widgets
+        for (const QStringList& args : {QStringList{"--version"}, QStringList{"--help"}}) {
+            if (args[0] == "--help" && QLatin1String(program) != QLatin1String("kvtio")) continue;
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            p.setProcessEnvironment(env);
+            p.start(path, args);
+            ASSERT_TRUE(p.waitForFinished(10000)) << program;
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << program;
+            EXPECT_EQ(p.exitCode(), 0) << program << ' ' << args[0].toStdString();
+            if (args[0] == "--version")
+                EXPECT_TRUE(out.startsWith(QLatin1String(program) + QStringLiteral(" ")) &&
+                            out.trimmed().count('.') == 2)
+                    << out.toStdString();
+            else
+                EXPECT_TRUE(out.contains("--demo")) << out.toStdString();
+        }
+    }
 }
