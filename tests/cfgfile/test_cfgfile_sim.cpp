@@ -97,6 +97,12 @@ TEST(ConfigFileSim, RoundTripOntoASecondModuleAndRefusalsThatSendNothing) {
     EXPECT_TRUE(saved.File->Report.contains("temp-range=in,-20.5,80")) << saved.File->Report.join(' ').toStdString();
     EXPECT_TRUE(saved.File->Logic.contains("1 on above voltage2 DO-2 close 5.5 0"));
     EXPECT_FALSE(saved.File->row("cxMultiEditorRowpassword"));  // no secrets unless asked
+    // The module's identity as values, not as the labels' captions.
+    EXPECT_EQ(saved.File->Identity["deviceName"].toString(), "LINE-A");
+    EXPECT_TRUE(saved.File->Identity["softwareVersion"].toString().startsWith('V'));
+    EXPECT_FALSE(saved.File->Identity["hardwareVersion"].toString().contains(':'));
+    // The calibration of a module's inputs is its own: a clone keeps it.
+    EXPECT_TRUE(IsIdentityRow("cxMultiEditorRowCalibrationV1"));
 
     // A file for another model: refused before anything goes out.
     {
