@@ -68,12 +68,14 @@ void TIniSys::LoadSettings(const TIniFile* ini) {
     if (!ini) return;
     FSystemLocale = ini->ReadInteger(kSystem, QStringLiteral("Locale"), -1);
     FSystemLogShow = ini->ReadInteger(kSystem, QStringLiteral("LogShow"), 0);
+    setSystemLogMaxLines(ini->ReadInteger(kSystem, QStringLiteral("LogMaxLines"), DefaultLogMaxLines));
 }
 
 void TIniSys::SaveSettings(TIniFile* ini) const {
     if (!ini) return;
     ini->WriteInteger(kSystem, QStringLiteral("Locale"), FSystemLocale);
     ini->WriteInteger(kSystem, QStringLiteral("LogShow"), FSystemLogShow);
+    ini->WriteInteger(kSystem, QStringLiteral("LogMaxLines"), FSystemLogMaxLines);
 }
 
 void TIniSys::LoadFromFile(const QString& fileName) {

@@ -68,10 +68,16 @@ public:
     int SystemLogShow() const { return FSystemLogShow; }
     void setSystemLogShow(int v) { FSystemLogShow = v; }
     bool LogPaneHidden() const { return FSystemLogShow == 1; }
+    // How many lines a log pane keeps; past it the oldest go ("LogMaxLines",
+    // 100000 when missing or not a positive number).
+    static constexpr int DefaultLogMaxLines = 100000;
+    int SystemLogMaxLines() const { return FSystemLogMaxLines; }
+    void setSystemLogMaxLines(int v) { FSystemLogMaxLines = v > 0 ? v : DefaultLogMaxLines; }
 
 private:
     int FSystemLocale = -1;
     int FSystemLogShow = 0;
+    int FSystemLogMaxLines = DefaultLogMaxLines;
 };
 
 class TIniFwUp {

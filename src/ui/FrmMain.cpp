@@ -616,6 +616,7 @@ QWidget* TFrmMain::buildLogGroup() {
     split->setObjectName(QStringLiteral("RzSplitterLog"));
     split->setChildrenCollapsible(false);
     cxRichEditLog_ = new LogPaneWidget(split);
+    cxRichEditLog_->setLineLimit(AppSettings().IniSys.SystemLogMaxLines());
     cxRichEditLog_->setObjectName(QStringLiteral("cxRichEditLog"));
     cxRichEditSend_ = new QPlainTextEdit(split);
     cxRichEditSend_->setObjectName(QStringLiteral("cxRichEditSend"));

@@ -18,7 +18,12 @@ LogPaneWidget::LogPaneWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setUndoRedoEnabled(false);  // a log never undoes, and an undo stack would grow with it
     // Keep the user's selection usable while lines arrive.
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineLimit(DefaultLineLimit);
 }
+
+void LogPaneWidget::setLineLimit(int lines) { document()->setMaximumBlockCount(std::max(0, lines)); }
+
+int LogPaneWidget::lineLimit() const { return document()->maximumBlockCount(); }
 
 LogPaneWidget::~LogPaneWidget() = default;
 

@@ -40,6 +40,12 @@ public:
     explicit LogPaneWidget(QWidget* parent = nullptr);
     ~LogPaneWidget() override;
 
+    // The pane keeps the newest lines up to this count, dropping the oldest
+    // (0: no bound).
+    static constexpr int DefaultLineLimit = 100000;
+    void setLineLimit(int lines);
+    int lineLimit() const;
+
     int lineCount() const override;
     void clear() override;
     void beginUpdate() override;

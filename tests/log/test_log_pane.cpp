@@ -152,3 +152,24 @@ TEST_F(LogPaneTest, TheLineLimitClearsFromAnotherThreadToo) {
     ASSERT_TRUE(waitFor([&] { return pane_.lines() == QStringList{QStringLiteral("after")}; }));
     EXPECT_EQ(pane_.lineCount(), 1);
 }
+
+// A pane keeps the newest lines up to its bound and drops the oldest, from
+// the own thread and from others; the bound comes from the settings file.
+TEST_F(LogPaneTest, KeepsTheNewestLinesUpToItsBound) {
+    EXPECT_EQ(pane_.lineLimit(), LogPaneWidget::DefaultLineLimit);
+    pane_.setLineLimit(100);
+    TRichEditCtrl log(&pane_);
+    log.HeadFilter = {};
+    for (int i = 0; i < 250; ++i) log.AddHint(QStringLiteral("line %1").arg(i));
+    QThread* worker = QThread::create([&] {
+        for (int i = 250; i < 300; ++i) log.AddHint(QStringLiteral("line %1").arg(i));
+    });
+    worker->start();
+    ASSERT_TRUE(waitFor([&] { return worker->isFinished(); }));
+    delete worker;
+    ASSERT_TRUE(waitFor([&] { return pane_.lines().value(99) == QStringLiteral("line 299"); })) << pane_.lines().join('|').toStdString();
+    const QStringList lines = pane_.lines();
+    ASSERT_EQ(lines.size(), 100);
+    EXPECT_EQ(lines.first(), QStringLiteral("line 200"));
+    EXPECT_EQ(pane_.lineCount(), 100);
+}

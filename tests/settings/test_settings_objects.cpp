@@ -152,6 +152,28 @@ TEST_F(SettingsTest, LogShowOnlyOneHides) {
     }
 }
 
+TEST_F(SettingsTest, LogMaxLinesBoundsTheLogPanes) {
+    const struct {
+        const char* value;
+        int lines;
+    } cases[] = {{"500", 500}, {"0x10", 16}, {"0", 100000}, {"-3", 100000}, {"abc", 100000}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeBytes(file_, QByteArray("[System]\nLogMaxLines=") + c.value + "\n"));
+        TIniSys sys;
+        sys.LoadFromFile(file_);
+        EXPECT_EQ(sys.SystemLogMaxLines(), c.lines) << c.value;
+    }
+    ASSERT_TRUE(writeBytes(file_, QByteArray()));
+    TIniSys sys;
+    sys.LoadFromFile(file_);
+    EXPECT_EQ(sys.SystemLogMaxLines(), 100000);
+    sys.setSystemLogMaxLines(2500);
+    ASSERT_TRUE(sys.SaveToFile(file_));
+    TIniSys back;
+    back.LoadFromFile(file_);
+    EXPECT_EQ(back.SystemLogMaxLines(), 2500);
+}
+
 TEST_F(SettingsTest, EveryValueSurvivesASaveAndLoad) {
     opt_.Session.DevId = 253;
     opt_.Session.ProductType = 20;
