@@ -43,8 +43,8 @@ struct TFwUpPorts {
 };
 
 // What an upgrade procedure offers the server. The server calls GetbEnable,
-// GetDevIp and the three handlers, always on the thread that created it (the
-// user-interface thread), in the order the events happened.
+// GetDevIp, the three handlers and ReadFileRefusal, always on the thread that
+// created it (the user-interface thread), in the order the events happened.
 class IObserver_FwUp {
 public:
     virtual ~IObserver_FwUp() = default;
@@ -63,6 +63,16 @@ public:
     virtual QString GetDevIp() const = 0;
     virtual bool GetbEnable() const = 0;
     virtual void SetbEnable(bool value) = 0;
+
+    // Asked of every registered observer, running or ended, when no observer
+    // granted a read request: a reason to tell peer why it gets nothing (an
+    // upgrade whose grant already serves another transfer says so), or empty.
+    // A reason makes the server refuse with an access violation that carries
+    // it and warn in the log.
+    virtual QString ReadFileRefusal(const TFwUpPeer& peer) const {
+        (void)peer;
+        return QString();
+    }
 };
 
 // The server as the procedures see it. Reference-counted: hold it in a

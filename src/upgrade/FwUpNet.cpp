@@ -499,7 +499,11 @@ void TFwUpNet::GrantRead(quint64 id, std::unique_ptr<QIODevice> stream) {
     transfers_.push_back(std::move(tr));
 }
 
-void TFwUpNet::RefuseRead(quint64 id) {
+void TFwUpNet::RefuseRead(quint64 id) { refuse(id, "Access violation: no upgrade waits for this peer", true); }
+
+void TFwUpNet::RefuseRead(quint64 id, const QByteArray& message) { refuse(id, message, false); }
+
+void TFwUpNet::refuse(quint64 id, const QByteArray& message, bool report) {
     const auto it = pending_.find(id);
     if (it == pending_.end()) return;
     const PendingRead p = it->second;
@@ -507,12 +511,14 @@ void TFwUpNet::RefuseRead(quint64 id) {
     if (p.bindingIndex < 0 || p.bindingIndex >= int(bindings_.size())) return;
     const int fd = bindings_[size_t(p.bindingIndex)].fd[cTftp];
     if (fd < 0) return;
-    const QByteArray e = BuildTftpError(teAccessViolation, "Access violation: no upgrade waits for this peer");
+    const QByteArray e = BuildTftpError(teAccessViolation, message);
     ::sendto(fd, e.constData(), size_t(e.size()), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&p.peer),
              sizeof p.peer);
-    sink_->OnStatus(QStringLiteral("TFTP"),
-                    QStringLiteral("%1:%2 read refused").arg(ipText(p.peer.sin_addr.s_addr)).arg(ntohs(p.peer.sin_port)),
-                    false);
+    if (report)
+        sink_->OnStatus(
+            QStringLiteral("TFTP"),
+            QStringLiteral("%1:%2 read refused").arg(ipText(p.peer.sin_addr.s_addr)).arg(ntohs(p.peer.sin_port)),
+            false);
 }
 
 void TFwUpNet::readTransfer(Transfer& tr) {

@@ -93,7 +93,10 @@ public:
     void BroadcastBootp(const QByteArray& bytes, int bindingIndex);
     // The answer to OnReadRequest. A grant without a stream refuses.
     void GrantRead(quint64 id, std::unique_ptr<QIODevice> stream);
+    // Refuses with an access violation and a hint in the log.
     void RefuseRead(quint64 id);
+    // Refuses with an access violation that says why; the owner has logged it.
+    void RefuseRead(quint64 id, const QByteArray& message);
 
     // Retransmission time (when the client asks for none) and retries of the
     // TFTP transfers.
@@ -126,6 +129,9 @@ private:
     void readTftpRequest(int bindingIndex);
     void readTransfer(Transfer& tr);
     void reapTransfers();
+    // Answers a pending read with an access violation (nothing when the server
+    // stopped meanwhile); report: a hint in the log.
+    void refuse(quint64 id, const QByteArray& message, bool report);
     TFwUpBinding bindingInfo(int index, Component c, const sockaddr_in& from) const;
     bool peerBusy(const sockaddr_in& peer) const;
 

@@ -80,6 +80,7 @@ bool TFwUpProcedure::StartUp(const QString& fileName, const QString& mac, const 
     FsDevIp = dev;
     FsSvrIp = canonicalIp(svrIp);
     FiBindingIndex = bindingIndex;
+    FGrantedPeer.reset();
     FFwUpSvr->RegisterObserver(this);
     FFwUpSvr->TurnToUpMode(mac, FsDevIp, bindingIndex);
     if (ini_) {
@@ -151,6 +152,10 @@ void TFwUpProcedure::HandleBootpPkt(const TBootpPacket& packet, const TFwUpBindi
 
 void TFwUpProcedure::HandleReadFile(const TFwUpPeer& peer, bool& grant, std::unique_ptr<QIODevice>& stream) {
     if (peer.Ip != FsDevIp) return;
+    // The grant serves one transfer: the first client that asks. Another port
+    // of the same address (a second program on the module's address, or anyone
+    // who took it) gets nothing, however the name it asks for reads.
+    if (FGrantedPeer) return;
     auto file = std::make_unique<QFile>(FsFileName);
     if (!file->open(QIODevice::ReadOnly)) return;
     if (file->size() <= 4) return;  // nothing but the tag: not served
@@ -161,10 +166,20 @@ void TFwUpProcedure::HandleReadFile(const TFwUpPeer& peer, bool& grant, std::uni
     file->seek(4);
     stream = std::move(file);
     grant = true;
+    FGrantedPeer = peer;
+}
+
+QString TFwUpProcedure::ReadFileRefusal(const TFwUpPeer& peer) const {
+    if (!FGrantedPeer || peer.Ip != FsDevIp) return QString();
+    return QStringLiteral("the firmware is granted to one transfer only, the one of %1:%2")
+        .arg(FGrantedPeer->Ip)
+        .arg(FGrantedPeer->Port);
 }
 
 void TFwUpProcedure::HandleTftpTransferComplete(bool success, const TFwUpPeer& peer) {
-    if (peer.Ip != FsDevIp) return;
+    // Only the transfer of this run's grant ends the upgrade; another client's,
+    // or one left over from an earlier start, says nothing about the module.
+    if (!FGrantedPeer || peer.Ip != FGrantedPeer->Ip || peer.Port != FGrantedPeer->Port) return;
     SetbEnable(false);
     SetStepText(2, GetResString(success ? "resSuccess" : "resFailure"), !success);
     end(success, success ? TEnd::Success : TEnd::TransferFailed);

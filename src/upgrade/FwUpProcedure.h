@@ -2,8 +2,10 @@
 // One network upgrade of one module, as the upgrade window and the command line
 // drive it: the trigger puts the module into upgrade mode, its boot loader's
 // BOOTP request is checked (MAC, firmware tag) and answered with its address
-// and ours, and its TFTP read gets the firmware file without its first four
-// bytes (the tag). Three steps, each wait at most 30 seconds:
+// and ours, and its first TFTP read gets the firmware file without its first
+// four bytes (the tag); that one transfer decides the upgrade, and any other
+// read from the module's address is refused. Three steps, each wait at most
+// 30 seconds:
 //
 //   0 "1. 进入升级状态"  trigger sent, waiting for the BOOTP request
 //   1 "2. 验证升级信息"  reply sent, waiting for the TFTP read request
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "settings/Settings.h"
 #include "upgrade/FwUpInterfaces.h"
@@ -66,6 +69,9 @@ public:
     QString GetDevIp() const override { return FsDevIp; }
     bool GetbEnable() const override { return bEnable; }
     void SetbEnable(bool value) override;
+    // Once the module's read is granted, any other read from its address,
+    // while the transfer runs and after it, until the next start.
+    QString ReadFileRefusal(const TFwUpPeer& peer) const override;
 
     // The check box "不校验MAC": when set, a request from any MAC is answered.
     bool NoChkMac() const { return noChkMac_; }
@@ -124,6 +130,9 @@ private:
     QString FsDevIp;
     QString FsSvrIp;
     int FiBindingIndex = -1;
+    // The client this run's grant went to: a grant serves one transfer, and
+    // only that transfer's end ends the upgrade. Empty until the grant.
+    std::optional<TFwUpPeer> FGrantedPeer;
     std::shared_ptr<ISubject_FwUp> FFwUpSvr;
     Stopwatch SwWaitBootp;
     Stopwatch SwWaitTftp;

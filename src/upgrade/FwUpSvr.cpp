@@ -78,6 +78,16 @@ void TFwUpSvr::NotifyReadFile(const TFwUpPeer& peer, bool& grant, std::unique_pt
         if (stillRegistered(e) && e.observer->GetbEnable()) e.observer->HandleReadFile(peer, grant, stream);
 }
 
+QString TFwUpSvr::ReadFileRefusal(const TFwUpPeer& peer) const {
+    // Ended upgrades are asked too: their grant has served its transfer.
+    for (const Entry& e : snapshot()) {
+        if (!stillRegistered(e)) continue;
+        const QString why = e.observer->ReadFileRefusal(peer);
+        if (!why.isEmpty()) return why;
+    }
+    return QString();
+}
+
 void TFwUpSvr::NotifyTftpTransferComplete(bool success, const TFwUpPeer& peer) {
     for (const Entry& e : snapshot())
         if (stillRegistered(e) && e.observer->GetbEnable()) e.observer->HandleTftpTransferComplete(success, peer);
@@ -234,6 +244,13 @@ void TFwUpSvr::OnReadRequest(quint64 id, const TFwUpPeer& peer, const QByteArray
             stream->moveToThread(nullptr);
             auto holder = std::make_shared<std::unique_ptr<QIODevice>>(std::move(stream));
             net->post([net, id, holder] { net->GrantRead(id, std::move(*holder)); });
+        } else if (const QString why = ReadFileRefusal(peer); !why.isEmpty()) {
+            // A client the upgrade did not grant to asks while its grant serves
+            // another (or after it): tell it why, and warn.
+            DoLog(FormatText(QStringLiteral("%s:%d read refused: %s"), {peer.Ip, int(peer.Port), why}), ltWarn,
+                  haUnknow, QStringLiteral("TFTP"));
+            const QByteArray message = "Access violation: " + why.toLatin1();
+            net->post([net, id, message] { net->RefuseRead(id, message); });
         } else {
             net->post([net, id] { net->RefuseRead(id); });
         }

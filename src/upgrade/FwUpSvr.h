@@ -58,6 +58,9 @@ public:
     // True when no other process holds the UDP port (or there is no log
     // writer to report to); otherwise a warning naming the process.
     bool IsPortFree(quint16 port);
+    // The first reason a registered observer gives for refusing a read
+    // request from peer that nobody granted; empty when none objects.
+    QString ReadFileRefusal(const TFwUpPeer& peer) const;
     // The addresses the components are bound to, in binding order.
     QStringList IpList() const;
     int ObserverCount() const;

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "CliTestUtil.h"
@@ -176,4 +178,92 @@ TEST_F(CliNetns, FwNetUpgradesTheSimulatorsBootLoader) {
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_EQ(got.readAll(), image.mid(4));
     EXPECT_TRUE(r.err.contains("3.")) << r.describe();  // the three steps were shown
+}
+
+// The module reads its firmware slowly (10 ms per acknowledgement) from port
+// 40000; once its transfer runs, curl on the module's own address, port 41000,
+// asks the same server for "/etc/shadow". The grant serves the module's
+// transfer alone: curl gets an access violation and not a byte, the log warns,
+// and fw-net's result is the module's transfer: done when the module
+// acknowledged the last block, failed when it stops early.
+TEST_F(CliNetns, FwNetServesItsGrantToTheFirstClientAlone) {
+    for (const char* t : {"bootpc", "curl", "/usr/bin/python3"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(t)).isEmpty() && !QFile::exists(QString::fromLatin1(t)))
+            GTEST_SKIP() << t << " is not installed";
+    const QString mac = QStringLiteral("02000A633D03");
+    QString colons;
+    for (int i = 0; i < 12; i += 2) colons += (i ? ":" : "") + mac.mid(i, 2);
+    const QString ifMod = QString(ifA).replace(ifA.lastIndexOf('a'), 1, 'b');
+    for (const QStringList& s : QList<QStringList>{{"ip", "-n", modA, "link", "set", ifMod, "address", colons},
+                                                   {"ip", "-n", modA, "route", "add", "255.255.255.255/32", "dev", ifMod}}) {
+        QString out;
+        ASSERT_TRUE(NetnsLab::run(s, &out)) << s.join(' ').toStdString() << ": " << out.toStdString();
+    }
+    QTemporaryDir dir;
+    const QString fw = dir.filePath("fw.bin");
+    // bootpc leaves the server-name field empty: the tag is four zero bytes.
+    QByteArray image(4, '\0');
+    for (int i = 0; i < 200 * 1024 + 9; ++i) image.append(char(QRandomGenerator::global()->bounded(256)));
+    {
+        QFile f(fw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    struct Case {
+        const char* what;
+        int stopAfter;  // blocks; 0: to the end
+        int exitCode;
+    };
+    const Case cases[] = {{"the module reads to the end", 0, 0}, {"the module stops after 100 blocks", 100, 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString received = dir.filePath(QStringLiteral("received%1.bin").arg(n));
+        const QString shadow = dir.filePath(QStringLiteral("shadow%1.bin").arg(n++));
+        QStringList loader{"netns", "exec", modA, "sh", QStringLiteral(KVTIO_SOURCE_DIR "/tests/upgrade/slow_bootloader.sh"),
+                           ifMod, mac, received, "--local-port", "40000", "--ack-delay-ms", "10"};
+        if (c.stopAfter) loader << "--stop-after" << QString::number(c.stopAfter);
+        loader << "--second" << "curl" << "-s" << "-S" << "--local-port" << "41000" << "-o" << shadow
+               << "tftp://10.99.61.2//etc/shadow";
+        QProcess module;
+        module.setProcessChannelMode(QProcess::MergedChannels);
+        module.start(QStringLiteral("ip"), loader);
+        ASSERT_TRUE(module.waitForStarted(10000));
+        QByteArray moduleOut;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                module.waitForReadyRead(50);
+                moduleOut += module.readAll();
+                return moduleOut.contains("ready") || module.state() == QProcess::NotRunning;
+            },
+            10000));
+        ASSERT_TRUE(moduleOut.contains("ready")) << moduleOut.constData();
+
+        const CliRun r = cli({"--lang", "en", "-v", "fw-net", "--mac", mac, "--ip", "10.99.61.1", "--local-ip",
+                              "10.99.61.2", fw});
+        ASSERT_TRUE(module.waitForFinished(30000)) << moduleOut.constData();
+        moduleOut += module.readAll();
+        const std::string all = r.describe() + "\n--- module\n" + moduleOut.toStdString();
+
+        // curl: error 2 is its exit code 69 ("permission problem on TFTP server"), and no file.
+        EXPECT_TRUE(moduleOut.contains("second exit 69")) << all;
+        EXPECT_TRUE(!QFile::exists(shadow) || QFileInfo(shadow).size() == 0) << all;
+        EXPECT_TRUE(r.err.contains("10.99.61.1:41000 Request file /etc/shadow")) << all;
+        EXPECT_TRUE(r.err.contains("10.99.61.1:41000 read refused")) << all;
+        EXPECT_TRUE(r.err.contains("one transfer")) << all;
+
+        EXPECT_EQ(r.exitCode, c.exitCode) << all;
+        if (c.stopAfter == 0) {
+            EXPECT_TRUE(moduleOut.contains(QByteArray("done ") + QByteArray::number(image.size() - 4))) << all;
+            QFile got(received);
+            ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << all;
+            EXPECT_EQ(got.readAll(), image.mid(4));
+            EXPECT_TRUE(r.err.contains("10.99.61.1:40000 firmware upgrade Update success and repower")) << all;
+            EXPECT_TRUE(r.err.contains("upgrade done")) << all;
+        } else {
+            EXPECT_TRUE(moduleOut.contains("stopped")) << all;
+            EXPECT_TRUE(r.err.contains("10.99.61.1:40000 firmware upgrade failure")) << all;
+            EXPECT_TRUE(r.err.contains("upgrade failed")) << all;
+        }
+    }
 }

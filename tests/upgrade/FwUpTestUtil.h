@@ -162,9 +162,10 @@ struct TftpFetch {
 // in order). dropOnce(n) returns true to ignore absolute block n the first time.
 inline TftpFetch tftpFetch(UdpProbe& probe, quint16 port, const TTftpOptionList& options, int blockSize = 512,
                            int windowSize = 1, const std::function<bool(quint64)>& dropOnce = {},
-                           int timeoutMs = 5000, const QByteArray& mode = "octet") {
+                           int timeoutMs = 5000, const QByteArray& mode = "octet",
+                           const QByteArray& fileName = "fw.bin") {
     TftpFetch r;
-    probe.sendTo(BuildTftpRequest(tfRrq, "fw.bin", mode, options), port);
+    probe.sendTo(BuildTftpRequest(tfRrq, fileName, mode, options), port);
     quint64 have = 0;  // blocks received in order
     QSet<quint64> dropped;
     int inWindow = 0;
@@ -216,5 +217,65 @@ inline TftpFetch tftpFetch(UdpProbe& probe, quint16 port, const TTftpOptionList&
         }
     }
 }
+
+// A lock-step read without options that the test advances block by block, so
+// that other clients can be run between two of its acknowledgements.
+//
+//   SteppedTftpRead a(probe, ports.Tftp);
+//   a.begin();               // block 1 in hand, not acknowledged
+//   while (a.next()) {}      // acknowledge and take the next, up to the last
+//   a.ack();                 // the last block's acknowledgement ends the transfer
+class SteppedTftpRead {
+public:
+    SteppedTftpRead(UdpProbe& probe, quint16 port) : probe_(probe), port_(port) {}
+
+    QByteArray data;
+    quint64 blocks = 0;  // received in order
+    std::optional<QPair<uint16_t, QByteArray>> error;
+
+    // Sends the request and waits for block 1.
+    bool begin(const QByteArray& fileName = "fw.bin", int timeoutMs = 3000) {
+        probe_.sendTo(BuildTftpRequest(tfRrq, fileName, "octet"), port_);
+        return take(timeoutMs);
+    }
+    // Acknowledges the block in hand and waits for the next one; false when the
+    // block in hand was the last (not acknowledged then), on an error or on a
+    // time-out.
+    bool next(int timeoutMs = 3000) {
+        if (blocks == 0 || last_) return false;
+        ack();
+        return take(timeoutMs);
+    }
+    void ack() { probe_.sendTo(BuildTftpAck(uint16_t(blocks & 0xFFFF)), serverTid_); }
+    bool lastInHand() const { return last_; }
+
+private:
+    bool take(int timeoutMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            const auto dg = probe_.receive(int(qMax<qint64>(1, deadline.remainingTime())));
+            if (!dg) return false;
+            if (serverTid_ != 0 && dg->port != serverTid_) continue;
+            const uint16_t op = TftpOpcodeOf(dg->bytes);
+            if (op == tfError) {
+                error = ParseTftpError(dg->bytes);
+                return false;
+            }
+            if (op != tfData || dg->bytes.size() < 4) continue;
+            const uint16_t block = uint16_t((uint8_t(dg->bytes[2]) << 8) | uint8_t(dg->bytes[3]));
+            if (block != uint16_t((blocks + 1) & 0xFFFF)) continue;  // a copy sent while we kept still
+            serverTid_ = dg->port;
+            ++blocks;
+            data += dg->bytes.mid(4);
+            last_ = dg->bytes.size() - 4 < TftpDefaultBlockSize;
+            return true;
+        }
+    }
+
+    UdpProbe& probe_;
+    quint16 port_;
+    quint16 serverTid_ = 0;
+    bool last_ = false;
+};
 
 }  // namespace kvtio::test

@@ -9,11 +9,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "FwUpObservers.h"
 #include "FwUpTestUtil.h"
 #include "log/MemoryLogPane.h"
 #include "platform/Platform.h"
+#include "upgrade/FwUpProcedure.h"
 #include "upgrade/FwUpSvr.h"
 #include "util/TextUtils.h"
 
@@ -371,5 +373,114 @@ TEST_F(TftpLo, RepeatedRequestFromOnePortStartsOneTransfer) {
     EXPECT_FALSE(client.receive(100));
     EXPECT_EQ(module.grants, 1);
 }
+
+// ---- one transfer per grant ---------------------------------------------------
+
+// The module at 127.0.0.1 reads its firmware slowly, block by block; a second
+// client on the same address but another port asks for another file while the
+// first reads, or after it. The grant serves the first client alone, and the
+// upgrade ends on what that client acknowledged.
+struct GrantCase {
+    const char* name;
+    bool secondWhileFirstReads;  // else once the upgrade has ended
+    int firstStopsAfter;         // blocks; 0: reads to the last block
+    bool firstAcksLast;          // acknowledges the last block it received
+    bool success;
+};
+void PrintTo(const GrantCase& c, std::ostream* os) { *os << c.name; }
+
+class OneGrant : public ServerLo, public testing::WithParamInterface<GrantCase> {
+protected:
+    void SetUp() override {
+        ServerLo::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        firmware = QByteArray("TAG1") + test::randomBytes(64 * 1024 + 100, 11);  // 129 blocks of 512
+        fw = dir.filePath(QStringLiteral("fw.bin"));
+        ASSERT_TRUE(test::writeFile(fw, firmware));
+        up = std::make_unique<TFwUpProcedure>(svr);
+        ends = std::make_unique<QSignalSpy>(up.get(), &TFwUpProcedure::finished);
+        ASSERT_EQ(up->Start(fw, QStringLiteral("001122334455"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("127.0.0.1"), -1),
+                  TFwUpProcedure::TStart::Started)
+            << logText().toStdString();
+    }
+    void TearDown() override {
+        ends.reset();
+        up.reset();
+    }
+
+    // The second client asks for "/etc/shadow" and gets an access violation
+    // that names the reason, no data, and a warning in the upgrade's log.
+    void expectSecondRefused(UdpProbe& second, quint16 firstPort) {
+        const auto r = test::tftpFetch(second, ports.Tftp, {}, 512, 1, {}, 3000, "octet", "/etc/shadow");
+        EXPECT_EQ(r.dataPackets, 0);
+        EXPECT_TRUE(r.data.isEmpty());
+        ASSERT_TRUE(r.error) << (r.complete ? "the second client received the whole file" : "no answer");
+        EXPECT_EQ(r.error->first, teAccessViolation);
+        EXPECT_TRUE(r.error->second.contains("one transfer")) << r.error->second.constData();
+        EXPECT_TRUE(r.error->second.contains(QByteArray::number(firstPort))) << r.error->second.constData();
+        const QString who = QStringLiteral("127.0.0.1:%1 read refused").arg(second.port());
+        ASSERT_TRUE(waitLog(who)) << logText().toStdString();
+        const QStringList lines = pane.lines();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < lines.size() && at < 0; ++i)
+            if (lines[i].contains(who)) at = i;
+        ASSERT_GT(at, 0);
+        EXPECT_TRUE(lines[at - 1].startsWith(QLatin1String(">[Warn][TFTP]["))) << logText().toStdString();
+        EXPECT_TRUE(lines[at].contains(QLatin1String("one transfer"))) << lines[at].toStdString();
+        // The request itself is shown as before.
+        EXPECT_TRUE(logText().contains(QStringLiteral("127.0.0.1:%1 Request file /etc/shadow").arg(second.port())));
+    }
+
+    QTemporaryDir dir;
+    QByteArray firmware;
+    QString fw;
+    std::unique_ptr<TFwUpProcedure> up;
+    std::unique_ptr<QSignalSpy> ends;
+};
+
+TEST_P(OneGrant, SecondClientIsRefusedAndTheUpgradeEndsOnTheFirstTransferAlone) {
+    const GrantCase& c = GetParam();
+    UdpProbe first, second;
+    test::SteppedTftpRead a(first, ports.Tftp);
+    ASSERT_TRUE(a.begin()) << logText().toStdString();  // block 1 in hand: the grant is bound to this port
+
+    if (c.secondWhileFirstReads) {
+        expectSecondRefused(second, first.port());
+        EXPECT_TRUE(ends->isEmpty()) << "the second client ended the upgrade";
+    }
+    while ((c.firstStopsAfter == 0 || int(a.blocks) < c.firstStopsAfter) && a.next()) {
+    }
+    ASSERT_FALSE(a.error) << a.error->second.constData();
+    if (c.firstStopsAfter == 0) {
+        ASSERT_TRUE(a.lastInHand());
+        EXPECT_EQ(a.data, firmware.mid(4));
+        if (c.firstAcksLast) a.ack();
+    }
+
+    // A failure waits for the retransmissions (200 ms, 3 retries).
+    ASSERT_TRUE(test::waitFor([&] { return !ends->isEmpty(); }, 10000)) << logText().toStdString();
+    EXPECT_EQ((*ends)[0][0].toBool(), c.success);
+    EXPECT_EQ((*ends)[0][1].value<TFwUpProcedure::TEnd>(),
+              c.success ? TFwUpProcedure::TEnd::Success : TFwUpProcedure::TEnd::TransferFailed);
+    EXPECT_EQ(up->StepCaption(2), c.success ? QStringLiteral("3. Transfer the file(Update success and repower)")
+                                            : QStringLiteral("3. Transfer the file(failure)"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("127.0.0.1:%1 firmware upgrade %2")
+                                       .arg(first.port())
+                                       .arg(c.success ? "Update success and repower" : "failure")));
+
+    if (!c.secondWhileFirstReads) expectSecondRefused(second, first.port());
+    // Nothing but the first transfer ended the upgrade, once.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends->size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneGrant,
+    testing::Values(GrantCase{"SecondWhileTheFirstReadsToTheEnd", true, 0, true, true},
+                    GrantCase{"SecondWhileTheFirstStopsAfterThreeBlocks", true, 3, true, false},
+                    GrantCase{"SecondWhileTheFirstNeverAcknowledgesItsLastBlock", true, 0, false, false},
+                    GrantCase{"SecondAfterTheFirstHasEnded", false, 0, true, true}),
+    [](const testing::TestParamInfo<GrantCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

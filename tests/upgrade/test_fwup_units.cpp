@@ -423,6 +423,53 @@ TEST_F(Procedure, ReadFromTheModuleGetsTheFileFromItsFifthByteAndTheEndIsReporte
     EXPECT_TRUE(subject->ObserverDevIpExists(QStringLiteral("192.168.1.20")));
 }
 
+// The grant of an upgrade serves one transfer: the first read from the module's
+// address binds it to that client's port. Another port of the same address
+// gets nothing, and only the bound transfer's end counts, also after a new
+// start of the upgrade.
+TEST_F(Procedure, GrantServesOneTransferAndOnlyItsEndCounts) {
+    auto p = make();
+    QSignalSpy ends(p.get(), &TFwUpProcedure::finished);
+    ASSERT_EQ(p->Start(fw, "001122334455", "192.168.1.20", "192.168.1.2", -1), TFwUpProcedure::TStart::Started);
+    subject->NotifyBootpPkt(request(), fromLoader());
+    const TFwUpPeer first{QStringLiteral("192.168.1.20"), 40000}, second{QStringLiteral("192.168.1.20"), 41000};
+    bool grant = false;
+    std::unique_ptr<QIODevice> stream;
+    subject->NotifyReadFile(first, grant, stream);
+    ASSERT_TRUE(grant);
+    for (const TFwUpPeer& again : {second, first}) {
+        bool grant2 = false;
+        std::unique_ptr<QIODevice> stream2;
+        subject->NotifyReadFile(again, grant2, stream2);
+        EXPECT_FALSE(grant2) << again.Port;
+        EXPECT_FALSE(stream2) << again.Port;
+    }
+    subject->NotifyTftpTransferComplete(true, second);
+    EXPECT_TRUE(ends.isEmpty());
+    EXPECT_TRUE(p->GetbEnable());
+    EXPECT_EQ(p->StepCaption(2), QStringLiteral("3. Transfer the file(Please wait patiently...)"));
+    subject->NotifyTftpTransferComplete(true, first);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_TRUE(ends[0][0].toBool());
+
+    // A new start: the transfer of the last run no longer counts, and the
+    // module's next read is granted again.
+    ASSERT_EQ(p->Start(fw, "001122334455", "192.168.1.20", "192.168.1.2", -1), TFwUpProcedure::TStart::Started);
+    subject->NotifyBootpPkt(request(), fromLoader());
+    subject->NotifyTftpTransferComplete(false, first);
+    EXPECT_EQ(ends.size(), 1);
+    EXPECT_TRUE(p->GetbEnable());
+    grant = false;
+    stream.reset();
+    subject->NotifyReadFile(second, grant, stream);
+    ASSERT_TRUE(grant);
+    subject->NotifyTftpTransferComplete(false, first);
+    EXPECT_EQ(ends.size(), 1);
+    subject->NotifyTftpTransferComplete(false, second);
+    ASSERT_EQ(ends.size(), 2);
+    EXPECT_FALSE(ends[1][0].toBool());
+}
+
 TEST_F(Procedure, ParamInitFillsTheBoxesAndTheMacCheckFromTheSettings) {
     ini.setFwUpChkMac(false);
     auto p = make();
