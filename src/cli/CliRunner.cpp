@@ -25,6 +25,7 @@
 #include "upgrade/SerialUpgradeJob.h"
 #include "util/TextUtils.h"
 #include "device/RegisterMap.h"
+#include "device/RowIds.h"
 #include "log/MemoryLogPane.h"
 #include "modbus/CommCtrl.h"
 #include "modbus/ModbusRtu.h"
@@ -59,11 +60,11 @@ TStopBits stopBitsOf(const QString& s) {
 
 // The analog readings in output order, under the keys scripts know them by.
 const QList<QPair<TIoKey, QString>> kAnalogKeys = {
-    {TIoKey::voltage(1), QStringLiteral("Ab120Meter1")},     {TIoKey::voltage(2), QStringLiteral("Ab120Meter2")},
-    {TIoKey::voltage(3), QStringLiteral("Ab120Meter3")},     {TIoKey::voltage(4), QStringLiteral("Ab120Meter4")},
-    {TIoKey::current(1), QStringLiteral("Ab120Meter5")},     {TIoKey::current(2), QStringLiteral("Ab120Meter6")},
-    {TIoKey::current(3), QStringLiteral("Ab120Meter7")},     {TIoKey::current(4), QStringLiteral("Ab120Meter8")},
-    {TIoKey::temperature(1), QStringLiteral("AbThermometer4")}, {TIoKey::temperature(2), QStringLiteral("AbThermometer3")}};
+    {TIoKey::voltage(1), QStringLiteral("voltage1")},         {TIoKey::voltage(2), QStringLiteral("voltage2")},
+    {TIoKey::voltage(3), QStringLiteral("voltage3")},         {TIoKey::voltage(4), QStringLiteral("voltage4")},
+    {TIoKey::current(1), QStringLiteral("current1")},         {TIoKey::current(2), QStringLiteral("current2")},
+    {TIoKey::current(3), QStringLiteral("current3")},         {TIoKey::current(4), QStringLiteral("current4")},
+    {TIoKey::temperature(1), QStringLiteral("temperature1")}, {TIoKey::temperature(2), QStringLiteral("temperature2")}};
 
 // A message in the language of the run: the English text, or the Chinese one
 // when Chinese is the current language.
@@ -92,11 +93,11 @@ const QString kSecretMask = QStringLiteral("********");
 
 // The header fields in output order, under the keys scripts know them by.
 const QList<QPair<THeaderField, QString>> kHeaderKeys = {
-    {THeaderField::DeviceName, QStringLiteral("cxLabel3")},
-    {THeaderField::SoftwareVersion, QStringLiteral("cxLabel1")},
-    {THeaderField::HardwareVersion, QStringLiteral("cxLabel6")},
-    {THeaderField::Mac, QStringLiteral("cxLabel24")},
-    {THeaderField::DateTime, QStringLiteral("cxLabelDateTime")}};
+    {THeaderField::DeviceName, QStringLiteral("device-name")},
+    {THeaderField::SoftwareVersion, QStringLiteral("software-version")},
+    {THeaderField::HardwareVersion, QStringLiteral("hardware-version")},
+    {THeaderField::Mac, QStringLiteral("mac")},
+    {THeaderField::DateTime, QStringLiteral("clock")}};
 
 class Runner {
 public:
@@ -260,15 +261,16 @@ void Runner::printRows(QJsonObject& json) {
             for (const TCaption& c : CurrentCaptions(session_.productType()))
                 if (c.Control == name && c.Editor >= 0 && c.Editor < captions.size() && !c.Text.isEmpty())
                     captions[c.Editor] = c.Text;
+        const QString id = RowIdOf(name);
         if (o_.json) {
             QJsonObject r;
-            r[QStringLiteral("row")] = name;
+            r[QStringLiteral("row")] = id;
             r[QStringLiteral("caption")] = captions.value(0);
             if (captions.size() > 1) r[QStringLiteral("captions")] = QJsonArray::fromStringList(captions);
             r[QStringLiteral("values")] = QJsonArray::fromStringList(values);
             rows.append(r);
         } else {
-            out_ << name << '\t' << captions.join(QLatin1Char('/')) << '\t' << values.join(QLatin1Char('\t')) << '\n';
+            out_ << id << '\t' << captions.join(QLatin1Char('/')) << '\t' << values.join(QLatin1Char('\t')) << '\n';
         }
     }
     json[QStringLiteral("rows")] = rows;
@@ -555,7 +557,8 @@ void printDifferences(QTextStream& out, const QList<TConfigDifference>& diffs, c
                       const char* rightName) {
     auto shown = [](const QString& v) { return v.isEmpty() ? QStringLiteral("(none)") : v; };
     for (const TConfigDifference& d : diffs)
-        out << "  " << SectionWord(d.Part) << '\t' << d.Key << '\t' << leftName << ' ' << shown(d.Left) << '\t'
+        out << "  " << SectionWord(d.Part) << '\t'
+            << (d.Part == TConfigDifference::Section::Row ? RowIdOf(d.Key) : d.Key) << '\t' << leftName << ' ' << shown(d.Left) << '\t'
             << rightName << ' ' << shown(d.Right) << '\n';
 }
 
@@ -651,7 +654,9 @@ int Runner::precheck() {
             for (const QString& arg : o_.args) {
                 const std::optional<TRowAssignment> a = ParseRowAssignment(arg);
                 if (!a) return usage(tr2("'%1' is not ROW=V[,V...]", "“%1”不是 ROW=V[,V...]").arg(arg));
-                const TDataBind* tpl = map->rowTemplate(a->Row);
+                // A row by its id, or by the grid's name that older scripts use.
+                const QString name = ResolveRowName(*map, a->Row);
+                const TDataBind* tpl = name.isEmpty() ? nullptr : map->rowTemplate(name);
                 if (!tpl || !tpl->Row)
                     return usage(tr2("%1 has no row %2 (write --help lists them)", "%1 没有参数行 %2（write --help 列出参数行）")
                                      .arg(ProductName(type), a->Row));
@@ -659,7 +664,7 @@ int Runner::precheck() {
                     return usage(tr2("%1 takes %2 value(s)", "%1 需要 %2 个值").arg(a->Row).arg(tpl->Row->EditorCount));
                 const TEncoded e = encodeGridWrite(*tpl, id, EditorValuesOf(a->Values), 0);
                 switch (e.Status) {
-                    case TEncodeStatus::Ready: writeFrames_.append({a->Row, e.Frame}); break;
+                    case TEncodeStatus::Ready: writeFrames_.append({RowIdOf(name), e.Frame}); break;
                     case TEncodeStatus::Refused:
                         return usage(a->Row + QStringLiteral(": ") +
                                      (e.Warning.isEmpty() ? tr2("value refused", "数值被拒绝") : localWarning(e.Warning)));
@@ -1043,7 +1048,7 @@ QString WriteHelp(int model, const QString& sensorLetters) {
                 if (c.Control == row->name() && c.Editor >= 0 && c.Editor < editors.size() && !c.Text.isEmpty())
                     editors[c.Editor] = c.Text;
         text += QStringLiteral("  %1\n      %2: %3%4\n")
-                    .arg(row->name(), editors.join(QStringLiteral(", ")), hint,
+                    .arg(RowIdOf(row->name()), editors.join(QStringLiteral(", ")), hint,
                          IsPasswordRow(row->name()) ? tr2(" (password)", "（密码）") : QString());
     }
     return text;

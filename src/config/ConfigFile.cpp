@@ -1,6 +1,7 @@
 #include "config/ConfigFile.h"
 
 #include <QFile>
+#include <climits>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include "config/Logic.h"
 #include "config/ParamWrite.h"
 #include "config/Report.h"
+#include "device/RowIds.h"
 
 namespace kvtio {
 
@@ -75,18 +77,8 @@ QString SensorLetters(const TSensorFlags& s) {
 }
 
 bool IsIdentityRow(const QString& rowName) {
-    static const QSet<QString> rows = {
-        QStringLiteral("cxMultiEditorRowmodbusaddr"),      // module address on the line
-        QStringLiteral("cxMultiEditorRowWanIP"),           // IP addresses
-        QStringLiteral("cxMultiEditorRowLanIP"),
-        QStringLiteral("cxMultiEditorRowDevname"),         // names made from the MAC
-        QStringLiteral("cxMultiEditorRowwifissid"),
-        QStringLiteral("cxMultiEditorRowtcpMonitor"),      // the TCP port
-        QStringLiteral("cxMultiEditorRowSocketALocalport"),
-    };
-    if (rows.contains(rowName)) return true;
-    const TGridRowDef* def = FindGridRow(rowName);
-    return def && def->Kind == TDtaType::TCalibration;
+    const TRowInfo* r = FindRowInfo(rowName);
+    return r && r->Identity;
 }
 
 bool IsConfigRow(const TRegisterMap& map, const QString& rowName) {
@@ -104,7 +96,7 @@ QByteArray ConfigFileJson(const TConfigFile& f) {
     if (f.Secrets) o[kSecrets] = true;
     o[kIdentity] = f.Identity;
     QJsonObject rows;
-    for (const auto& [name, values] : f.Rows) rows[name] = QJsonArray::fromStringList(values);
+    for (const auto& [name, values] : f.Rows) rows[RowIdOf(name)] = QJsonArray::fromStringList(values);
     o[kRows] = rows;
     if (f.HasReport) o[kReport] = QJsonArray::fromStringList(f.Report);
     if (f.HasLogic) o[kLogic] = QJsonArray::fromStringList(f.Logic);
@@ -156,24 +148,34 @@ TConfigLoad ParseConfigFile(const QByteArray& json) {
         r.Error = QStringLiteral("\"rows\" must be an object of row names and value lists");
         return r;
     }
-    // The grid's order first, then names the grid does not know (validation
+    // Rows by id (or by the grid's row name, as version 1 files have them),
+    // in the grid's order, then keys the model does not know (validation
     // reports them).
     const QJsonObject rows = o.value(kRows).toObject();
+    const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(f.Model, f.Sensors);
+    QList<QPair<int, QPair<QString, QStringList>>> ordered;
     QSet<QString> taken;
-    auto take = [&](const QString& name) -> bool {
-        const std::optional<QStringList> v = stringList(rows.value(name));
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const std::optional<QStringList> v = stringList(it.value());
         if (!v) {
-            r.Error = QStringLiteral("row %1: the values must be a list of texts").arg(name);
-            return false;
+            r.Error = QStringLiteral("row %1: the values must be a list of texts").arg(it.key());
+            return r;
         }
-        f.Rows.append({name, *v});
+        QString name = ResolveRowName(*map, it.key());
+        if (name.isEmpty()) name = FindRowInfo(it.key()) ? FindRowInfo(it.key())->name() : it.key();
+        if (taken.contains(name)) {
+            r.Error = QStringLiteral("row %1 is given twice").arg(RowIdOf(name));
+            return r;
+        }
         taken.insert(name);
-        return true;
-    };
-    for (const TGridRowDef& def : GridRowDefs())
-        if (rows.contains(def.name()) && !taken.contains(def.name()) && !take(def.name())) return r;
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        if (!taken.contains(it.key()) && !take(it.key())) return r;
+        int order = INT_MAX;
+        const auto& defs = GridRowDefs();
+        for (size_t k = 0; k < defs.size(); ++k)
+            if (defs[k].name() == name) order = int(k);
+        ordered.append({order, {name, *v}});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, row] : ordered) f.Rows.append(row);
     if (o.contains(kReport)) {
         const std::optional<QStringList> v = stringList(o.value(kReport));
         if (!v) {
@@ -399,28 +401,28 @@ QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& 
     for (const auto& [name, values] : f.Rows) {
         const TDataBind* tpl = map->rowTemplate(name);
         if (!tpl || !tpl->Row) {
-            why << QStringLiteral("%1: %2 has no such row").arg(name, ProductName(model));
+            why << QStringLiteral("%1: %2 has no such row").arg(RowIdOf(name), ProductName(model));
             continue;
         }
         if (!IsConfigRow(*map, name)) {
-            why << QStringLiteral("%1: the row is not written from the grid").arg(name);
+            why << QStringLiteral("%1: the row is not written from the grid").arg(RowIdOf(name));
             continue;
         }
         if (values.size() > tpl->Row->EditorCount) {
-            why << QStringLiteral("%1: %2 value(s) for %3 editor(s)").arg(name).arg(values.size()).arg(tpl->Row->EditorCount);
+            why << QStringLiteral("%1: %2 value(s) for %3 editor(s)").arg(RowIdOf(name)).arg(values.size()).arg(tpl->Row->EditorCount);
             continue;
         }
         if (IsPasswordRow(name) && values.contains(QStringLiteral("********"))) {
-            why << QStringLiteral("%1: the password was saved masked").arg(name);
+            why << QStringLiteral("%1: the password was saved masked").arg(RowIdOf(name));
             continue;
         }
         if (rowStoredWords(*map, f, name)) continue;  // written as read
         const TEncoded e = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(values), 0);
         if (e.Status == TEncodeStatus::Refused)
-            why << QStringLiteral("%1=%2: %3").arg(name, joinValues(values),
+            why << QStringLiteral("%1=%2: %3").arg(RowIdOf(name), joinValues(values),
                                                    e.Warning.isEmpty() ? QStringLiteral("value refused") : e.Warning);
         else if (e.Status != TEncodeStatus::Ready)
-            why << QStringLiteral("%1: needs a value for each of its %2 editor(s)").arg(name).arg(tpl->Row->EditorCount);
+            why << QStringLiteral("%1: needs a value for each of its %2 editor(s)").arg(RowIdOf(name)).arg(tpl->Row->EditorCount);
     }
     if (f.HasReport && !f.Report.isEmpty()) {
         if (!HasReport(model)) {

@@ -3,16 +3,17 @@
 // person can read and a version-control diff shows row by row.
 //
 //   {
-//     "format": "kvtio-config", "version": 1,
+//     "format": "kvtio-config", "version": 2,
 //     "model": 13, "modelName": "BETAT-NET", "sensors": "V,V,A,-",
-//     "identity": { "cxLabel3": "...", ... },          (for information only)
-//     "rows": { "cxMultiEditorRowWanIP": ["192.168.1.7"], ... },
+//     "identity": { "deviceName": "...", ... },        (for information only)
+//     "rows": { "wan-ip": ["192.168.1.7"], ... },
 //     "report": ["do=on", "temp-range=in,-20.5,80", ...],
 //     "logic": ["1 on above voltage2 DO-2 close 5.5 0", "2 off", ...],
 //     "registers": { "170": "2707 0101 0000 0000", "235": "FFFF", ... }
 //   }
 //
-// Rows hold the editor values as the parameter grid shows them; the report
+// Rows are keyed by their ids (version 1 files by the grid's row names, which
+// are still read) and hold the editor values as the parameter grid shows them; the report
 // settings and the logic instructions are in the words of "kvtio-cli report"
 // and "kvtio-cli logic". Password rows are in a file only when it was saved
 // with the secrets.
@@ -38,13 +39,13 @@
 
 namespace kvtio {
 
-inline constexpr int ConfigFileVersion = 1;
+inline constexpr int ConfigFileVersion = 2;
 inline const QString ConfigFileFormat = QStringLiteral("kvtio-config");
 
 struct TConfigFile {
     int Model = 0;
     TSensorFlags Sensors;
-    // Grid rows in the grid's order: row name, editor values.
+    // Grid rows in the grid's order: row name (the grid's), editor values.
     QList<QPair<QString, QStringList>> Rows;
     bool HasReport = false;
     QStringList Report;  // settings lines ("do=on")
@@ -95,7 +96,7 @@ QStringList ValidateConfig(const TConfigFile& file, int model, const TSensorFlag
 struct TConfigDifference {
     enum class Section { Row, Report, Logic };
     Section Part = Section::Row;
-    QString Key;    // row name, report setting, instruction number
+    QString Key;    // row name (the grid's), report setting, instruction number
     QString Left;   // the value on the first side; empty when absent there
     QString Right;  // the value on the second side
     // When the first side's block is known as register words: its start

@@ -1,5 +1,7 @@
 #include "config/ParamWrite.h"
 
+#include "device/RowIds.h"
+
 #include "util/TextUtils.h"
 
 namespace kvtio {
@@ -153,11 +155,8 @@ TEncoded encodeGridWrite(const TDataBind& rowBinding, uint8_t devId, const TEdit
 }
 
 bool IsPasswordRow(const QString& rowName) {
-    static const QStringList rows = {
-        QStringLiteral("cxMultiEditorRowpassword"), QStringLiteral("cxMultiEditorRowwifipwd"),
-        QStringLiteral("cxMultiEditorRowstapwd"), QStringLiteral("cxMultiEditorRowWebPassword"),
-        QStringLiteral("cxMultiEditorRowAPNcode")};
-    return rows.contains(rowName);
+    const TRowInfo* r = FindRowInfo(rowName);
+    return r && r->Password;
 }
 
 QString GridWriteHint(TDtaType kind, uint16_t len) {

@@ -150,10 +150,10 @@ TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
     // report setting and one instruction.
     QJsonObject o = readJson(file);
     QJsonObject rows = o["rows"].toObject();
-    ASSERT_EQ(rows["cxMultiEditorRowtcpcPort"].toArray(), QJsonArray{"502"});
-    rows["cxMultiEditorRowtcpcPort"] = QJsonArray{"9000"};
-    rows["cxMultiEditorRowWanG"] = QJsonArray{"10.1.2.3"};
-    rows["cxMultiEditorRowWanIP"] = QJsonArray{"10.9.9.9"};
+    ASSERT_EQ(rows["tcp-client-port"].toArray(), QJsonArray{"502"});
+    rows["tcp-client-port"] = QJsonArray{"9000"};
+    rows["wan-gateway"] = QJsonArray{"10.1.2.3"};
+    rows["wan-ip"] = QJsonArray{"10.9.9.9"};
     o["rows"] = rows;
     QJsonArray report = o["report"].toArray();
     ASSERT_EQ(report.at(0).toString(), "do=off");
@@ -168,7 +168,7 @@ TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
     // A file with one refused value: not a single request.
     QJsonObject bad = o;
     QJsonObject badRows = rows;
-    badRows["cxMultiEditorRowtcpcPort"] = QJsonArray{"70000"};
+    badRows["tcp-client-port"] = QJsonArray{"70000"};
     bad["rows"] = badRows;
     const QString badFile = dir.filePath("bad.json");
     writeJson(badFile, bad);
@@ -204,14 +204,14 @@ TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
 
     // Password rows: saved only when asked, and written back only when asked.
     const int password = FindGridRow("cxMultiEditorRowpassword")->addressFor(ptAlphaNet);
-    EXPECT_FALSE(readJson(file)["rows"].toObject().contains("cxMultiEditorRowpassword"));
+    EXPECT_FALSE(readJson(file)["rows"].toObject().contains("password"));
     const QString secrets = dir.filePath("secrets.json");
     r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "save" << secrets << "--include-secrets");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     o = readJson(secrets);
     rows = o["rows"].toObject();
-    ASSERT_TRUE(rows.contains("cxMultiEditorRowpassword")) << QJsonDocument(o).toJson().constData();
-    rows["cxMultiEditorRowpassword"] = QJsonArray{"s3cret"};
+    ASSERT_TRUE(rows.contains("password")) << QJsonDocument(o).toJson().constData();
+    rows["password"] = QJsonArray{"s3cret"};
     o["rows"] = rows;
     writeJson(secrets, o);
     slave.takeLog();
@@ -287,4 +287,37 @@ TEST(ConfigFileLibmodbus, ABackupRestoresWhatTheTextsCannotSay) {
     EXPECT_EQ(regs[171], 0x0101);
     EXPECT_EQ(regs[172], 0);
     EXPECT_EQ(regs[ReportDiAddr(ptBetaNet)], 0x1234);
+}
+
+// A file saved before rows had ids (version 1: rows by the grid's row names,
+// no register words, labels with their captions) restores as it always did.
+TEST(ConfigFileLibmodbus, AVersionOneFileStillRestores) {
+    const int tcpcPort = FindGridRow("cxMultiEditorRowtcpcPort")->addressFor(ptAlphaNet);
+    const int wanG = FindGridRow("cxMultiEditorRowWanG")->addressFor(ptAlphaNet);
+    PtyBridge bridge;
+    ASSERT_TRUE(bridge.isOpen()) << bridge.error().toStdString();
+    LoggingSlave slave(bridge.pathB(), [&](modbus_mapping_t* map) {
+        map->tab_registers[177] = kSlaveId;
+        map->tab_registers[tcpcPort] = 502;
+    });
+    ASSERT_TRUE(slave.error().isEmpty()) << slave.error().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("v1.json");
+    writeJson(file, QJsonDocument::fromJson(R"({
+        "format": "kvtio-config", "version": 1, "model": 11, "modelName": "ALPHA-NET", "sensors": "V,V,V,V",
+        "identity": {"cxLabel3": "Dev Name:OLD", "deviceId": 17},
+        "rows": {"cxMultiEditorRowtcpcPort": ["9000"], "cxMultiEditorRowWanG": ["10.1.2.3"],
+                 "cxMultiEditorRowWanIP": ["10.9.9.9"]},
+        "report": ["do=on", "di=off"],
+        "logic": ["1 off", "3 on follow DI-2 DO-4 - - 0"]})").object());
+    const QStringList carrier = {"--serial", bridge.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};
+    CliRun r = RunCliProgram(QStringList(carrier) << "restore" << file);
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(r.out.contains("\trestored\t4 write(s)")) << r.describe();
+    EXPECT_EQ(LoggingSlave::writes(slave.takeLog()),
+              (std::set<LoggingSlave::Request>{
+                  {16, tcpcPort, 1}, {16, wanG, 2}, {16, LogicRowAddress(2), 4}, {16, ReportDoAddr(ptAlphaNet), 1}}));
+    EXPECT_EQ(slave.registers()[tcpcPort], 9000);
+    r = RunCliProgram(QStringList(carrier) << "diff" << file);
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
 }

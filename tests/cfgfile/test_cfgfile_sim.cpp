@@ -78,11 +78,11 @@ TEST(ConfigFileSim, RoundTripOntoASecondModuleAndRefusalsThatSendNothing) {
     ASSERT_TRUE(b.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen", "--name", "LINE-B", "--mac", "0A0B0C0D0E0F"}))
         << b.error().toStdString();
     const QStringList ca = tcpOf(a), cb = tcpOf(b);
-    configure(ca, {"cxMultiEditorRowWanG=10.1.1.1", "cxMultiEditorRowOutStick=2", "cxMultiEditorRowtcpcIP=broker.example",
-                   "cxMultiEditorRowCalibrationV1=998,3", "cxMultiEditorRowWanIP=10.1.1.50"},
+    configure(ca, {"wan-gateway=10.1.1.1", "output-hold=2", "tcp-client-host=broker.example",
+                   "voltage1-calibration=998,3", "wan-ip=10.1.1.50"},
               {"do=on", "temp=on", "temp-range=in,-20.5,80", "ch1=on", "ch1-range=out,1.5,9"},
               {"1", "set", "above", "voltage2", "DO-2", "close", "5.5"});
-    configure(cb, {"cxMultiEditorRowWanG=10.2.2.2", "cxMultiEditorRowusername=bob", "cxMultiEditorRowWanIP=10.2.2.60"},
+    configure(cb, {"wan-gateway=10.2.2.2", "username=bob", "wan-ip=10.2.2.60"},
               {"di=on", "temp-range=out,0,50", "ch1-range=in,2,3"},
               {"2", "set", "follow", "DI-1", "DO-1"});
     ASSERT_NE(settingsOf(ca), settingsOf(cb));
@@ -119,18 +119,18 @@ TEST(ConfigFileSim, RoundTripOntoASecondModuleAndRefusalsThatSendNothing) {
     {
         QJsonObject o = QJsonDocument::fromJson(readFile(file)).object();
         QJsonObject rows = o["rows"].toObject();
-        rows["cxMultiEditorRowDns1"] = QJsonArray{"8.8.8.300"};
+        rows["dns1"] = QJsonArray{"8.8.8.300"};
         o["rows"] = rows;
         const QString bad = dir.filePath("bad.json");
         writeFile(bad, QJsonDocument(o).toJson());
         r = runOk(QStringList(cb) << "restore" << bad, 2);
-        EXPECT_TRUE(r.err.contains("cxMultiEditorRowDns1=8.8.8.300")) << r.describe();
+        EXPECT_TRUE(r.err.contains("dns1=8.8.8.300")) << r.describe();
     }
     // A dry run lists the differences and writes nothing either.
     r = runOk(QStringList(cb) << "restore" << file << "--dry-run", 1);
     EXPECT_TRUE(r.out.contains("\tdiffers\t")) << r.describe();
-    EXPECT_TRUE(r.out.contains("cxMultiEditorRowWanG\tfile 10.1.1.1\tmodule 10.2.2.2")) << r.describe();
-    EXPECT_FALSE(r.out.contains("cxMultiEditorRowWanIP")) << r.describe();  // identity: not compared
+    EXPECT_TRUE(r.out.contains("wan-gateway\tfile 10.1.1.1\tmodule 10.2.2.2")) << r.describe();
+    EXPECT_FALSE(r.out.contains("wan-ip")) << r.describe();  // identity: not compared
     EXPECT_EQ(holding(b), before);
 
     // The restore: afterwards both modules read the same but for identity rows.
@@ -138,7 +138,7 @@ TEST(ConfigFileSim, RoundTripOntoASecondModuleAndRefusalsThatSendNothing) {
     EXPECT_TRUE(r.out.contains("\trestored\t")) << r.describe();
     EXPECT_EQ(settingsOf(ca), settingsOf(cb));
     const QStringList wanB = RowValues(RunCliProgram(QStringList(cb) << "--model" << "13" << "read" << "--json").json(),
-                                       "cxMultiEditorRowWanIP");
+                                       "wan-ip");
     EXPECT_EQ(wanB, QStringList{"10.2.2.60"});  // its own address kept
     r = runOk(QStringList(cb) << "diff" << file);
     EXPECT_TRUE(r.out.contains("\tidentical\t")) << r.describe();
@@ -150,13 +150,13 @@ TEST(ConfigFileSim, RoundTripOntoASecondModuleAndRefusalsThatSendNothing) {
     runOk(QStringList(cb) << "--model" << "13" << "save" << fileB);
     runOk({"diff", file, fileB});
     r = runOk({"diff", file, fileB, "--with-identity"}, 1);
-    EXPECT_TRUE(r.out.contains("cxMultiEditorRowWanIP\tfirst 10.1.1.50\tsecond 10.2.2.60")) << r.describe();
+    EXPECT_TRUE(r.out.contains("wan-ip\tfirst 10.1.1.50\tsecond 10.2.2.60")) << r.describe();
 }
 
 TEST(ConfigFileSim, CloneOntoThreeModulesOfOneLineWithOneSilent) {
     SimProcess source;
     ASSERT_TRUE(source.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"})) << source.error().toStdString();
-    configure(tcpOf(source), {"cxMultiEditorRowWanG=10.3.3.3", "cxMultiEditorRowtcpcPort=9100"},
+    configure(tcpOf(source), {"wan-gateway=10.3.3.3", "tcp-client-port=9100"},
               {"do=on", "temp-range=out,-5,45"}, {"3", "set", "below", "temperature", "DO-3", "reverse", "-5"});
     QTemporaryDir dir;
     const QString file = dir.filePath("clone.json");

@@ -13,6 +13,8 @@
 #include "config/ConfigFile.h"
 #include "config/Logic.h"
 #include "config/Report.h"
+#include "device/RowIds.h"
+#include <QRegularExpression>
 
 using namespace kvtio;
 
@@ -49,7 +51,8 @@ TEST(ConfigFile, JsonRoundTripKeepsEverythingAndTheGridOrder) {
     f.Secrets = true;
     const QByteArray json = ConfigFileJson(f);
     // Readable and diff-friendly: indented, one row a key.
-    EXPECT_TRUE(json.contains("\"cxMultiEditorRowWanG\": [\n")) << json.constData();
+    EXPECT_TRUE(json.contains("\"wan-gateway\": [\n")) << json.constData();
+    EXPECT_TRUE(json.contains("\"version\": 2")) << json.constData();
     EXPECT_TRUE(json.contains("\"modelName\": \"BETAT-NET\""));
     const TConfigLoad back = ParseConfigFile(json);
     ASSERT_TRUE(back.File) << back.Error.toStdString();
@@ -84,14 +87,14 @@ TEST(ConfigFile, MalformedFilesAreRefusedWithAReason) {
     const QList<Case> cases = {
         {"not JSON", "{\"format\": ", "not a JSON object"},
         {"another format", withChange(f, [](QJsonObject& o) { o["format"] = "other"; }), "not a kvtio configuration"},
-        {"newer version", withChange(f, [](QJsonObject& o) { o["version"] = 2; }), "version 2 is not supported"},
+        {"newer version", withChange(f, [](QJsonObject& o) { o["version"] = 3; }), "version 3 is not supported"},
         {"unknown model", withChange(f, [](QJsonObject& o) { o["model"] = 42; }), "product type"},
         {"bad sensors", withChange(f, [](QJsonObject& o) { o["sensors"] = "V,X"; }), "\"sensors\""},
         {"row not a list", withChange(f, [](QJsonObject& o) {
              QJsonObject rows = o["rows"].toObject();
-             rows["cxMultiEditorRowWanG"] = "192.168.1.1";
+             rows["wan-gateway"] = "192.168.1.1";
              o["rows"] = rows;
-         }), "row cxMultiEditorRowWanG"},
+         }), "row wan-gateway"},
         {"logic not texts", withChange(f, [](QJsonObject& o) { o["logic"] = QJsonArray({1, 2}); }), "\"logic\""},
     };
     for (const Case& c : cases) {
@@ -125,8 +128,8 @@ TEST(ConfigFile, ValidationListsEveryReasonAgainstTheModel) {
     why = ValidateConfig(f, ptBetaNet, TSensorFlags::FromLetters("V,V,V,V"));
     const QString all = why.join('\n');
     EXPECT_EQ(why.size(), 8) << all.toStdString();
-    for (const char* part : {"cxMultiEditorRowNoSuchRow", "cxMultiEditorRowloraSPD", "cxMultiEditorRowWanG=192.168.1.300",
-                             "password was saved masked", "cxMultiEditorRowtcpcPort: 2 value(s)", "temp-range",
+    for (const char* part : {"cxMultiEditorRowNoSuchRow", "lora-speed", "wan-gateway=192.168.1.300",
+                             "password was saved masked", "tcp-client-port: 2 value(s)", "temp-range",
                              "logic 3 on above", "instruction 1 is given twice"})
         EXPECT_TRUE(all.contains(QLatin1String(part))) << part << "\n" << all.toStdString();
 }
@@ -335,4 +338,39 @@ TEST(ConfigFile, CalibrationRowsBelongToTheModule) {
     skip.SkipIdentity = true;
     EXPECT_TRUE(CompareConfigs(a, b, skip).isEmpty());
     EXPECT_EQ(CompareConfigs(a, b, {}).size(), 1);
+}
+
+// Version 2 keys rows by their ids; version 1 files, keyed by the grid's row
+// names, load to the same rows. An id two models share finds the model's row.
+TEST(ConfigFile, RowIdsAndVersionOneFiles) {
+    const QByteArray v1 = R"({"format": "kvtio-config", "version": 1, "model": 13, "sensors": "V,V,V,V",
+        "rows": {"cxMultiEditorRowWanG": ["10.0.0.1"], "cxMultiEditorRow485Param": ["9600", "NONE", "8", "1"]},
+        "logic": ["1 off"]})";
+    const TConfigLoad a = ParseConfigFile(v1);
+    ASSERT_TRUE(a.File) << a.Error.toStdString();
+    const QByteArray v2 = R"({"format": "kvtio-config", "version": 2, "model": 13, "sensors": "V,V,V,V",
+        "rows": {"wan-gateway": ["10.0.0.1"], "rs485": ["9600", "NONE", "8", "1"]}, "logic": ["1 off"]})";
+    const TConfigLoad b = ParseConfigFile(v2);
+    ASSERT_TRUE(b.File) << b.Error.toStdString();
+    EXPECT_EQ(a.File->Rows, b.File->Rows);
+    EXPECT_EQ(b.File->Rows[0].first, "cxMultiEditorRow485Param");
+    EXPECT_TRUE(CompareConfigs(*a.File, *b.File, {}).isEmpty());
+
+    QByteArray eps = v2;
+    eps.replace("\"model\": 13", "\"model\": 20");
+    const TConfigLoad e = ParseConfigFile(eps);
+    ASSERT_TRUE(e.File) << e.Error.toStdString();
+    EXPECT_TRUE(e.File->row("cxMultiEditorRow485ParamEps"));
+    // The same row twice, once by id and once by name, is refused.
+    QByteArray twice = v2;
+    twice.replace(R"("wan-gateway": ["10.0.0.1"])", R"("wan-gateway": ["10.0.0.1"], "cxMultiEditorRowWanG": ["10.0.0.2"])");
+    EXPECT_TRUE(ParseConfigFile(twice).Error.contains("wan-gateway is given twice")) << ParseConfigFile(twice).Error.toStdString();
+
+    // Every row has an id: lower case words joined by hyphens, one meaning each.
+    for (const TGridRowDef& def : GridRowDefs()) {
+        const TRowInfo* r = FindRowInfo(def.name());
+        ASSERT_TRUE(r) << def.Name;
+        EXPECT_TRUE(QRegularExpression("^[a-z0-9]+(-[a-z0-9]+)*$").match(r->id()).hasMatch()) << r->Id;
+        EXPECT_EQ(FindRowInfo(r->id())->id(), r->id());
+    }
 }

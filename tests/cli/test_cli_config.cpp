@@ -50,11 +50,11 @@ TEST_F(CliConfig, WriteLandsInTheRegistersOverBothCarriers) {
         SCOPED_TRACE(viaTcp ? "tcp" : "pty");
         const QString devName = viaTcp ? QStringLiteral("TCP,1") : QStringLiteral("PTY");
         const CliRun r = RunCliProgram(carrier(viaTcp) << "--model" << "13" << "write"
-                                                       << QStringLiteral("cxMultiEditorRowDevname=\"%1\"").arg(devName)
-                                                       << (viaTcp ? "cxMultiEditorRowWanIP=10.1.2.3"
-                                                                  : "cxMultiEditorRowWanIP=192.168.1.44"));
+                                                       << QStringLiteral("device-name=\"%1\"").arg(devName)
+                                                       << (viaTcp ? "wan-ip=10.1.2.3"
+                                                                  : "wan-ip=192.168.1.44"));
         ASSERT_EQ(r.exitCode, 0) << r.describe();
-        EXPECT_EQ(r.out, "cxMultiEditorRowDevname\tok\ncxMultiEditorRowWanIP\tok\n");
+        EXPECT_EQ(r.out, "device-name\tok\nwan-ip\tok\n");
         const QByteArray text = devName.toUtf8() + QByteArray(1, '\0');
         QList<int> expected;
         for (int i = 0; i + 1 < text.size(); i += 2) expected << (uint8_t(text[i]) << 8 | uint8_t(text[i + 1]));
@@ -63,8 +63,33 @@ TEST_F(CliConfig, WriteLandsInTheRegistersOverBothCarriers) {
         // A read afterwards shows the new values.
         const CliRun rd = RunCliProgram(carrier(viaTcp) << "--model" << "13" << "read" << "--json");
         ASSERT_EQ(rd.exitCode, 0) << rd.describe();
-        EXPECT_EQ(RowValues(rd.json(), "cxMultiEditorRowDevname"), QStringList{devName});
+        EXPECT_EQ(RowValues(rd.json(), "device-name"), QStringList{devName});
     }
+}
+
+// Rows by id, and by the grid's row name that older scripts use: the same
+// frame goes out, and the result line names the row by its id.
+TEST_F(CliConfig, ARowByIdOrByItsOldNameWritesTheSameFrame) {
+    startSim({"--model", "13"});
+    QStringList sent;
+    for (const char* row : {"wan-ip", "cxMultiEditorRowWanIP"}) {
+        const CliRun r = RunCliProgram(carrier(true) << "-v" << "--model" << "13" << "write"
+                                                     << QStringLiteral("%1=10.0.0.9").arg(QLatin1String(row)));
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(r.out, "wan-ip\tok\n");
+        QStringList tx;
+        const QStringList lines = r.err.split('\n');
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].contains("[Tx")) tx << lines[i + 1].trimmed();
+        ASSERT_EQ(tx.size(), 1) << r.describe();
+        sent << tx[0];
+    }
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("01 10 %1 %2 00 02 04 0A 00 00 09")
+                                       .arg(rowAddr("cxMultiEditorRowWanIP", 13) >> 8, 2, 16, QChar('0'))
+                                       .arg(rowAddr("cxMultiEditorRowWanIP", 13) & 0xFF, 2, 16, QChar('0'))
+                                       .toUpper()))
+        << sent[0].toStdString();
 }
 
 TEST_F(CliConfig, ARefusedValueSendsNothingAndExitsTwo) {
@@ -79,12 +104,12 @@ TEST_F(CliConfig, ARefusedValueSendsNothingAndExitsTwo) {
     };
     const Case cases[] = {
         // the first row is fine, the second is refused: neither is written
-        {{"write", "cxMultiEditorRowDevname=NEW", "cxMultiEditorRowWanIP=192.168.1.300"}, "zh", "输入的字符不合理！"},
-        {{"write", "cxMultiEditorRowDevname=NEW", "cxMultiEditorRowWanIP=192.168.1.300"}, "en", "The input is not valid!"},
-        {{"write", "cxMultiEditorRowDevname=NEW", "cxMultiEditorRowWanIP=1.2.3"}, "zh", "数据格式错误，请重新输入！"},
-        {{"write", "cxMultiEditorRowDevname=NEW", "cxMultiEditorRowNoSuchRow=1"}, "en", "has no row"},
-        {{"write", "cxMultiEditorRowDevname=NEW", "cxMultiEditorRowmodbusaddr=70000"}, "en", "not valid"},
-        {{"write", "cxMultiEditorRowDevname=\"NEW"}, "en", "is not ROW=V"},
+        {{"write", "device-name=NEW", "wan-ip=192.168.1.300"}, "zh", "输入的字符不合理！"},
+        {{"write", "device-name=NEW", "wan-ip=192.168.1.300"}, "en", "The input is not valid!"},
+        {{"write", "device-name=NEW", "wan-ip=1.2.3"}, "zh", "数据格式错误，请重新输入！"},
+        {{"write", "device-name=NEW", "cxMultiEditorRowNoSuchRow=1"}, "en", "has no row"},
+        {{"write", "device-name=NEW", "modbus-address=70000"}, "en", "not valid"},
+        {{"write", "device-name=\"NEW"}, "en", "is not ROW=V"},
         {{"factory-reset"}, "en", "does not offer"},
         {{"sync-clock", "--time", "2024-13-01 00:00:00"}, "en", "--time needs"},
     };
@@ -108,7 +133,7 @@ TEST_F(CliConfig, MaintenanceCommands) {
     EXPECT_EQ(regs(106, 4), (QList<int>{0x2402, 0x2913, 0x1415, 0x0004}));
     // Restore defaults brings the default name back.
     const QString defaultName = sim.dump()["name"].toString();
-    r = RunCliProgram(carrier(true) << "--model" << "11" << "write" << "cxMultiEditorRowDevname=CHANGED");
+    r = RunCliProgram(carrier(true) << "--model" << "11" << "write" << "device-name=CHANGED");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(sim.dump()["name"].toString(), "CHANGED");
     r = RunCliProgram(carrier(true) << "--model" << "11" << "restore-defaults");
@@ -126,7 +151,7 @@ TEST_F(CliConfig, MaintenanceCommands) {
 
 TEST_F(CliConfig, FactoryResetOnEpsilon) {
     startSim({"--model", "20"});
-    const CliRun w = RunCliProgram(carrier(true) << "--model" << "20" << "write" << "cxMultiEditorRowDevname=EPS-CHANGED");
+    const CliRun w = RunCliProgram(carrier(true) << "--model" << "20" << "write" << "device-name=EPS-CHANGED");
     ASSERT_EQ(w.exitCode, 0) << w.describe();
     ASSERT_EQ(sim.dump()["name"].toString(), "EPS-CHANGED");
     const CliRun r = RunCliProgram(carrier(true) << "--model" << "20" << "factory-reset");
@@ -139,16 +164,16 @@ TEST_F(CliConfig, FactoryResetOnEpsilon) {
 
 TEST_F(CliConfig, PasswordsAreMaskedUnlessAsked) {
     startSim({"--model", "11"});
-    CliRun r = RunCliProgram(carrier(true) << "--model" << "11" << "write" << "cxMultiEditorRowpassword=s3cret");
+    CliRun r = RunCliProgram(carrier(true) << "--model" << "11" << "write" << "password=s3cret");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     r = RunCliProgram(carrier(true) << "--model" << "11" << "read" << "--json");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowpassword"), QStringList{"********"});
+    EXPECT_EQ(RowValues(r.json(), "password"), QStringList{"********"});
     EXPECT_FALSE(r.out.contains("s3cret"));
     r = RunCliProgram(carrier(true) << "--model" << "11" << "read");
     EXPECT_FALSE(r.out.contains("s3cret"));
     r = RunCliProgram(carrier(true) << "--model" << "11" << "read" << "--json" << "--show-secrets");
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowpassword"), QStringList{"s3cret"});
+    EXPECT_EQ(RowValues(r.json(), "password"), QStringList{"s3cret"});
 }
 
 TEST_F(CliConfig, ReportSettingsRoundTrip) {
@@ -267,16 +292,16 @@ TEST_F(CliConfig, LanguageOfCaptionsLabelsAndWarnings) {
     ASSERT_EQ(en.exitCode, 0) << en.describe();
     // The keys and row names are the same; the captions and labels follow the language.
     EXPECT_EQ(zh.json().keys(), en.json().keys());
-    EXPECT_EQ(RowValues(zh.json(), "cxMultiEditorRowDevname"), RowValues(en.json(), "cxMultiEditorRowDevname"));
+    EXPECT_EQ(RowValues(zh.json(), "device-name"), RowValues(en.json(), "device-name"));
     auto caption = [](const QJsonObject& read, const char* row) {
         for (const auto& v : read["rows"].toArray())
             if (v.toObject()["row"].toString() == row) return v.toObject()["caption"].toString();
         return QString();
     };
-    EXPECT_EQ(caption(zh.json(), "cxMultiEditorRowDevname"), "设备名称");
-    EXPECT_EQ(caption(en.json(), "cxMultiEditorRowDevname"), "Device name");
-    EXPECT_TRUE(zh.json()["labels"].toObject()["cxLabel1"].toString().startsWith("MCU软件版本"));
-    EXPECT_FALSE(en.json()["labels"].toObject()["cxLabel1"].toString().contains("软件"));
+    EXPECT_EQ(caption(zh.json(), "device-name"), "设备名称");
+    EXPECT_EQ(caption(en.json(), "device-name"), "Device name");
+    EXPECT_TRUE(zh.json()["labels"].toObject()["software-version"].toString().startsWith("MCU软件版本"));
+    EXPECT_FALSE(en.json()["labels"].toObject()["software-version"].toString().contains("软件"));
     // Without --lang the locale environment decides.
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -284,7 +309,7 @@ TEST_F(CliConfig, LanguageOfCaptionsLabelsAndWarnings) {
     env.remove("LC_MESSAGES");
     env.insert("LANG", "zh_CN.UTF-8");
     p.setProcessEnvironment(env);
-    p.start(CliProgram(), carrier(true) << "--model" << "11" << "write" << "cxMultiEditorRowWanIP=1.2.3.400");
+    p.start(CliProgram(), carrier(true) << "--model" << "11" << "write" << "wan-ip=1.2.3.400");
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("输入的字符不合理！"));
@@ -293,20 +318,20 @@ TEST_F(CliConfig, LanguageOfCaptionsLabelsAndWarnings) {
 TEST(CliWriteHelp, ListsTheModelsWritableRows) {
     const CliRun r = RunCliProgram({"--model", "13", "--lang", "en", "write", "--help"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_TRUE(r.out.contains("cxMultiEditorRowDevname")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("cxMultiEditorRow485Param\n      RS485 baud rate, Parity, Data bits, Stop bits: BAUD,NONE|ODD|EVEN|MARK|SPACE,7|8,1|2"));
+    EXPECT_TRUE(r.out.contains("device-name")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("rs485\n      RS485 baud rate, Parity, Data bits, Stop bits: BAUD,NONE|ODD|EVEN|MARK|SPACE,7|8,1|2"));
     EXPECT_TRUE(r.out.contains("an IPv4 address a.b.c.d"));
-    EXPECT_FALSE(r.out.contains("cxMultiEditorRowCalibrationA1"));  // not fitted with the default sensors
+    EXPECT_FALSE(r.out.contains("current1-calibration"));  // not fitted with the default sensors
     const CliRun a = RunCliProgram({"--model", "13", "--sensors", "A,A,V,V", "write", "--help"});
-    EXPECT_TRUE(a.out.contains("cxMultiEditorRowCalibrationA1"));
+    EXPECT_TRUE(a.out.contains("current1-calibration"));
 }
 
 TEST_F(CliConfig, AnErrorReplyOrSilenceExitsOne) {
     const int wan = rowAddr("cxMultiEditorRowWanIP", 13);
     startSim({"--model", "13", "--fault-exception", QString::number(wan)});
-    CliRun r = RunCliProgram(carrier(true) << "--model" << "13" << "write" << "cxMultiEditorRowWanIP=10.0.0.9");
+    CliRun r = RunCliProgram(carrier(true) << "--model" << "13" << "write" << "wan-ip=10.0.0.9");
     EXPECT_EQ(r.exitCode, 1) << r.describe();
-    EXPECT_EQ(r.out, "cxMultiEditorRowWanIP\tfailed\n");
+    EXPECT_EQ(r.out, "wan-ip\tfailed\n");
     r = RunCliProgram(carrier(true) << "--model" << "13" << "logic" << "1" << "clear");
     EXPECT_EQ(r.exitCode, 0) << r.describe();
     // Nobody on the far end of the line.
@@ -333,7 +358,7 @@ TEST(CliInputFirst, RefusedValuesOnASilentLineExitTwoAtOnce) {
         {{"--sensors", "A,A,-,-", "report", "ch1-range=in,2,25"}, "0 to 20 mA"},
         {{"report", "temp-range=in,-150,80"}, "-100"},
         {{"logic", "1", "set", "above", "voltage2", "DO-2", "close", "11"}, "0~10V"},
-        {{"write", "cxMultiEditorRowtcpcPort=70000"}, "cxMultiEditorRowtcpcPort"},
+        {{"write", "tcp-client-port=70000"}, "tcp-client-port"},
         {{"sync-clock", "--time", "yesterday"}, "--time"},
         {{"do", "7", "on"}, "DO-7"},
     };

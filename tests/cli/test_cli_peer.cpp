@@ -75,9 +75,9 @@ TEST(CliLibmodbus, ReadDoAndRawAgainstALibmodbusSlave) {
 
     CliRun r = RunCliProgram(QStringList(carrier) << "--lang" << "zh" << "--model" << "11" << "read" << "--json");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"LIBMODBUS"});
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowmodbusaddr"), QStringList{"17"});
-    EXPECT_EQ(r.json()["labels"].toObject()["cxLabel1"].toString(), "MCU软件版本:V3.1.5");
+    EXPECT_EQ(RowValues(r.json(), "device-name"), QStringList{"LIBMODBUS"});
+    EXPECT_EQ(RowValues(r.json(), "modbus-address"), QStringList{"17"});
+    EXPECT_EQ(r.json()["labels"].toObject()["software-version"].toString(), "MCU软件版本:V3.1.5");
     const QJsonObject di = r.json()["io"].toObject()["di"].toObject();
     EXPECT_TRUE(di["DI-1"].toBool());
     EXPECT_FALSE(di["DI-2"].toBool());
@@ -103,12 +103,12 @@ TEST(CliPymodbus, ReadOverTcpFromPymodbus) {
     const QString port = first.mid(4);
     const CliRun r = RunCliProgram({"--tcp", "127.0.0.1:" + port, "--lang", "zh", "--model", "11", "--delay-ms", "0", "read", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"PYMODBUS-1"});
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRow485Param"), (QStringList{"9600", "NONE", "8", "1"}));
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowtcpcPort"), QStringList{"502"});
+    EXPECT_EQ(RowValues(r.json(), "device-name"), QStringList{"PYMODBUS-1"});
+    EXPECT_EQ(RowValues(r.json(), "rs485"), (QStringList{"9600", "NONE", "8", "1"}));
+    EXPECT_EQ(RowValues(r.json(), "tcp-client-port"), QStringList{"502"});
     const QJsonObject labels = r.json()["labels"].toObject();
-    EXPECT_EQ(labels["cxLabelDateTime"].toString(), "2019-12-04 09:56:45 3");
-    EXPECT_EQ(labels["cxLabel6"].toString(), "MCU硬件版本:V2.1");
+    EXPECT_EQ(labels["clock"].toString(), "2019-12-04 09:56:45 3");
+    EXPECT_EQ(labels["hardware-version"].toString(), "MCU硬件版本:V2.1");
     EXPECT_TRUE(r.json()["io"].toObject()["do"].toObject()["DO-2"].toBool());
 }
 
@@ -150,11 +150,11 @@ TEST(CliLibmodbus, ConfigurationWritesLandInTheSlavesRegisters) {
     const int name = FindGridRow("cxMultiEditorRowDevname")->addressFor(13);
 
     // grid rows
-    CliRun r = run("13", {"write", "cxMultiEditorRowWanIP=192.168.1.44", "cxMultiEditorRowDevname=AB"});
+    CliRun r = run("13", {"write", "wan-ip=192.168.1.44", "device-name=AB"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(at(wan, 2), (QList<int>{0xC0A8, 0x012C}));
     EXPECT_EQ(at(name, 2), (QList<int>{0x4142, 0}));
-    r = run("13", {"write", "cxMultiEditorRowDevname=CD", "cxMultiEditorRowWanIP=192.168.1.300"});
+    r = run("13", {"write", "device-name=CD", "wan-ip=192.168.1.300"});
     EXPECT_EQ(r.exitCode, 2) << r.describe();
     EXPECT_EQ(at(name, 2), (QList<int>{0x4142, 0}));  // nothing was sent
     EXPECT_EQ(at(wan, 2), (QList<int>{0xC0A8, 0x012C}));

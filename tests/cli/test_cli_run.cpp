@@ -50,20 +50,20 @@ TEST_F(CliAgainstSim, ReadOverPseudoTerminalShowsTheModulesContents) {
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     const QJsonObject read = r.json();
 
-    EXPECT_EQ(RowValues(read, "cxMultiEditorRowDevname"), QStringList{dump["name"].toString()});
-    EXPECT_EQ(RowValues(read, "cxMultiEditorRowmodbusaddr"), QStringList{"9"});
-    EXPECT_EQ(RowValues(read, "cxMultiEditorRowtcpcPort"),
+    EXPECT_EQ(RowValues(read, "device-name"), QStringList{dump["name"].toString()});
+    EXPECT_EQ(RowValues(read, "modbus-address"), QStringList{"9"});
+    EXPECT_EQ(RowValues(read, "tcp-client-port"),
               QStringList{QString::number(SimProcess::holding(dump, 4213))});
-    EXPECT_EQ(RowValues(read, "cxMultiEditorRow485Param"), (QStringList{"9600", "NONE", "8", "1"}));
+    EXPECT_EQ(RowValues(read, "rs485"), (QStringList{"9600", "NONE", "8", "1"}));
     // Model 13 with voltage transducers: calibration rows of V1 and V2 only.
-    EXPECT_EQ(RowValues(read, "cxMultiEditorRowCalibrationV1").size(), 2);
-    EXPECT_TRUE(RowValues(read, "cxMultiEditorRowCalibrationA1").isEmpty());
+    EXPECT_EQ(RowValues(read, "voltage1-calibration").size(), 2);
+    EXPECT_TRUE(RowValues(read, "current1-calibration").isEmpty());
 
     const QJsonObject labels = read["labels"].toObject();
-    EXPECT_EQ(labels["cxLabel3"].toString(), "设备名称:" + dump["name"].toString());
-    EXPECT_EQ(labels["cxLabel1"].toString(), "MCU软件版本:" + softwareVersion(SimProcess::holding(dump, 180)));
-    EXPECT_EQ(labels["cxLabel6"].toString(), "MCU硬件版本:" + hardwareVersion(SimProcess::holding(dump, 181)));
-    EXPECT_EQ(labels["cxLabelDateTime"].toString(), "2019-12-04 09:56:45 3");
+    EXPECT_EQ(labels["device-name"].toString(), "设备名称:" + dump["name"].toString());
+    EXPECT_EQ(labels["software-version"].toString(), "MCU软件版本:" + softwareVersion(SimProcess::holding(dump, 180)));
+    EXPECT_EQ(labels["hardware-version"].toString(), "MCU硬件版本:" + hardwareVersion(SimProcess::holding(dump, 181)));
+    EXPECT_EQ(labels["clock"].toString(), "2019-12-04 09:56:45 3");
 
     const QJsonObject io = read["io"].toObject();
     for (int k = 1; k <= 4; ++k) {
@@ -71,10 +71,10 @@ TEST_F(CliAgainstSim, ReadOverPseudoTerminalShowsTheModulesContents) {
     }
     EXPECT_FALSE(io["do"].toObject().contains("DO-5"));  // a 4-channel model
     const QJsonObject analog = io["analog"].toObject();
-    ASSERT_TRUE(analog.contains("Ab120Meter1"));
-    EXPECT_DOUBLE_EQ(analog["Ab120Meter1"].toObject()["value"].toDouble(), SimProcess::holding(dump, 88) / 1000.0);
-    ASSERT_TRUE(analog.contains("AbThermometer4"));
-    EXPECT_DOUBLE_EQ(analog["AbThermometer4"].toObject()["value"].toDouble(),
+    ASSERT_TRUE(analog.contains("voltage1"));
+    EXPECT_DOUBLE_EQ(analog["voltage1"].toObject()["value"].toDouble(), SimProcess::holding(dump, 88) / 1000.0);
+    ASSERT_TRUE(analog.contains("temperature1"));
+    EXPECT_DOUBLE_EQ(analog["temperature1"].toObject()["value"].toDouble(),
                      SimProcess::holding(dump, 80) / 100.0 - 100.0);
     EXPECT_EQ(read["logic"].toArray().size(), 8);
     EXPECT_FALSE(read["report"].toObject().isEmpty());
@@ -86,11 +86,14 @@ TEST_F(CliAgainstSim, ReadOverTcpOfEpsilonUsesItsOwnMap) {
     const CliRun r = RunCliProgram(tcp() << "--lang" << "zh" << "--model" << "EPSILON" << "read" << "--json");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     const QJsonObject read = r.json();
-    EXPECT_EQ(RowValues(read, "cxMultiEditorRowDevname"), QStringList{dump["name"].toString()});
-    EXPECT_EQ(RowValues(read, "cxMultiEditorRow485ParamEps").size(), 4);
-    EXPECT_TRUE(RowValues(read, "cxMultiEditorRow485Param").isEmpty());
+    EXPECT_EQ(RowValues(read, "device-name"), QStringList{dump["name"].toString()});
+    // EPSILON's own RS485 row, under the one id the other models use too.
+    EXPECT_EQ(RowValues(read, "rs485").size(), 4);
+    int rs485Rows = 0;
+    for (const auto& v : read["rows"].toArray()) rs485Rows += v.toObject()["row"].toString() == "rs485";
+    EXPECT_EQ(rs485Rows, 1);
     const QJsonObject labels = read["labels"].toObject();
-    EXPECT_EQ(labels["cxLabel24"].toString(), "MAC:" + dump["mac"].toString());
+    EXPECT_EQ(labels["mac"].toString(), "MAC:" + dump["mac"].toString());
     EXPECT_EQ(read["io"].toObject()["di"].toObject().size(), 8);
     EXPECT_TRUE(read["logic"].toArray().isEmpty());  // EPSILON has no logic instructions
 }
@@ -153,9 +156,9 @@ TEST_F(CliAgainstSim, ExceptionReplyEmptiesTheRowAndExitsOne) {
     const CliRun r = RunCliProgram(serial() << "-v" << "--model" << "11" << "read" << "--json");
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_TRUE(r.err.contains("数据异常")) << r.describe();
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowmodbusaddr"), QStringList{""});
+    EXPECT_EQ(RowValues(r.json(), "modbus-address"), QStringList{""});
     // Everything else was still read.
-    EXPECT_EQ(RowValues(r.json(), "cxMultiEditorRowDevname"), QStringList{"IO-MODULE"});
+    EXPECT_EQ(RowValues(r.json(), "device-name"), QStringList{"IO-MODULE"});
 }
 
 TEST(CliNoModule, SilentLineEndsAfterSixTimeOutsWithExitOne) {
