@@ -231,9 +231,9 @@ QString CommandHelp(Command c) {
         case Command::Write:
             return QStringLiteral(
                 "kvtio-cli [carrier] --model M [--sensors ...] [--id N] write ROW=V[,V...] [ROW=V...]\n"
-                "Writes grid rows as the grid's editors do, in the order given. ROW is the row's name\n"
-                "(cxMultiEditorRowWanIP); a row with several editors takes their values in order\n"
-                "(cxMultiEditorRow485Param=9600,ODD,7,2); a value with a comma inside is quoted (\"a,b\").\n"
+                "Writes grid rows as the grid's editors do, in the order given. ROW is the row's id\n"
+                "(wan-ip); a row with several editors takes their values in order\n"
+                "(rs485=9600,ODD,7,2); a value with a comma inside is quoted (\"a,b\").\n"
                 "Every row is checked before anything is sent: one refused value sends nothing (exit 2,\n"
                 "the warning on standard error). With --model M, write --help lists the model's rows.\n");
         case Command::Restart:

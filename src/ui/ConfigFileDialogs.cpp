@@ -1,5 +1,7 @@
 #include "ui/ConfigFileDialogs.h"
 
+#include "device/RowIds.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -38,7 +40,7 @@ QString sectionText(TConfigDifference::Section s) {
 QString keyText(const TConfigDifference& d) {
     if (d.Part != TConfigDifference::Section::Row) return d.Key;
     const TGridRowDef* row = FindGridRow(d.Key);
-    return row ? QStringLiteral("%1 (%2)").arg(row->caption(0), d.Key) : d.Key;
+    return row ? QStringLiteral("%1 (%2)").arg(row->caption(0), RowIdOf(d.Key)) : RowIdOf(d.Key);
 }
 
 std::optional<TConfigFile> askForFile(QWidget* parent, QString* name) {

@@ -46,7 +46,7 @@ TEST(ConfigFileDialog, ShowsTheDifferencesWritesThemAndSummarises) {
     TConfigDiffDialog dlg(*e.session, file, QStringLiteral("line.json"), TConfigDiffDialog::Purpose::Restore);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("载入配置 — line.json"));
     ASSERT_TRUE(dlg.refresh());
-    EXPECT_EQ(keys(dlg.table()), (QStringList{"WAN-gateway (cxMultiEditorRowWanG)", "do", "1"}));
+    EXPECT_EQ(keys(dlg.table()), (QStringList{"WAN-gateway (wan-gateway)", "do", "1"}));
     EXPECT_EQ(dlg.table()->item(0, 2)->text(), "10.4.4.4");
     EXPECT_EQ(dlg.summary(), QStringLiteral("3 处不同。"));
     EXPECT_FALSE(dlg.secretsBox()->isEnabled());  // the file holds no passwords
