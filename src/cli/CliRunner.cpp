@@ -662,7 +662,11 @@ int Runner::precheck() {
                                      .arg(ProductName(type), a->Row));
                 if (a->Values.size() > tpl->Row->EditorCount)
                     return usage(tr2("%1 takes %2 value(s)", "%1 需要 %2 个值").arg(a->Row).arg(tpl->Row->EditorCount));
-                const TEncoded e = encodeGridWrite(*tpl, id, EditorValuesOf(a->Values), 0);
+                // A choice by its word ("rs485-mode=slave") as well as by its number.
+                QStringList values = a->Values;
+                if (tpl->Row->EditorCount == 1 && !values.isEmpty())
+                    values[0] = ChoiceValueOf(type, name, values[0]);
+                const TEncoded e = encodeGridWrite(*tpl, id, EditorValuesOf(values), 0);
                 switch (e.Status) {
                     case TEncodeStatus::Ready: writeFrames_.append({RowIdOf(name), e.Frame}); break;
                     case TEncodeStatus::Refused:
@@ -1047,8 +1051,11 @@ QString WriteHelp(int model, const QString& sensorLetters) {
             for (const TCaption& c : captions)
                 if (c.Control == row->name() && c.Editor >= 0 && c.Editor < editors.size() && !c.Text.isEmpty())
                     editors[c.Editor] = c.Text;
-        text += QStringLiteral("  %1\n      %2: %3%4\n")
-                    .arg(RowIdOf(row->name()), editors.join(QStringLiteral(", ")), hint,
+        QStringList words;
+        for (const auto& [n, word] : RowChoices(model, row->name())) words << QStringLiteral("%1 %2").arg(n).arg(word);
+        const QString choices = words.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(words.join(QStringLiteral(", ")));
+        text += QStringLiteral("  %1\n      %2: %3%4%5\n")
+                    .arg(RowIdOf(row->name()), editors.join(QStringLiteral(", ")), hint, choices,
                          IsPasswordRow(row->name()) ? tr2(" (password)", "（密码）") : QString());
     }
     return text;

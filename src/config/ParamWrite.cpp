@@ -1,6 +1,11 @@
 #include "config/ParamWrite.h"
 
+#include "device/RegisterMap.h"
 #include "device/RowIds.h"
+#include "i18n/CaptionTable.h"
+#include "i18n/ResStrings.h"
+
+#include <QRegularExpression>
 
 #include "util/TextUtils.h"
 
@@ -236,6 +241,43 @@ TEditorValues EditorValuesOf(const QStringList& values) {
     TEditorValues v;
     for (int i = 0; i < int(v.size()) && i < values.size(); ++i) v[i] = values[i];
     return v;
+}
+
+QList<QPair<int, QString>> RowChoices(int productType, const QString& rowName) {
+    QString caption;
+    for (const TCaptionAssignment& a : CaptionAssignments(productType))
+        if (rowName == QLatin1String(a.Control) && a.Editor <= 0)
+            if (const TResString* r = FindResString(QLatin1String(a.ResName))) caption = QString::fromUtf8(r->English);
+    // Rows the language does not caption keep the grid's own (Latin) caption.
+    if (caption.isEmpty())
+        if (const TGridRowDef* def = FindGridRow(rowName)) caption = def->caption(0);
+    QList<QPair<int, QString>> out;
+    const qsizetype open = caption.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = caption.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open) return out;
+    static const QRegularExpression item(QStringLiteral("(\\d+)\\s*[.:]\\s*(.*?)(?=\\s+\\d+\\s*[.:]|$)"));
+    auto it = item.globalMatch(caption.mid(open + 1, close - open - 1).trimmed());
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QString word = m.captured(2).toLower();
+        word.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+        while (word.startsWith(QLatin1Char('-'))) word.remove(0, 1);
+        while (word.endsWith(QLatin1Char('-'))) word.chop(1);
+        if (!word.isEmpty()) out.append({m.captured(1).toInt(), word});
+    }
+    return out;
+}
+
+QString ChoiceValueOf(int productType, const QString& rowName, const QString& value) {
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty() || v.front().isDigit()) return value;
+    const QList<QPair<int, QString>> choices = RowChoices(productType, rowName);
+    QList<int> starts;
+    for (const auto& [n, word] : choices) {
+        if (word == v) return QString::number(n);
+        if (word.startsWith(v)) starts << n;
+    }
+    return starts.size() == 1 ? QString::number(starts.first()) : value;
 }
 
 }  // namespace kvtio

@@ -3,6 +3,7 @@
 // function code 16 request for the row's whole register block, or a warning.
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -69,5 +70,14 @@ std::optional<TRowAssignment> ParseRowAssignment(const QString& text);
 // The editor values of an assignment for encodeGridWrite (editors beyond the
 // given values hold none).
 TEditorValues EditorValuesOf(const QStringList& values);
+
+// The numbered choices a row's caption lists ("Rs485 mode(1.master 2.slave)"
+// gives 1 "master", 2 "slave"), as words of the built-in English caption:
+// lower case, hyphens between words ("kvt-cloud", "fixed-point"). Empty for
+// a row whose caption lists none.
+QList<QPair<int, QString>> RowChoices(int productType, const QString& rowName);
+// A value of such a row given as one of its words, or as the start of only
+// one of them, becomes the choice's number; any other value stays as it is.
+QString ChoiceValueOf(int productType, const QString& rowName, const QString& value);
 
 }  // namespace kvtio

@@ -13,8 +13,6 @@ namespace kvtio {
 inline const QString BroadcastAddr = QStringLiteral("255.255.255.255");
 inline constexpr int DefUartSendIntervalMs = 1200;
 inline constexpr int DefUdpSendIntervalMs = 1000;
-inline const QStringList ParityNames = {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN"),
-                                        QStringLiteral("MARK"), QStringLiteral("SPACE")};
 
 // Traffic entries reach the log only while this is on (the log pane's switch,
 // shared by every session); log writers on other threads read it too.

@@ -90,6 +90,12 @@ TEST_F(CliConfig, ARowByIdOrByItsOldNameWritesTheSameFrame) {
                                        .arg(rowAddr("cxMultiEditorRowWanIP", 13) & 0xFF, 2, 16, QChar('0'))
                                        .toUpper()))
         << sent[0].toStdString();
+    // A choice row by its word.
+    const CliRun r = RunCliProgram(carrier(true) << "--model" << "13" << "write" << "rs485-mode=slave");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(regs(rowAddr("cxMultiEditorRow485mode", 13), 1), QList<int>{2});
+    const CliRun help = RunCliProgram({"--model", "13", "write", "--help"});
+    EXPECT_TRUE(help.out.contains("(1 master, 2 slave)")) << help.out.toStdString();
 }
 
 TEST_F(CliConfig, ARefusedValueSendsNothingAndExitsTwo) {

@@ -219,3 +219,25 @@ TEST(GridWrite, PasswordRowsAndHints) {
     EXPECT_EQ(GridWriteHint(TDtaType::Tstring, 16), QStringLiteral("text, up to 32 bytes of UTF-8"));
     EXPECT_TRUE(GridWriteHint(TDtaType::TReport, 1).isEmpty());
 }
+
+// Choice rows take the words their captions list as well as the numbers.
+TEST(ChoiceWords, WordsOfTheCaptionBecomeTheirNumbers) {
+    EXPECT_EQ(RowChoices(ptBetaNet, "cxMultiEditorRow485mode"),
+              (QList<QPair<int, QString>>{{1, "master"}, {2, "slave"}}));
+    EXPECT_EQ(RowChoices(ptBetaNet, "cxMultiEditorRowCloudRegister").value(0), (QPair<int, QString>{1, "kvt-cloud"}));
+    EXPECT_TRUE(RowChoices(ptBetaNet, "cxMultiEditorRowWanIP").isEmpty());
+    const struct {
+        const char* row;
+        const char* value;
+        const char* number;
+    } cases[] = {
+        {"cxMultiEditorRow485mode", "slave", "2"},    {"cxMultiEditorRow485mode", "Master", "1"},
+        {"cxMultiEditorRow485mode", "2", "2"},        {"cxMultiEditorRow485mode", "sl", "2"},
+        {"cxMultiEditorRow485mode", "boss", "boss"},  // refused later by the encoder
+        {"cxMultiEditorRowWanIPMode", "dhcp", "1"},   {"cxMultiEditorRowWanIPMode", "static", "2"},
+        {"cxMultiEditorRowOutStick", "never-hold", "3"}, {"cxMultiEditorRowOutStick", "hold", "2"},
+        {"cxMultiEditorRowWanIP", "dhcp", "dhcp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChoiceValueOf(ptBetaNet, c.row, c.value), QString::fromLatin1(c.number)) << c.row << ' ' << c.value;
+}
