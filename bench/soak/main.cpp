@@ -4,12 +4,14 @@
 // exits otherwise or hangs is counted as a failure.
 //
 //   bench_soak [--runs 200] [--relay-runs 200] [--every 7] [--hold-ms 250]
-//              [--follow-runs 100] [--follow-every 3] [--follow-hold-ms 450] [--cli PATH]
+//              [--sim-io-runs 50] [--follow-runs 100] [--follow-every 3] [--follow-hold-ms 450]
+//              [--cli PATH] [--log FILE]
 //
 // The simulator phase: `read` of a model 11 module against kvtio-sim, the runs shared out
 // over its faults (late, split, joined, corrupt and missing replies over the
 // pty, dropped connections over TCP, replies held back with the later ones
-// following in turn), every fault set on every Nth request.
+// following in turn), every fault set on every Nth request; then `io` of a
+// model 13 module against kvtio-sim holding every --follow-every th reply.
 // The relay phase: `io` of a model 13 module against a libmodbus RTU slave behind a
 // relay that holds back every Nth reply past the command's time-out, then
 // behind a relay that holds back every Nth reply and lets the later replies
@@ -214,6 +216,38 @@ bool simSoak(int runs, int every, int followHoldMs, Tally& total) {
 
 // The relay phase ---------------------------------------------------------------------------
 
+// `io` of a model 13 module with two current transducers against kvtio-sim
+// holding every Nth reply back, the later replies following in turn: a held
+// reply outlives the run that asked for it, so the next run starts out of step.
+bool simIoSoak(int runs, int every, int holdMs, Tally& t) {
+    const QStringList base = {"--model", "13", "--sensors", "A,A,-,-", "--frozen", "--turnaround-ms", "1", "--pty"};
+    const QStringList cli = QStringList{"--model", "13", "--sensors", "A,A,-,-"} + kTiming + QStringList{"io", "--json"};
+    QHash<QString, QJsonValue> truth;
+    {
+        SimProcess clean;
+        if (!clean.start(base)) {
+            std::fprintf(stderr, "kvtio-sim: %s\n", qPrintable(clean.error()));
+            return false;
+        }
+        const CliResult good = runCli(QStringList{"--serial", clean.ptyPath()} + cli);
+        if (good.exitCode != 0) {
+            std::fprintf(stderr, "the clean io read failed: %s\n", qPrintable(good.err));
+            return false;
+        }
+        truth = flattenIo(good.json);
+    }
+    SimProcess sim;
+    if (!sim.start(base + QStringList{"--fault-hold", QString::number(every), "--hold-ms", QString::number(holdMs)})) {
+        std::fprintf(stderr, "kvtio-sim: %s\n", qPrintable(sim.error()));
+        return false;
+    }
+    for (int i = 0; i < runs; ++i) {
+        const CliResult r = runCli(QStringList{"--serial", sim.ptyPath()} + cli);
+        judge(r, flattenIo(r.json), truth, t);
+    }
+    return true;
+}
+
 bool relaySoak(int runs, int every, int holdMs, HoldRelay::Mode mode, const QString& sensors, Tally& t) {
     PtyPair cliSide, slaveSide;
     if (!cliSide.isOpen() || !slaveSide.isOpen()) {
@@ -264,6 +298,9 @@ int main(int argc, char** argv) {
                  "200"});
     p.addOption({"every", "Every Nth request (sim) or reply (relay) is faulty.", "n", "7"});
     p.addOption({"hold-ms", "How long the relay holds a reply back.", "ms", "250"});
+    p.addOption({"sim-io-runs", "IO reads against kvtio-sim holding every --follow-every th reply, the later "
+                                "replies following in turn.",
+                 "n", "50"});
     p.addOption({"follow-runs", "IO reads over the relay that lets the later replies follow in turn.", "n", "100"});
     p.addOption({"follow-every", "That relay holds back every Nth reply.", "n", "3"});
     p.addOption({"follow-hold-ms",
@@ -288,6 +325,11 @@ int main(int argc, char** argv) {
     Tally sim;
     if (p.value("runs").toInt() > 0 && !simSoak(p.value("runs").toInt(), every, followHoldMs, sim)) return 2;
     sim.print("kvtio-sim, all fault kinds");
+    Tally simIo;
+    if (p.value("sim-io-runs").toInt() > 0 &&
+        !simIoSoak(p.value("sim-io-runs").toInt(), std::max(1, p.value("follow-every").toInt()), followHoldMs, simIo))
+        return 2;
+    simIo.print("kvtio-sim io, held + follow in turn");
     Tally relay;
     if (p.value("relay-runs").toInt() > 0 &&
         !relaySoak(p.value("relay-runs").toInt(), every, p.value("hold-ms").toInt(), HoldRelay::PastTimeOut,
@@ -301,5 +343,5 @@ int main(int argc, char** argv) {
         return 2;
     follow.print("libmodbus, relay: held, follow in turn");
     std::printf("%.1f s\n", clock.elapsed() / 1000.0);
-    return sim.clean() && relay.clean() && follow.clean() ? 0 : 1;
+    return sim.clean() && simIo.clean() && relay.clean() && follow.clean() ? 0 : 1;
 }
