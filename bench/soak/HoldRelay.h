@@ -29,7 +29,9 @@ public:
     // cliFd, slaveFd: the master sides of the two pseudo terminals. every 0
     // holds nothing.
     HoldRelay(int cliFd, int slaveFd, int every, int holdMs, Mode mode)
-        : cli_(cliFd), slave_(slaveFd), every_(every), holdMs_(holdMs), mode_(mode), thread_([this] { run(); }) {}
+        : cli_(cliFd), slave_(slaveFd), every_(every), holdMs_(holdMs), mode_(mode), thread_([this] {
+              run();
+          }) {}
     ~HoldRelay() {
         stop_ = true;
         thread_.join();
@@ -128,7 +130,8 @@ private:
                 }
             }
             // Replies are cut by their length; anything else after 5 ms of silence.
-            for (int len = replyLength(pending); len > 0 && pending.size() >= len; len = replyLength(pending)) {
+            for (int len = replyLength(pending); len > 0 && pending.size() >= len;
+                 len = replyLength(pending)) {
                 if (!reply(pending.left(len))) return;
                 pending.remove(0, len);
             }

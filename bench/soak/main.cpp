@@ -74,29 +74,32 @@ struct Tally {
     int runs = 0, complete = 0, incomplete = 0, wrongValue = 0, falseSuccess = 0, silentFailure = 0, hung = 0,
         crashed = 0;
     void print(const char* what) const {
-        std::printf("| %-38s | %4d | %6d | %6d | %17d | %21d | %21d | %4d | %5d |\n", what, runs, complete, incomplete,
-                    wrongValue, falseSuccess, silentFailure, hung, crashed);
+        std::printf("| %-38s | %4d | %6d | %6d | %17d | %21d | %21d | %4d | %5d |\n", what, runs, complete,
+                    incomplete, wrongValue, falseSuccess, silentFailure, hung, crashed);
         std::fflush(stdout);
     }
     static void header() {
         std::printf("| %-38s | %4s | %6s | %6s | %17s | %21s | %21s | %4s | %5s |\n", "set", "runs", "exit 0",
                     "exit 1", "wrong value shown", "exit 0 but incomplete", "exit 1 without reason", "hang",
                     "crash");
-        std::printf("|%s|------|--------|--------|-------------------|-----------------------|-----------------------|"
-                    "------|-------|\n",
-                    std::string(40, '-').c_str());
+        std::printf(
+            "|%s|------|--------|--------|-------------------|-----------------------|-----------------------"
+            "|"
+            "------|-------|\n",
+            std::string(40, '-').c_str());
     }
     void add(const Tally& o) {
         runs += o.runs, complete += o.complete, incomplete += o.incomplete, wrongValue += o.wrongValue;
-        falseSuccess += o.falseSuccess, silentFailure += o.silentFailure, hung += o.hung, crashed += o.crashed;
+        falseSuccess += o.falseSuccess, silentFailure += o.silentFailure, hung += o.hung,
+            crashed += o.crashed;
     }
     bool clean() const { return wrongValue + falseSuccess + silentFailure + hung + crashed == 0; }
 };
 
 // Every shown value must be the module's own; exit 0 only with everything shown.
 // shown/truth: flat maps "key" -> value ("" or null: not shown).
-void judge(const CliResult& r, const QHash<QString, QJsonValue>& shown, const QHash<QString, QJsonValue>& truth,
-           Tally& t) {
+void judge(const CliResult& r, const QHash<QString, QJsonValue>& shown,
+           const QHash<QString, QJsonValue>& truth, Tally& t) {
     ++t.runs;
     if (!r.finished) {
         ++t.hung;
@@ -130,7 +133,8 @@ void judge(const CliResult& r, const QHash<QString, QJsonValue>& shown, const QH
     }
 }
 
-QHash<QString, QJsonValue> flattenRead(const QJsonObject& j, const QString& portNow, const QString& portThen) {
+QHash<QString, QJsonValue> flattenRead(const QJsonObject& j, const QString& portNow,
+                                       const QString& portThen) {
     QHash<QString, QJsonValue> m;
     for (const QJsonValue& row : j.value(QStringLiteral("rows")).toArray()) {
         const QJsonObject o = row.toObject();
@@ -154,7 +158,8 @@ QHash<QString, QJsonValue> flattenIo(const QJsonObject& io) {
         for (const QString& k : g.keys()) m.insert(k, g.value(k));
     }
     const QJsonObject analog = io.value(QStringLiteral("analog")).toObject();
-    for (const QString& k : analog.keys()) m.insert(k, analog.value(k).toObject().value(QStringLiteral("text")));
+    for (const QString& k : analog.keys())
+        m.insert(k, analog.value(k).toObject().value(QStringLiteral("text")));
     return m;
 }
 
@@ -167,13 +172,15 @@ struct FaultSet {
 };
 
 bool simSoak(int runs, int every, int followHoldMs, Tally& total) {
-    const QStringList base = {"--model", "11", "--frozen", "--turnaround-ms", "1", "--pty", "--tcp", "127.0.0.1:0"};
+    const QStringList base = {"--model", "11",    "--frozen", "--turnaround-ms",
+                              "1",       "--pty", "--tcp",    "127.0.0.1:0"};
     SimProcess clean;
     if (!clean.start(base)) {
         std::fprintf(stderr, "kvtio-sim: %s\n", qPrintable(clean.error()));
         return false;
     }
-    const CliResult good = runCli(QStringList{"--serial", clean.ptyPath(), "--model", "11"} + kTiming + QStringList{"read", "--json"});
+    const CliResult good = runCli(QStringList{"--serial", clean.ptyPath(), "--model", "11"} + kTiming +
+                                  QStringList{"read", "--json"});
     if (good.exitCode != 0) {
         std::fprintf(stderr, "the clean read failed: %s\n", qPrintable(good.err));
         return false;
@@ -205,7 +212,8 @@ bool simSoak(int runs, int every, int followHoldMs, Tally& total) {
         for (int i = 0; i < count; ++i) {
             const QStringList link = f.tcp ? QStringList{"--tcp", QStringLiteral("127.0.0.1:%1").arg(port)}
                                            : QStringList{"--serial", sim.ptyPath()};
-            const CliResult r = runCli(link + QStringList{"--model", "11"} + kTiming + QStringList{"read", "--json"});
+            const CliResult r =
+                runCli(link + QStringList{"--model", "11"} + kTiming + QStringList{"read", "--json"});
             judge(r, flattenRead(r.json, port, QString()), truth, t);
         }
         t.print(f.name);
@@ -220,8 +228,10 @@ bool simSoak(int runs, int every, int followHoldMs, Tally& total) {
 // holding every Nth reply back, the later replies following in turn: a held
 // reply outlives the run that asked for it, so the next run starts out of step.
 bool simIoSoak(int runs, int every, int holdMs, Tally& t) {
-    const QStringList base = {"--model", "13", "--sensors", "A,A,-,-", "--frozen", "--turnaround-ms", "1", "--pty"};
-    const QStringList cli = QStringList{"--model", "13", "--sensors", "A,A,-,-"} + kTiming + QStringList{"io", "--json"};
+    const QStringList base = {"--model",         "13", "--sensors", "A,A,-,-", "--frozen",
+                              "--turnaround-ms", "1",  "--pty"};
+    const QStringList cli =
+        QStringList{"--model", "13", "--sensors", "A,A,-,-"} + kTiming + QStringList{"io", "--json"};
     QHash<QString, QJsonValue> truth;
     {
         SimProcess clean;
@@ -237,7 +247,8 @@ bool simIoSoak(int runs, int every, int holdMs, Tally& t) {
         truth = flattenIo(good.json);
     }
     SimProcess sim;
-    if (!sim.start(base + QStringList{"--fault-hold", QString::number(every), "--hold-ms", QString::number(holdMs)})) {
+    if (!sim.start(base + QStringList{"--fault-hold", QString::number(every), "--hold-ms",
+                                      QString::number(holdMs)})) {
         std::fprintf(stderr, "kvtio-sim: %s\n", qPrintable(sim.error()));
         return false;
     }
@@ -264,8 +275,9 @@ bool relaySoak(int runs, int every, int holdMs, HoldRelay::Mode mode, const QStr
         std::fprintf(stderr, "libmodbus: %s\n", qPrintable(slave.error()));
         return false;
     }
-    const QStringList args = QStringList{"--serial", cliSide.slavePath(), "--model", "13", "--sensors", sensors} +
-                             kTiming + QStringList{"io", "--json"};
+    const QStringList args =
+        QStringList{"--serial", cliSide.slavePath(), "--model", "13", "--sensors", sensors} + kTiming +
+        QStringList{"io", "--json"};
     QHash<QString, QJsonValue> truth;
     {
         HoldRelay clean(cliSide.masterFd(), slaveSide.masterFd(), 0, 0, mode);
@@ -281,7 +293,8 @@ bool relaySoak(int runs, int every, int holdMs, HoldRelay::Mode mode, const QStr
         const CliResult r = runCli(args);
         judge(r, flattenIo(r.json), truth, t);
     }
-    std::fprintf(stderr, "(the relay held back %d replies by %d ms; %d requests got an earlier one's reply)\n",
+    std::fprintf(stderr,
+                 "(the relay held back %d replies by %d ms; %d requests got an earlier one's reply)\n",
                  relay.held(), holdMs, relay.outOfStep());
     return true;
 }
@@ -294,14 +307,16 @@ int main(int argc, char** argv) {
     p.setApplicationDescription(QStringLiteral("Fault soak of kvtio-cli's reads"));
     p.addHelpOption();
     p.addOption({"runs", "Reads against kvtio-sim.", "n", "200"});
-    p.addOption({"relay-runs", "IO reads over the relay to libmodbus that holds replies past the time-out.", "n",
-                 "200"});
+    p.addOption({"relay-runs", "IO reads over the relay to libmodbus that holds replies past the time-out.",
+                 "n", "200"});
     p.addOption({"every", "Every Nth request (sim) or reply (relay) is faulty.", "n", "7"});
     p.addOption({"hold-ms", "How long the relay holds a reply back.", "ms", "250"});
-    p.addOption({"sim-io-runs", "IO reads against kvtio-sim holding every --follow-every th reply, the later "
-                                "replies following in turn.",
+    p.addOption({"sim-io-runs",
+                 "IO reads against kvtio-sim holding every --follow-every th reply, the later "
+                 "replies following in turn.",
                  "n", "50"});
-    p.addOption({"follow-runs", "IO reads over the relay that lets the later replies follow in turn.", "n", "100"});
+    p.addOption(
+        {"follow-runs", "IO reads over the relay that lets the later replies follow in turn.", "n", "100"});
     p.addOption({"follow-every", "That relay holds back every Nth reply.", "n", "3"});
     p.addOption({"follow-hold-ms",
                  "How long no request may come before a held reply goes out by itself (that relay, and the "
@@ -327,7 +342,8 @@ int main(int argc, char** argv) {
     sim.print("kvtio-sim, all fault kinds");
     Tally simIo;
     if (p.value("sim-io-runs").toInt() > 0 &&
-        !simIoSoak(p.value("sim-io-runs").toInt(), std::max(1, p.value("follow-every").toInt()), followHoldMs, simIo))
+        !simIoSoak(p.value("sim-io-runs").toInt(), std::max(1, p.value("follow-every").toInt()), followHoldMs,
+                   simIo))
         return 2;
     simIo.print("kvtio-sim io, held + follow in turn");
     Tally relay;

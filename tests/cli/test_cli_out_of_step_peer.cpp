@@ -7,7 +7,6 @@
 // slave does not hold (the thermometer decoded from the currents' block, say).
 
 #include <gtest/gtest.h>
-
 #include <modbus/modbus.h>
 
 #include <QDeadlineTimer>
@@ -35,7 +34,8 @@ constexpr int kHoldMs = 450;
 constexpr int kLanes = 10;        // slaves behind relays, each serving its runs one after another
 constexpr int kRunsPerLane = 10;  // nine `io` runs and one `read`
 
-const QStringList kTiming = {"--model", "13", "--sensors", "A,A,-,-", "--interval-ms", "30", "--delay-ms", "0"};
+const QStringList kTiming = {"--model",       "13", "--sensors",  "A,A,-,-",
+                             "--interval-ms", "30", "--delay-ms", "0"};
 
 // DI-1 and DI-3 on, DO-1 and DO-4 on, 25.50 ℃ (0x3106) at 0x50, 4 mA and 20 mA
 // (0F A0, 4E 20) at 0x60; every other register holds its own value, so that
@@ -61,7 +61,8 @@ Flat flattenIo(const QJsonObject& io, const QString& prefix = QString()) {
         for (const QString& k : g.keys()) m.insert(prefix + k, g.value(k));
     }
     const QJsonObject analog = io.value(QStringLiteral("analog")).toObject();
-    for (const QString& k : analog.keys()) m.insert(prefix + k, analog.value(k).toObject().value(QStringLiteral("text")));
+    for (const QString& k : analog.keys())
+        m.insert(prefix + k, analog.value(k).toObject().value(QStringLiteral("text")));
     return m;
 }
 
@@ -71,13 +72,15 @@ Flat flattenRead(const QJsonObject& j) {
         const QJsonObject o = row.toObject();
         const QJsonArray values = o.value(QStringLiteral("values")).toArray();
         for (int i = 0; i < values.size(); ++i)
-            m.insert(o.value(QStringLiteral("row")).toString() + QLatin1Char('/') + QString::number(i), values[i]);
+            m.insert(o.value(QStringLiteral("row")).toString() + QLatin1Char('/') + QString::number(i),
+                     values[i]);
     }
     const QJsonObject labels = j.value(QStringLiteral("labels")).toObject();
     for (const QString& k : labels.keys()) m.insert(k, labels.value(k));
     // The report and the logic rows leaf by leaf: a part left unread is not
     // shown, not wrong.
-    std::function<void(const QString&, const QJsonValue&)> leaves = [&](const QString& key, const QJsonValue& v) {
+    std::function<void(const QString&, const QJsonValue&)> leaves = [&](const QString& key,
+                                                                        const QJsonValue& v) {
         if (v.isObject()) {
             const QJsonObject o = v.toObject();
             for (const QString& k : o.keys()) leaves(key + QLatin1Char('/') + k, o.value(k));
@@ -104,8 +107,8 @@ struct Tally {
     QStringList notes;
 };
 
-void judge(const QString& what, bool finished, int exitCode, const QString& err, const Flat& shown, const Flat& truth,
-           Tally& t) {
+void judge(const QString& what, bool finished, int exitCode, const QString& err, const Flat& shown,
+           const Flat& truth, Tally& t) {
     ++t.runs;
     if (!finished) {
         ++t.hung;
@@ -129,8 +132,12 @@ void judge(const QString& what, bool finished, int exitCode, const QString& err,
         if (v != it.value()) {
             ++t.wrong;
             t.notes << QStringLiteral("%1: %2 shows %3, the slave holds %4\n%5")
-                           .arg(what, it.key(), QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)),
-                                QString::fromUtf8(QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)), err);
+                           .arg(
+                               what, it.key(),
+                               QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)),
+                               QString::fromUtf8(
+                                   QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)),
+                               err);
         }
     }
     if (exitCode == 0) {
@@ -159,11 +166,13 @@ struct Lane {
 
 }  // namespace
 
-TEST(CliOutOfStepPeer, NoWrongValueFromALibmodbusSlaveBehindARelayThatHoldsRepliesAndLetsTheOthersFollowInTurn) {
+TEST(CliOutOfStepPeer,
+     NoWrongValueFromALibmodbusSlaveBehindARelayThatHoldsRepliesAndLetsTheOthersFollowInTurn) {
     std::vector<std::unique_ptr<Lane>> lanes;
     for (int i = 0; i < kLanes; ++i) {
         auto lane = std::make_unique<Lane>();
-        ASSERT_TRUE(lane->cliSide.isOpen() && lane->slaveSide.isOpen()) << lane->cliSide.error().toStdString();
+        ASSERT_TRUE(lane->cliSide.isOpen() && lane->slaveSide.isOpen())
+            << lane->cliSide.error().toStdString();
         lane->slave = std::make_unique<LibmodbusSlave>(lane->slaveSide.slavePath(), 1,
                                                        LibmodbusSlave::Sizes{64, 64, 4400, 64}, fill);
         ASSERT_TRUE(lane->slave->error().isEmpty()) << lane->slave->error().toStdString();
@@ -172,13 +181,22 @@ TEST(CliOutOfStepPeer, NoWrongValueFromALibmodbusSlaveBehindARelayThatHoldsRepli
 
     // What the slave holds, as the command shows it over a line in step.
     const Flat ioTruth = {
-        {"DI-1", true},      {"DI-2", false},  {"DI-3", true},        {"DI-4", false},
-        {"DO-1", true},      {"DO-2", false},  {"DO-3", false},       {"DO-4", true},
-        {"AbThermometer4", "25.50"}, {"Ab120Meter5", "4.000"}, {"Ab120Meter6", "20.000"},
+        {"DI-1", true},
+        {"DI-2", false},
+        {"DI-3", true},
+        {"DI-4", false},
+        {"DO-1", true},
+        {"DO-2", false},
+        {"DO-3", false},
+        {"DO-4", true},
+        {"AbThermometer4", "25.50"},
+        {"Ab120Meter5", "4.000"},
+        {"Ab120Meter6", "20.000"},
     };
     Flat readTruth;
     {
-        HoldRelay inStep(lanes[0]->cliSide.masterFd(), lanes[0]->slaveSide.masterFd(), 0, 0, HoldRelay::FollowInTurn);
+        HoldRelay inStep(lanes[0]->cliSide.masterFd(), lanes[0]->slaveSide.masterFd(), 0, 0,
+                         HoldRelay::FollowInTurn);
         const CliRun io = RunCliProgram(QStringList{"--serial", lanes[0]->cliSide.slavePath()} + kTiming +
                                         QStringList{"io", "--json"});
         ASSERT_EQ(io.exitCode, 0) << io.describe();
@@ -204,17 +222,19 @@ TEST(CliOutOfStepPeer, NoWrongValueFromALibmodbusSlaveBehindARelayThatHoldsRepli
     startRun = [&](int index) {
         Lane& lane = *lanes[size_t(index)];
         const bool isRead = lane.run == kRunsPerLane / 2;
-        const QString what = QStringLiteral("lane %1 run %2 (%3)").arg(index).arg(lane.run).arg(isRead ? "read" : "io");
+        const QString what =
+            QStringLiteral("lane %1 run %2 (%3)").arg(index).arg(lane.run).arg(isRead ? "read" : "io");
         lane.cli = std::make_unique<QProcess>();
         QProcess* p = lane.cli.get();
-        QObject::connect(p, &QProcess::finished, &loop, [&, p, isRead, what, index](int code, QProcess::ExitStatus st) {
-            lanes[size_t(index)]->watchdog.stop();
-            const QString err = QString::fromUtf8(p->readAllStandardError());
-            const QJsonObject j = QJsonDocument::fromJson(p->readAllStandardOutput()).object();
-            judge(what, true, st == QProcess::NormalExit ? code : -1, err, isRead ? flattenRead(j) : flattenIo(j),
-                  isRead ? readTruth : ioTruth, t);
-            next(index);
-        });
+        QObject::connect(
+            p, &QProcess::finished, &loop, [&, p, isRead, what, index](int code, QProcess::ExitStatus st) {
+                lanes[size_t(index)]->watchdog.stop();
+                const QString err = QString::fromUtf8(p->readAllStandardError());
+                const QJsonObject j = QJsonDocument::fromJson(p->readAllStandardOutput()).object();
+                judge(what, true, st == QProcess::NormalExit ? code : -1, err,
+                      isRead ? flattenRead(j) : flattenIo(j), isRead ? readTruth : ioTruth, t);
+                next(index);
+            });
         QObject::disconnect(&lane.watchdog, nullptr, nullptr, nullptr);
         QObject::connect(&lane.watchdog, &QTimer::timeout, &loop, [&, p, what, index] {
             // A run that hangs is stopped and counted; the lane goes on.
@@ -230,8 +250,8 @@ TEST(CliOutOfStepPeer, NoWrongValueFromALibmodbusSlaveBehindARelayThatHoldsRepli
                                    QStringList{isRead ? "read" : "io", "--json"});
     };
     for (auto& lane : lanes)
-        lane->relay = std::make_unique<HoldRelay>(lane->cliSide.masterFd(), lane->slaveSide.masterFd(), kEvery,
-                                                  kHoldMs, HoldRelay::FollowInTurn);
+        lane->relay = std::make_unique<HoldRelay>(lane->cliSide.masterFd(), lane->slaveSide.masterFd(),
+                                                  kEvery, kHoldMs, HoldRelay::FollowInTurn);
     for (int i = 0; i < kLanes; ++i) startRun(i);
     QTimer::singleShot(240000, &loop, &QEventLoop::quit);  // the whole test is bounded
     loop.exec();
@@ -257,7 +277,8 @@ TEST(CliOutOfStepPeer, NoWrongValueFromALibmodbusSlaveBehindARelayThatHoldsRepli
     EXPECT_GT(outOfStep, 0);
     EXPECT_GT(t.exit1, 0);
     EXPECT_GT(t.compared, 0);
-    std::printf("runs %d, exit 0: %d, exit 1: %d, values shown %d, wrong %d; replies held %d, requests answered "
-                "out of step %d\n",
-                t.runs, t.exit0, t.exit1, t.compared, t.wrong, held, outOfStep);
+    std::printf(
+        "runs %d, exit 0: %d, exit 1: %d, values shown %d, wrong %d; replies held %d, requests answered "
+        "out of step %d\n",
+        t.runs, t.exit0, t.exit1, t.compared, t.wrong, held, outOfStep);
 }

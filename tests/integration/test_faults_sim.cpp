@@ -141,8 +141,10 @@ TEST(HeldRepliesFollowingInTurn, ASessionAfterAnOutOfStepLineShowsOnlyTheModules
     ASSERT_TRUE(e.start(13, QStringLiteral("A,A,-,-"), Link::Pty, {"--fault-hold", "4", "--hold-ms", "450"}))
         << e.error.toStdString();
     const QHash<TIoKey, QString> meters = {
-        {TIoKey::temperature(1), "25.50"}, {TIoKey::temperature(2), "25.50"},
-        {TIoKey::current(1), "4.000"},     {TIoKey::current(2), "8.000"},
+        {TIoKey::temperature(1), "25.50"},
+        {TIoKey::temperature(2), "25.50"},
+        {TIoKey::current(1), "4.000"},
+        {TIoKey::current(2), "8.000"},
     };
     const bool lamps[4] = {true, false, true, false};
     int shown = 0;

@@ -148,7 +148,8 @@ TEST_F(MasterTest, AReplyOutOfStepNeverGivesALaterRequestAWrongValue) {
     for (int i = 0; i < asked.size(); ++i) {
         SCOPED_TRACE(asked[i]);
         if (outcomes[i] == TRequestOutcome::Answered) {
-            EXPECT_EQ(QString::fromLatin1(values[i].toHex(' ')), QString::fromLatin1(kModule.value(H(asked[i])).mid(3).toHex(' ')))
+            EXPECT_EQ(QString::fromLatin1(values[i].toHex(' ')),
+                      QString::fromLatin1(kModule.value(H(asked[i])).mid(3).toHex(' ')))
                 << "a reply of another request was taken as this one's";
         }
     }
@@ -174,18 +175,18 @@ TEST_F(MasterTest, WhatEndsTheWaitingRequest) {
     const Case cases[] = {
         {"010300500008", "01031031063106000000000000000000000000", TRequestOutcome::Answered},
         {"010300500008", "018302", TRequestOutcome::Exception},
-        {"010300500008", "01010100", TRequestOutcome::Mismatch},                          // another function
-        {"010300500008", "018102", TRequestOutcome::Mismatch},                            // another's exception
-        {"010300500008", "010302000A", TRequestOutcome::Mismatch},                        // one register
+        {"010300500008", "01010100", TRequestOutcome::Mismatch},    // another function
+        {"010300500008", "018102", TRequestOutcome::Mismatch},      // another's exception
+        {"010300500008", "010302000A", TRequestOutcome::Mismatch},  // one register
         {"010300500008", "010312310631060000000000000000000000000000", TRequestOutcome::Mismatch},
         {"010100000004", "01010100", TRequestOutcome::Answered},
-        {"010100000004", "0101020000", TRequestOutcome::Mismatch},                        // two bytes of bits
-        {"010100000004", "01050000FF00", TRequestOutcome::Mismatch},                      // a switch echo
+        {"010100000004", "0101020000", TRequestOutcome::Mismatch},    // two bytes of bits
+        {"010100000004", "01050000FF00", TRequestOutcome::Mismatch},  // a switch echo
         {"010200200010", "0102020500", TRequestOutcome::Answered},
         {"010200200010", "01020105", TRequestOutcome::Mismatch},
         {"01050001FF00", "01050001FF00", TRequestOutcome::Answered},
-        {"01050001FF00", "01050000FF00", TRequestOutcome::Mismatch},                      // another coil
-        {"01050001FF00", "010500010000", TRequestOutcome::Mismatch},                      // the other state
+        {"01050001FF00", "01050000FF00", TRequestOutcome::Mismatch},  // another coil
+        {"01050001FF00", "010500010000", TRequestOutcome::Mismatch},  // the other state
         {"01050001FF00", "018504", TRequestOutcome::Exception},
         {"01050001FF00", "01010101", TRequestOutcome::Mismatch},
         {"010600B10011", "010600B10011", TRequestOutcome::Answered},
