@@ -21,7 +21,9 @@ struct FaultSettings {
     int join = 0;
     int slow = 0;
     int drop = 0;
+    int hold = 0;  // held back, the replies after it following in turn
     int slowMs = 1000;
+    int holdMs = 450;
     int splitGapMs = 30;
     std::optional<uint32_t> seed;
     std::set<uint16_t> exceptionAddrs;  // exception 04 for requests touching them
@@ -35,7 +37,8 @@ struct FaultDecision {
     bool join = false;
     bool slow = false;
     bool drop = false;
-    bool any() const { return noReply || badCrc || split || join || slow || drop; }
+    bool hold = false;
+    bool any() const { return noReply || badCrc || split || join || slow || drop || hold; }
 };
 
 class FaultPlan {
@@ -47,11 +50,14 @@ public:
     uint64_t count() const { return m_count; }
 
 private:
-    bool fires(int period);
+    bool fires(int period, std::mt19937& rng);
 
     FaultSettings m_s;
     uint64_t m_count = 0;
     std::mt19937 m_rng;
+    // The held-reply fault draws from its own generator, so that the
+    // schedules the other faults had for a seed stay as they were.
+    std::mt19937 m_holdRng;
 };
 
 }  // namespace kvtio::sim

@@ -1,10 +1,32 @@
 #include "Session.h"
 
+#include <optional>
+
 namespace kvtio::sim {
 
 Session::Session(SimCore& core, LinkIo& io, QObject* parent) : QObject(parent), m_core(core), m_io(io) {
     m_gap.setSingleShot(true);
     connect(&m_gap, &QTimer::timeout, this, [this] { cut(true); });
+    m_owedTimer.setSingleShot(true);
+    m_owedTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_owedTimer, &QTimer::timeout, this, &Session::releaseOwed);
+}
+
+void Session::releaseOwed() {
+    if (m_owed.isEmpty() || m_dropped) return;
+    if (m_busy) {
+        // A reply is on its way out: the owed one follows it.
+        m_owedTimer.start(1);
+        return;
+    }
+    const QByteArray bytes = m_owed;
+    m_owed.clear();
+    m_core.trace(m_io.linkName(), QStringLiteral("held reply goes out"));
+    m_busy = true;
+    QTimer::singleShot(m_io.txTimeMs(int(bytes.size())), this, [this, bytes] {
+        send(bytes);
+        done();
+    });
 }
 
 void Session::receive(const QByteArray& bytes) {
@@ -41,12 +63,31 @@ void Session::answer(const QByteArray& frame) {
         m_dropped = true;
         m_pending.clear();
         m_held.clear();
+        m_owed.clear();
+        m_owedTimer.stop();
         m_gap.stop();
         return;
     }
-    if (!out.reply || f.noReply || f.drop) return;
+    std::optional<QByteArray> reply;
+    if (out.reply && !f.noReply && !f.drop) reply = out.reply;
+    if (!m_owed.isEmpty()) {
+        // Out of step: this request gets the reply owed from before, and its
+        // own reply waits in that one's place.
+        const QByteArray owed = m_owed;
+        m_owed = reply.value_or(QByteArray());
+        if (m_owed.isEmpty())
+            m_owedTimer.stop();
+        else
+            m_owedTimer.start(m_core.faults().holdMs);
+        reply = owed;
+    } else if (f.hold && reply) {
+        m_owed = *reply;
+        m_owedTimer.start(m_core.faults().holdMs);
+        return;
+    }
+    if (!reply) return;
 
-    QByteArray bytes = *out.reply;
+    QByteArray bytes = *reply;
     if (!m_held.isEmpty()) {
         bytes.prepend(m_held);
         m_held.clear();

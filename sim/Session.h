@@ -1,7 +1,8 @@
 #pragma once
 // One conversation on one link (the pseudo terminal, a serial device, one TCP
 // client): cuts the incoming bytes into requests, answers them one after the
-// other and applies the reply faults (delays, splits, joins, drops).
+// other and applies the reply faults (delays, splits, joins, drops, replies
+// held back with the later ones following in turn).
 
 #include <QByteArray>
 #include <QObject>
@@ -41,6 +42,7 @@ private:
     void answer(const QByteArray& frame);
     void send(const QByteArray& bytes);
     void done();
+    void releaseOwed();
 
     SimCore& m_core;
     LinkIo& m_io;
@@ -48,6 +50,11 @@ private:
     QTimer m_gap;
     std::deque<QByteArray> m_pending;
     QByteArray m_held;  // a reply held back to go out with the next one
+    // A reply held back (fault "hold"): the next request gets it in place of
+    // its own, whose reply is held in turn, until no request comes for the
+    // hold time and it goes out by itself.
+    QByteArray m_owed;
+    QTimer m_owedTimer;
     bool m_busy = false;
     bool m_dropped = false;
 };

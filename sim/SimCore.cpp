@@ -47,6 +47,7 @@ Outcome SimCore::process(const QByteArray& frame, const QString& link) {
             if (out.faults.split) names << QStringLiteral("split");
             if (out.faults.join) names << QStringLiteral("join");
             if (out.faults.slow) names << QStringLiteral("slow");
+            if (out.faults.hold) names << QStringLiteral("hold");
             trace(link,
                   QStringLiteral("fault #%1: %2").arg(out.faults.index).arg(names.join(QLatin1Char(','))));
         }

@@ -145,7 +145,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
             out.turnaroundMs = int(n);
         } else if (opt == QLatin1String("--fault-noreply") || opt == QLatin1String("--fault-badcrc") ||
                    opt == QLatin1String("--fault-split") || opt == QLatin1String("--fault-join") ||
-                   opt == QLatin1String("--fault-slow") || opt == QLatin1String("--fault-drop")) {
+                   opt == QLatin1String("--fault-slow") || opt == QLatin1String("--fault-drop") ||
+                   opt == QLatin1String("--fault-hold")) {
             if (!intValue(0, 1000000, n))
                 return fail(QStringLiteral("%1 takes a period N (every Nth request)").arg(opt));
             FaultSettings& f = out.faults;
@@ -154,11 +155,15 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
                           : opt.endsWith(QLatin1String("split"))  ? &f.split
                           : opt.endsWith(QLatin1String("join"))   ? &f.join
                           : opt.endsWith(QLatin1String("slow"))   ? &f.slow
+                          : opt.endsWith(QLatin1String("hold"))   ? &f.hold
                                                                   : &f.drop;
             *target = int(n);
         } else if (opt == QLatin1String("--slow-ms")) {
             if (!intValue(0, 600000, n)) return fail(QStringLiteral("--slow-ms takes 0 to 600000"));
             out.faults.slowMs = int(n);
+        } else if (opt == QLatin1String("--hold-ms")) {
+            if (!intValue(0, 600000, n)) return fail(QStringLiteral("--hold-ms takes 0 to 600000"));
+            out.faults.holdMs = int(n);
         } else if (opt == QLatin1String("--split-gap-ms")) {
             if (!intValue(0, 600000, n)) return fail(QStringLiteral("--split-gap-ms takes 0 to 600000"));
             out.faults.splitGapMs = int(n);
@@ -265,6 +270,13 @@ Timing and faults:
   --slow-ms M            ... M ms instead of the turnaround (default 1000)
   --fault-drop N         every Nth request: the TCP connection is dropped instead
                          of replying (on serial links: no reply)
+  --fault-hold N         every Nth reply held back, the replies after it
+                         following in turn: while a reply is held, the next
+                         request gets it (after the turnaround) and its own
+                         reply is held in its place, so each later request
+                         gets the previous request's reply; the held reply
+                         goes out by itself once no request has come for ...
+  --hold-ms M            ... M ms (default 450), and the replies are in step again
   --fault-exception ADDR exception 04 for every request touching ADDR (repeatable)
   --seed S               faults fire at random, each with probability 1/N, from a
                          generator seeded with S (same seed, same faults); S also

@@ -236,14 +236,18 @@ void Runner::waitDrained() {
 int Runner::finish() {
     const int timeouts = outcomes_.value(TRequestOutcome::TimedOut);
     const int errors = outcomes_.value(TRequestOutcome::Exception);
+    const int mismatched = outcomes_.value(TRequestOutcome::Mismatch);
     const int lost = outcomes_.value(TRequestOutcome::LinkLost);
     const int cancelled = outcomes_.value(TRequestOutcome::Cancelled);
     if (timeouts) err_ << "kvtio-cli: " << timeouts << " request(s) timed out (数据超时)" << Qt::endl;
     if (errors) err_ << "kvtio-cli: " << errors << " error repl(ies) (数据异常)" << Qt::endl;
+    if (mismatched)
+        err_ << "kvtio-cli: " << mismatched
+             << " request(s) got a reply that does not match the request (the line is out of step)" << Qt::endl;
     if (lost) err_ << "kvtio-cli: the link was lost; " << lost << " request(s) not answered" << Qt::endl;
     if (cancelled)
         err_ << "kvtio-cli: " << cancelled << " request(s) dropped after repeated time-outs" << Qt::endl;
-    return (timeouts || errors || lost || cancelled) ? ExitDevice : ExitOk;
+    return (timeouts || errors || mismatched || lost || cancelled) ? ExitDevice : ExitOk;
 }
 
 void Runner::printRows(QJsonObject& json) {

@@ -32,8 +32,6 @@ TModbusRequest* TDeviceSession::queueRequest(std::unique_ptr<TDataBind> request,
     if (!request) return nullptr;
     std::shared_ptr<TDataBind> b(std::move(request));
     TModbusRequest* r = master_.submit(b->ToSendBuf, b->Len, false);
-    const uint8_t fc = r->funCode();
-    r->setSiblingFunCode(fc == b->FunCodeR ? b->FunCodeW : b->FunCodeR);
     bindings_.insert(r, b);
     connect(r, &TModbusRequest::finished, this, [this, r, b] {
         bindings_.remove(r);

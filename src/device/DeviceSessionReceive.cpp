@@ -46,6 +46,20 @@ void TDeviceSession::requestFinished(TDataBind& req, TModbusRequest* r) {
             emit dataError(req.StartAddr);
             break;
         }
+        case TRequestOutcome::Mismatch: {
+            // Not the module's answer to this request: nothing of it is shown.
+            // The line is out of step; the master waits for it to fall quiet.
+            req.Status = osFailure;
+            const TrModbusRtuRcv& rep = r->reply();
+            const QByteArray got = rep.Frame.size() > 2 ? rep.Frame.left(rep.Frame.size() - 2) : rep.Value;
+            warn(QStringLiteral("reply does not match the request: sent ") + HexWithBlanks(f).trimmed() +
+                 QStringLiteral(", got ") + HexWithBlanks(got).trimmed());
+            // A switch write whose echo never came is put back as after a
+            // time-out: whether the module switched is not known.
+            if (req.Opera == TWrite && req.FunCodeW == 5 && f.size() >= 5 && uint8_t(f[1]) == 5)
+                setSwitch(uint8_t(f[3]) + 1, f[4] == 0);
+            break;
+        }
         case TRequestOutcome::TimedOut:
             req.Status = osRequestTimedOut;
             warn(QStringLiteral("数据超时 ") + HexWithBlanks(f));

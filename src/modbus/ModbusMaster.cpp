@@ -9,6 +9,7 @@ QString OutcomeName(TRequestOutcome o) {
         case TRequestOutcome::Pending: return QStringLiteral("pending");
         case TRequestOutcome::Answered: return QStringLiteral("answered");
         case TRequestOutcome::Exception: return QStringLiteral("exception");
+        case TRequestOutcome::Mismatch: return QStringLiteral("mismatch");
         case TRequestOutcome::TimedOut: return QStringLiteral("timed out");
         case TRequestOutcome::Cancelled: return QStringLiteral("cancelled");
         case TRequestOutcome::LinkLost: return QStringLiteral("link lost");
@@ -23,7 +24,11 @@ TModbusRequest::TModbusRequest(const QByteArray& frame, bool expectsReply, QObje
     : QObject(parent), frame_(frame), expectsReply_(expectsReply) {}
 
 uint8_t TModbusRequest::exceptionCode() const {
-    return reply_.isException() ? reply_.byte2() : 0;
+    return outcome_ == TRequestOutcome::Exception ? reply_.byte2() : 0;
+}
+
+bool TModbusRequest::isItsException(const TrModbusRtuRcv& r) const {
+    return r.DevId == devId() && r.FunCode == (funCode() | 0x80) && funCode() < 0x80;
 }
 
 bool TModbusRequest::fits(const TrModbusRtuRcv& r) const {
@@ -165,7 +170,7 @@ void TModbusMaster::noteActivity() {
 }
 
 bool TModbusMaster::lineQuiet() {
-    if (!afterTimeout_) return true;
+    if (!outOfStep_) return true;
     const qint64 left = quietMs_ - sinceActivity_.elapsed();
     if (left <= 0) return true;
     // Bytes of the late reply may still be on their way: look again once the
@@ -223,7 +228,7 @@ void TModbusMaster::tick() {
         timer_.stop();
         if (++head->ticks_ >= 3) {
             queue_.pop_front();
-            afterTimeout_ = true;
+            outOfStep_ = true;
             sinceActivity_.restart();
             emit requestTimedOut(head);
             QPointer<TModbusRequest> guard(head);
@@ -247,7 +252,7 @@ void TModbusMaster::sendHead() {
     // time-out like an unanswered one.
     head->sent_ = true;
     head->ticks_ = 0;
-    afterTimeout_ = false;
+    outOfStep_ = false;
     if (!head->expectsReply_) {
         queue_.pop_front();
         if (IRequestCarrier* c = carrier()) c->send(head->frame());
@@ -270,6 +275,15 @@ void TModbusMaster::continueAfter(int ms) {
     resume_.start(ms);
 }
 
+void TModbusMaster::resynchronise() {
+    // Whatever else the line still owes (replies held back and queued behind
+    // the one that came) must pass before anything is asked again: the next
+    // request goes out once the line has been quiet, as after a time-out.
+    outOfStep_ = true;
+    sinceActivity_.restart();
+    sendStep();
+}
+
 void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
     noteActivity();
     TModbusRequest* head = queue_.empty() ? nullptr : queue_.front().data();
@@ -287,11 +301,9 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
         emit unmatchedReply(reply);
         return;
     }
-    const uint8_t fc = reply.FunCode;
-    if (fc != head->funCode() && (fc != head->sibling_ || head->sibling_ == 0)) {
-        // An exception reply (or a function code that belongs to neither
-        // direction of the block): the request ends with it, and the next one
-        // goes out after the usual pause.
+    if (head->isItsException(reply)) {
+        // The module refused the request: it ends with the exception, and the
+        // next one goes out after the usual pause.
         queue_.pop_front();
         head->reply_ = reply;
         finish(head, TRequestOutcome::Exception);
@@ -299,13 +311,21 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
         return;
     }
     if (!head->fits(reply)) {
-        // A late reply to an earlier request (or an echo of another write):
-        // the waiting request keeps waiting for its own.
-        emit unmatchedReply(reply);
+        // Another function code, another byte count, an echo of something
+        // else: a reply to an earlier request (held back, or left over from
+        // before). The reply that follows may be of the same shape as what
+        // the next request asks for without being its answer, so the request
+        // ends here and the line is given time to fall quiet.
+        queue_.pop_front();
+        head->reply_ = reply;
+        emit replyMismatched(head, reply);
+        finish(head, TRequestOutcome::Mismatch);
+        resynchronise();
         return;
     }
     queue_.pop_front();
     head->reply_ = reply;
+    const uint8_t fc = reply.FunCode;
     const bool write = fc == 5 || fc == 6 || fc == 15 || fc == 16;
     finish(head, TRequestOutcome::Answered);
     if (write)

@@ -22,7 +22,10 @@ namespace kvtio {
 enum class TRequestOutcome {
     Pending,    // queued or waiting
     Answered,   // its own reply came (read data, or the write's echo)
-    Exception,  // the module answered with an exception (or a foreign function code)
+    Exception,  // the module answered with its exception reply (function code | 0x80)
+    Mismatch,   // a reply that is not this request's came while it waited: the
+                // line is out of step (a reply held back or left over from
+                // before), so the request ends without a value
     TimedOut,   // three send-timer ticks without its reply
     Cancelled,  // the queue was emptied before it ended
     LinkLost,   // the link went away while it was queued
@@ -42,23 +45,21 @@ public:
     bool isSent() const { return sent_; }
     // Send-timer ticks since it went out.
     int ticks() const { return ticks_; }
-    // The reply that ended it (Answered, Exception).
+    // The reply that ended it (Answered, Exception), or the one that did not
+    // match it (Mismatch).
     const TrModbusRtuRcv& reply() const { return reply_; }
-    // The data bytes of a read reply.
-    QByteArray value() const { return reply_.Value; }
-    // The exception code of an exception reply (0 for a foreign function code).
+    // The data bytes of a read reply (empty unless Answered).
+    QByteArray value() const { return outcome_ == TRequestOutcome::Answered ? reply_.Value : QByteArray(); }
+    // The exception code of an exception reply (0 for any other outcome).
     uint8_t exceptionCode() const;
-
-    // Another function code whose replies are not an error for this request
-    // but are never its own either (the other direction of the same block: an
-    // echo of a switch write while the switches are read).
-    void setSiblingFunCode(uint8_t fc) { sibling_ = fc; }
-    uint8_t siblingFunCode() const { return sibling_; }
 
     // Whether reply is this request's own: same device id and function code;
     // a read reply carries exactly the requested byte count, a write echo
     // repeats the whole address and value (or count).
     bool fits(const TrModbusRtuRcv& reply) const;
+    // Whether reply is this request's exception reply: its own function code
+    // with bit 7 set.
+    bool isItsException(const TrModbusRtuRcv& reply) const;
 
 signals:
     // Emitted once, when the request ends; the master deletes the request
@@ -73,7 +74,6 @@ private:
     bool expectsReply_ = true;
     bool sent_ = false;
     int ticks_ = 0;
-    uint8_t sibling_ = 0;
     TRequestOutcome outcome_ = TRequestOutcome::Pending;
     TrModbusRtuRcv reply_;
 };
@@ -107,7 +107,10 @@ public:
     // One tick of the send timer: sends an idle head or ages a waiting one
     // (three ticks end it as timed out).
     void tick();
-    // A reply from the link.
+    // A reply from the link. The waiting request takes its own reply or its
+    // exception reply; any other reply from its module shows that the line is
+    // out of step: the request ends as Mismatch and the next one waits for a
+    // quiet line, as after a time-out.
     void handleReply(const TrModbusRtuRcv& reply);
 
     // Every queued request ends (Cancelled, or LinkLost).
@@ -125,9 +128,12 @@ public:
     // Manual ticks: the send timer never runs by itself (tests drive tick()).
     void setManualTicks(bool manual);
     int consecutiveTimeouts() const { return timeouts_; }
-    // How long the line must stay silent after a time-out before the next
-    // request goes out (at least one send interval).
+    // How long the line must stay silent after a time-out or a mismatched
+    // reply before the next request goes out.
     void setQuietAfterTimeoutMs(int ms) { quietMs_ = ms; }
+    // Whether the next send waits for a quiet line (after a time-out or a
+    // mismatched reply, until the next request has gone out).
+    bool resynchronising() const { return outOfStep_; }
 
 signals:
     // Every piece of traffic on the carrier in use.
@@ -136,6 +142,8 @@ signals:
     void unmatchedReply(const kvtio::TrModbusRtuRcv& reply);
     // A request timed out (before its finished()).
     void requestTimedOut(kvtio::TModbusRequest* request);
+    // A reply did not match the waiting request (before its finished()).
+    void replyMismatched(kvtio::TModbusRequest* request, const kvtio::TrModbusRtuRcv& reply);
     // Six time-outs in a row: the queue has been emptied.
     void timeoutsExceeded();
     // The queue has run empty after holding requests.
@@ -150,6 +158,7 @@ private:
     int computeInterval(const TModbusRequest& head) const;
     void restartTimer();
     void continueAfter(int ms);
+    void resynchronise();
 
     TSessionContext* ctx_;
     IRequestCarrier* serial_ = nullptr;
@@ -164,7 +173,7 @@ private:
     int timeouts_ = 0;
     int quietMs_ = 500;
     bool hadWork_ = false;
-    bool afterTimeout_ = false;
+    bool outOfStep_ = false;
     QElapsedTimer sinceActivity_;
 };
 

@@ -285,7 +285,9 @@ TEST_F(SessionTest, SixteenChannelCoilsAndCurrentMeters) {
     answerRead(0, H("00"));  // one byte short: not the reply of this block
     EXPECT_TRUE(session->switchOn(1));
     EXPECT_TRUE(session->switchOn(16));
-    EXPECT_EQ(session->queueSize(), 1);
+    EXPECT_EQ(session->queueSize(), 0);  // it ends without a value
+    EXPECT_EQ(serialWarnings().last(),
+              QStringLiteral("reply does not match the request: sent 01 01 00 00 00 10, got 01 01 01 00"));
 
     TearDown();
     SetUp();
@@ -373,27 +375,28 @@ TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
     }
 }
 
-TEST_F(SessionTest, LateRepliesAndForeignEchoesDoNotEndTheWaitingRequest) {
+TEST_F(SessionTest, LateRepliesAndForeignEchoesEndTheWaitingRequestWithoutAValue) {
     setup(11);
     session->readAll();          // the device name (16 registers) waits
     serial.reply(3, H("0102"));  // a late reply of a one-register block
-    EXPECT_EQ(session->queueSize(), 44);
-    EXPECT_EQ(head().Status, osWaitResult);
-    serial.reply(16, H("108800"));  // an echo: not a read reply
-    EXPECT_EQ(session->queueSize(), 44);
-    serial.reply(3, QByteArray("Pump") + QByteArray(28, '\0'));
-    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("Pump"));
     EXPECT_EQ(session->queueSize(), 43);
+    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(serialWarnings().filter(QStringLiteral("reply does not match the request")).size(), 1);
+    EXPECT_EQ(serialWarnings().filter(QStringLiteral("数据异常")).size(), 0);
+    EXPECT_EQ(head().Status, osWaitResult);  // the next one is out (no quiet time here)
+    serial.reply(16, H("108800"));  // an echo: not a read reply
+    EXPECT_EQ(session->queueSize(), 42);
+    EXPECT_EQ(serialWarnings().filter(QStringLiteral("reply does not match the request")).size(), 2);
 
     session->clearQueue();
     ASSERT_TRUE(session->pressSwitch(2));  // asks 01 05 00 01 FF 00
     serial.reply(5, H("0000FF"));          // the echo of a write to coil 0
-    serial.reply(1, H("FF"));              // a coil read
-    EXPECT_EQ(session->queueSize(), 1);
-    EXPECT_FALSE(session->switchOn(2));
-    serial.reply(5, H("01FF00"));
     EXPECT_EQ(session->queueSize(), 0);
-    EXPECT_TRUE(session->switchOn(2));
+    EXPECT_FALSE(session->switchOn(2));
+    serial.reply(5, H("01FF00"));  // its own echo, too late: nobody's
+    EXPECT_FALSE(session->switchOn(2));
+    serial.reply(1, H("FF"));  // a coil read nobody asked for
+    EXPECT_FALSE(session->switchOn(2));
 }
 
 TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
@@ -627,7 +630,9 @@ TEST_F(SessionTest, AWriteEchoMustRepeatTheWholeAddress) {
     ASSERT_TRUE(session->pressSwitch(3));  // 01 05 05 02 FF 00
     serial.reply(5, H("00 02 FF 00"));     // the same low byte at another address
     EXPECT_EQ(acks.count(), 0);
-    EXPECT_EQ(session->queueSize(), 1);
+    EXPECT_EQ(session->queueSize(), 0);  // the write ends unacknowledged
+    EXPECT_FALSE(session->switchOn(3));
+    ASSERT_TRUE(session->pressSwitch(3));
     serial.reply(5, H("05 02 FF 00"));
     EXPECT_EQ(acks.count(), 1);
     EXPECT_TRUE(session->switchOn(3));

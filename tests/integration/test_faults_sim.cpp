@@ -129,3 +129,60 @@ TEST(DroppedConnection, TheQueueIsClearedAndTheNextReadConnectsAgain) {
     EXPECT_GE(rows.count(), 4);
     EXPECT_FALSE(e.session->tcpActive());
 }
+
+// Replies held back with the later ones following in turn: the last reply of
+// one session (the currents, block 0x60) is still owed when the next session
+// on the same line starts, so its first request gets that reply and each later
+// request would get the previous request's reply (the currents read would show
+// the thermometer block). A session must show only what the module holds.
+TEST(HeldRepliesFollowingInTurn, ASessionAfterAnOutOfStepLineShowsOnlyTheModulesValues) {
+    EngineSim e;
+    // Every fourth reply is held: the last block of each IO read.
+    ASSERT_TRUE(e.start(13, QStringLiteral("A,A,-,-"), Link::Pty, {"--fault-hold", "4", "--hold-ms", "450"}))
+        << e.error.toStdString();
+    const QHash<TIoKey, QString> meters = {
+        {TIoKey::temperature(1), "25.50"},
+        {TIoKey::temperature(2), "25.50"},
+        {TIoKey::current(1), "4.000"},
+        {TIoKey::current(2), "8.000"},
+    };
+    const bool lamps[4] = {true, false, true, false};
+    int shown = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            // The next session opens the line at once, as the next run of the
+            // command line does.
+            e.session.reset();
+            e.session = std::make_unique<TDeviceSession>(&e.pane);
+            e.session->context().DelaySendMs = 0;
+            ASSERT_TRUE(e.session->setupModel(13, TSensorFlags::FromLetters(QStringLiteral("A,A,-,-"))));
+            e.session->setCurDevId(1);
+            ASSERT_TRUE(e.session->openSerial(e.sim.ptyPath(), 9600));
+        }
+        e.session->setSendIntervalOverride(30);  // given up after 90 ms, well before the held reply
+        QSignalSpy drained(e.session.get(), &TDeviceSession::queueDrained);
+        ASSERT_TRUE(e.session->readIo());
+        ASSERT_TRUE(drained.count() > 0 || drained.wait(10000));
+        for (auto it = meters.begin(); it != meters.end(); ++it) {
+            if (!e.session->hasMeter(it.key())) continue;
+            ++shown;
+            EXPECT_EQ(e.session->meter(it.key()).Text.toStdString(), it.value().toStdString())
+                << "kind " << int(it.key().Kind) << " channel " << it.key().Channel;
+        }
+        for (int k = 1; k <= 4; ++k) {
+            if (e.session->lampKnown(k)) {
+                ++shown;
+                EXPECT_EQ(e.session->lamp(k), lamps[k - 1]) << "DI-" << k;
+            }
+            if (e.session->switchKnown(k)) {
+                ++shown;
+                EXPECT_FALSE(e.session->switchOn(k)) << "DO-" << k;
+            }
+        }
+    }
+    EXPECT_GT(shown, 0);
+    // The held reply was never taken for the module's refusal.
+    EXPECT_EQ(e.warnings().filter(QStringLiteral("数据异常")).size(), 0);
+    EXPECT_GE(e.warnings().filter(QStringLiteral("reply does not match the request")).size(), 3);
+}

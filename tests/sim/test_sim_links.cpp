@@ -128,6 +128,23 @@ TEST_F(SimFaults, SlowReplyWaitsLonger) {
     EXPECT_GE(t.elapsed(), 400);
 }
 
+// A held reply comes as the answer to the next request, whose own reply is
+// held in its place; once no request comes for the hold time, the reply still
+// held goes out by itself and the replies are in step again.
+TEST_F(SimFaults, HeldReplyAndTheRepliesAfterItFollowInTurn) {
+    start({"--fault-hold", "2", "--hold-ms", "300"});
+    EXPECT_EQ(replyNumber(link.transact(numbered(1))), 1);
+    ASSERT_TRUE(link.send(numbered(2)));
+    EXPECT_TRUE(link.readReply(150).isEmpty());
+    EXPECT_EQ(replyNumber(link.transact(numbered(3))), 2);
+    EXPECT_EQ(replyNumber(link.transact(numbered(4))), 3);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(replyNumber(link.readReply(3000)), 4);
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_EQ(replyNumber(link.transact(numbered(5))), 5);
+}
+
 TEST_F(SimFaults, DropClosesTheConnectionAndTheNextClientIsServed) {
     start({"--fault-drop", "2"});
     EXPECT_EQ(replyNumber(link.transact(numbered(1))), 1);
@@ -342,6 +359,7 @@ TEST(SimCommandLine, BadArgumentsAreRefusedWithAReason) {
                             "--fault-noreply", "--fault-badcrc",  "--fault-split",
                             "--split-gap-ms",  "--fault-join",    "--fault-slow",
                             "--slow-ms",       "--fault-drop",    "--fault-exception",
+                            "--fault-hold",    "--hold-ms",
                             "--seed",          "--turnaround-ms", "--trace",
                             "--frozen",        "--dump-on-start"})
         EXPECT_TRUE(text.contains(opt)) << opt;
