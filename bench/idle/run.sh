@@ -22,7 +22,20 @@ if [ "${KVTIO_IDLE_INNER:-}" != 1 ]; then
 fi
 
 work="$(mktemp -d)"
-trap 'kill -TERM "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+pid=""
+# kvtio saves its settings and layout into $work as it closes: ask it to close,
+# wait until it has exited (killing it only if it hangs), then remove the folder.
+finish() {
+  if [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; then
+    ( sleep 30 & s=$!; trap 'kill "$s" 2>/dev/null; exit 0' TERM; wait "$s"; kill -KILL "$pid" 2>/dev/null ) &
+    local watchdog=$!
+    wait "$pid" 2>/dev/null || true
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
 pushd "$work" >/dev/null
 KVTIO_CONFIG_DIR="$work" "$build/bin/kvtio" --demo --model "$model" >"$work/out" 2>"$work/err" &
 pid=$!

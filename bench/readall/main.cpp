@@ -11,6 +11,10 @@
 // The reply delay (10 ms by default in the settings) is the engine's own pause
 // after each reply; pymodbus has none, so the table shows the engine with the
 // default delay and without it.
+//
+// The runs are interleaved: each round runs pymodbus and the engine with each
+// delay once (in reverse order every other round), so that a change in the
+// machine's load during the benchmark does not favour one of them.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -166,44 +170,61 @@ int main(int argc, char** argv) {
     const bool withPy = !p.isSet("no-pymodbus") && QFileInfo::exists(QStringLiteral("/usr/bin/python3"));
 
     std::printf(
-        "read-all of model %d (%s) over a pty paced by kvtio-sim, turnaround %d ms, median of %d runs\n",
+        "read-all of model %d (%s) over a pty paced by kvtio-sim, turnaround %d ms, median of %d interleaved rounds\n",
         kModel, qPrintable(kSensors), turnaround, runs);
     std::printf("%8s %7s %9s %10s %10s %10s %7s %12s %8s\n", "baud", "delay", "requests", "engine s",
                 "limit s", "engine/lim", "warns", "pymodbus s", "eng/py");
+    std::vector<int> delays;
+    for (const QString& d : p.value("delays").split(QLatin1Char(','), Qt::SkipEmptyParts)) delays.push_back(std::max(0, d.toInt()));
     for (const QString& b : p.value("bauds").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int baud = b.toInt();
         if (baud <= 0) continue;
-        std::vector<double> py;
-        int pyErrors = 0;
-        for (int i = 0; withPy && i < runs; ++i) {
-            double s = 0;
-            int errors = 0;
-            if (pymodbusRun(baud, turnaround, s, errors)) {
-                py.push_back(s);
-                pyErrors += errors;
-            }
-        }
-        const double pm = median(py);
-        for (const QString& d : p.value("delays").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const int delay = std::max(0, d.toInt());
-            std::vector<double> eng;
-            Run r;
+        // Every round runs each contender once, pymodbus and the engine with
+        // each delay, so that a machine that is busier for a while weighs on
+        // all of them alike; every other round runs them in reverse order.
+        struct Contender {
+            int delay;  // -1 for pymodbus
+            std::vector<double> seconds;
+            Run run;
             int warnings = 0;
-            for (int i = 0; i < runs; ++i) {
-                if (!engineRun(baud, turnaround, delay, r)) {
+        };
+        std::vector<Contender> contenders;
+        if (withPy) contenders.push_back({-1, {}, {}, 0});
+        for (int delay : delays) contenders.push_back({delay, {}, {}, 0});
+        int pyErrors = 0;
+        for (int i = 0; i < runs; ++i) {
+            for (size_t k = 0; k < contenders.size(); ++k) {
+                Contender& c = contenders[i % 2 ? contenders.size() - 1 - k : k];
+                if (c.delay < 0) {
+                    double s = 0;
+                    int errors = 0;
+                    if (pymodbusRun(baud, turnaround, s, errors)) {
+                        c.seconds.push_back(s);
+                        pyErrors += errors;
+                    }
+                    continue;
+                }
+                if (!engineRun(baud, turnaround, c.delay, c.run)) {
                     std::fprintf(stderr, "engine run failed at %d baud\n", baud);
                     return 1;
                 }
-                eng.push_back(r.seconds);
-                warnings += r.warnings;
+                c.seconds.push_back(c.run.seconds);
+                c.warnings += c.run.warnings;
             }
-            const double limit = r.wireBytes * 10.0 / baud + r.requests * (turnaround + delay) / 1000.0;
-            const double e = median(eng);
-            std::printf("%8d %7d %9d %10.3f %10.3f %10.3f %7d %12s %8s\n", baud, delay, r.requests, e, limit,
-                        e / limit, warnings, py.empty() ? "-" : qPrintable(QString::number(pm, 'f', 3)),
-                        py.empty() ? "-" : qPrintable(QString::number(e / pm, 'f', 3)));
+        }
+        const bool havePy = withPy && !contenders.front().seconds.empty();
+        const double pm = havePy ? median(contenders.front().seconds) : 0;
+        for (const Contender& c : contenders) {
+            if (c.delay < 0) continue;
+            const Run& r = c.run;
+            const double limit = r.wireBytes * 10.0 / baud + r.requests * (turnaround + c.delay) / 1000.0;
+            const double e = median(c.seconds);
+            std::printf("%8d %7d %9d %10.3f %10.3f %10.3f %7d %12s %8s\n", baud, c.delay, r.requests, e, limit,
+                        e / limit, c.warnings, havePy ? qPrintable(QString::number(pm, 'f', 3)) : "-",
+                        havePy ? qPrintable(QString::number(e / pm, 'f', 3)) : "-");
         }
         if (pyErrors) std::printf("         pymodbus reported %d errors\n", pyErrors);
+        if (withPy && !havePy) std::printf("         pymodbus did not complete a run\n");
     }
     return 0;
 }

@@ -75,6 +75,29 @@ QByteArray oneLine(const QString& s) {
     return b;
 }
 
+// Reads the file to its end into *out. The buffer starts at the size the file
+// had when it was looked at and grows only while there is more (a file that
+// grew since, or one whose size the system does not tell, such as a pipe), so
+// a settings file of a few kilobytes costs a few kilobytes: never a buffer of
+// the size limit. False on a read error or when the contents pass the limit.
+bool readContents(QFile& f, qint64 sizeHint, QByteArray* out) {
+    QByteArray data(qsizetype(std::clamp<qint64>(sizeHint + 1, 1, kMaxFileSize + 1)), Qt::Uninitialized);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == data.size()) {
+            if (have > kMaxFileSize) return false;
+            data.resize(qsizetype(std::min<qint64>(qint64(have) * 2 + 4096, kMaxFileSize + 1)));
+        }
+        const qint64 n = f.read(data.data() + have, data.size() - have);
+        if (n < 0) return false;
+        if (n == 0) break;
+        have += qsizetype(n);
+    }
+    data.truncate(have);
+    *out = std::move(data);
+    return true;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) { load(); }
@@ -93,17 +116,17 @@ void TIniFile::load() {
         return;
     }
     QFile f(fileName_);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Unbuffered: the contents go straight into their own buffer.
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         readFailed_ = true;
         error_ = f.errorString();
         return;
     }
-    // Ask for what the file holds (plus one byte to notice growth): a fixed
-    // request of the maximum size would allocate it on every open.
-    QByteArray data = f.read(std::min(fi.size(), kMaxFileSize) + 1);
-    if (data.size() > kMaxFileSize) {
+    QByteArray data;
+    if (!readContents(f, fi.size(), &data)) {
         readFailed_ = true;
-        error_ = QStringLiteral("%1 is not a settings file").arg(fileName_);
+        error_ = f.error() != QFileDevice::NoError ? f.errorString()
+                                                  : QStringLiteral("%1 is not a settings file").arg(fileName_);
         return;
     }
     if (data.startsWith("\xFF\xFE")) {

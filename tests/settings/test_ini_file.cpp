@@ -1,4 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +32,51 @@ protected:
     QString path(const QString& name = QStringLiteral("Cfg.ini")) const { return dir_.filePath(name); }
     QTemporaryDir dir_;
 };
+
+// The highest address-space size this process has had, in KiB ("VmPeak").
+long vmPeakKib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmPeak:", 7) == 0) kib = std::strtol(line + 7, nullptr, 10);
+    std::fclose(f);
+    return kib;
+}
+
+// How far the address space grows above its size at the start (KiB) while a
+// fresh child process loads path and reads the key [S] Last from it; -1 when
+// it could not be measured. *value gets what the child read.
+long peakGrowthOfLoading(const QString& path, int* value) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // A forked process starts its peak afresh at its current size.
+        ::close(fds[0]);
+        long result[2] = {-1, 0};
+        const long before = vmPeakKib();
+        {
+            const TIniFile ini(path);
+            result[1] = ini.ReadInteger(QStringLiteral("S"), QStringLiteral("Last"), -1);
+        }
+        const long after = vmPeakKib();
+        if (before >= 0 && after >= 0) result[0] = after - before;
+        (void)!::write(fds[1], result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long result[2] = {-1, 0};
+    const bool got = ::read(fds[0], result, sizeof result) == ssize_t(sizeof result);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status)) return -1;
+    *value = int(result[1]);
+    return result[0];
+}
 
 }  // namespace
 
@@ -263,4 +319,63 @@ TEST_F(IniFileTest, ReplacingKeepsThePermissions) {
     ASSERT_TRUE(ini.UpdateFile());
     EXPECT_EQ(QFile::permissions(path()) & QFileDevice::Permissions(0x7077), perms);
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Cfg.ini")});
+}
+
+// A settings file is read into a buffer of its own size: the address space of
+// the process does not grow by the 64 MiB a file may have at most.
+TEST_F(IniFileTest, ReadingTakesTheMemoryTheFileNeeds) {
+    struct Case {
+        const char* what;
+        int fillerLines;
+    };
+    for (const Case& c : {Case{"a small file", 2}, Case{"a file of 1 MiB", 40000}}) {
+        QByteArray data = "[S]\n";
+        for (int i = 0; i < c.fillerLines; ++i) data += "Key" + QByteArray::number(i) + "=abcdefghijklmnop\n";
+        data += "Last=0x2A\n";
+        ASSERT_TRUE(writeBytes(path(), data));
+        int value = 0;
+        const long growthKib = peakGrowthOfLoading(path(), &value);
+        ASSERT_GE(growthKib, 0) << "the address space of a child process could not be measured";
+        EXPECT_EQ(value, 42) << c.what;
+        const long allowedKib = 8 * 1024 + 4 * long(data.size()) / 1024;
+        EXPECT_LT(growthKib, allowedKib) << c.what << " of " << data.size() << " bytes grew the address space by "
+                                         << growthKib << " KiB";
+    }
+}
+
+// A file that tells no size (a pipe, and a file that grows between the look
+// at its size and the read) is read to its end.
+TEST_F(IniFileTest, ReadsAFileToItsEndWhateverItsSizeSaid) {
+    const QString fifo = path(QStringLiteral("pipe.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    QByteArray data = "[S]\n";
+    for (int i = 0; i < 3000; ++i) data += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i * 7) + "\n";
+    data += "Last=0x2A\n";
+    // Under 64 KiB, so that the pipe holds it all should nobody read it.
+    ASSERT_LT(data.size(), 60000);
+    std::thread writer([&] {
+        // A reader that stops early makes the write fail, not the test die.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        for (qsizetype done = 0; done < data.size();) {
+            // In small pieces, so that the reader sees the contents arrive.
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(std::min<qsizetype>(1000, data.size() - done)));
+            if (n <= 0) break;
+            done += n;
+        }
+        ::close(fd);
+    });
+    TIniFile ini(fifo);
+    // Should the load not have opened the pipe, the writer is let go here.
+    const int unblock = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (unblock >= 0) ::close(unblock);
+    EXPECT_FALSE(ini.ReadFailed()) << ini.ErrorString().toStdString();
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("S")).size(), 3001);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("Key2999"), 0), 2999 * 7);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("Last"), 0), 42);
 }
