@@ -189,9 +189,9 @@ TEST(CliOutOfStepPeer,
         {"DO-2", false},
         {"DO-3", false},
         {"DO-4", true},
-        {"AbThermometer4", "25.50"},
-        {"Ab120Meter5", "4.000"},
-        {"Ab120Meter6", "20.000"},
+        {"temperature1", "25.50"},
+        {"current1", "4.000"},
+        {"current2", "20.000"},
     };
     Flat readTruth;
     {
@@ -205,7 +205,7 @@ TEST(CliOutOfStepPeer,
                                           QStringList{"read", "--json"});
         ASSERT_EQ(read.exitCode, 0) << read.describe();
         readTruth = flattenRead(read.json());
-        ASSERT_EQ(readTruth.value("io/AbThermometer4"), QJsonValue("25.50")) << read.describe();
+        ASSERT_EQ(readTruth.value("io/temperature1"), QJsonValue("25.50")) << read.describe();
     }
 
     Tally t;
