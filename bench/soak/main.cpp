@@ -147,7 +147,7 @@ QHash<QString, QJsonValue> flattenRead(const QJsonObject& j, const QString& port
     }
     const QJsonObject labels = j.value(QStringLiteral("labels")).toObject();
     for (const QString& k : labels.keys())
-        if (k != QLatin1String("cxLabelDateTime")) m.insert(k, labels.value(k));  // the clock runs
+        if (k != QLatin1String("clock")) m.insert(k, labels.value(k));  // the clock runs
     return m;
 }
 
