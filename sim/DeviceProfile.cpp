@@ -1,54 +1,35 @@
 #include "DeviceProfile.h"
 
+#include "ModelMap.h"
+
 #include <QStringList>
 
 namespace kvtio::sim {
 
-const std::array<ModelInfo, 10>& models() {
-    static const std::array<ModelInfo, 10> table{{
-        {11, "ALPHA-NET", 8},
-        {12, "ALPHA-CELL", 8},
-        {13, "BETAT-NET", 4},
-        {14, "BETAT-CELL", 4},
-        {15, "GAMMA-NET", 16},
-        {16, "GAMMA-CELL", 16},
-        {17, "DELTA-CELL", 4},
-        {18, "DELTA-RF", 4},
-        {19, "DELTA-RF-C", 4},
-        {20, "EPSILON", 8},
-    }};
-    return table;
-}
-
-std::optional<ModelInfo> findModel(const QString& codeOrName) {
+const TModelName* findModel(const QString& codeOrName) {
     const QString key = codeOrName.trimmed();
     bool isNumber = false;
     const int code = key.toInt(&isNumber);
-    for (const ModelInfo& m : models()) {
-        if (isNumber ? m.code == code : key.compare(QLatin1String(m.name), Qt::CaseInsensitive) == 0)
-            return m;
+    for (const TModelName& m : ModelNameTable) {
+        if (isNumber ? m.Code == code : key.compare(QLatin1String(m.Name), Qt::CaseInsensitive) == 0) return &m;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+bool DeviceProfile::isEpsilon() const {
+    return registerLayout(model).ethernetModule;
 }
 
 int DeviceProfile::analogChannels() const {
-    switch (model) {
-        case 13:
-        case 14:
-        case 20:
-            return 2;
-        case 17:
-        case 18:
-        case 19:
-            return 4;
-        default:
-            return 0;
-    }
+    return registerLayout(model).analogChannels;
 }
 
 int DeviceProfile::ioChannels() const {
-    const auto m = findModel(QString::number(model));
-    return m ? m->channels : 0;
+    return registerLayout(model).ioChannels;
+}
+
+bool DeviceProfile::hasDi() const {
+    return registerLayout(model).hasDi;
 }
 
 QString DeviceProfile::sensorText() const {

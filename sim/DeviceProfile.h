@@ -8,23 +8,19 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/ModelNames.h"
+
 namespace kvtio::sim {
 
 enum class SensorKind { None, Current, Voltage };
 
-struct ModelInfo {
-    int code;          // 11 .. 20
-    const char* name;  // "ALPHA-NET" ..
-    int channels;      // DO / DI channel count
-};
-
-// The ten models, in code order.
-const std::array<ModelInfo, 10>& models();
-// Model by code (11..20) or by name (case-insensitive); nullopt when unknown.
-std::optional<ModelInfo> findModel(const QString& codeOrName);
+// A model by its code or its name (letter case aside), from the table of names
+// the program shares; nullptr when unknown. What the model holds is the
+// simulator's own (ModelMap.h).
+const TModelName* findModel(const QString& codeOrName);
 
 struct DeviceProfile {
-    int model = 11;
+    int model = ModelNameTable[0].Code;
     std::array<SensorKind, 4> sensors{SensorKind::Voltage, SensorKind::Voltage, SensorKind::Voltage,
                                       SensorKind::Voltage};
     uint8_t id = 1;
@@ -34,14 +30,16 @@ struct DeviceProfile {
     uint16_t softwareVersion = 0x0123;
     uint16_t hardwareVersion = 0x0210;
 
-    bool isEpsilon() const { return model == 20; }
+    // The Ethernet module's register layout (its own addresses, input
+    // registers for versions and MAC, no clock).
+    bool isEpsilon() const;
     // Channel c is 0-based.
     bool voltage(int c) const { return sensors[size_t(c)] == SensorKind::Voltage; }
     bool current(int c) const { return sensors[size_t(c)] == SensorKind::Current; }
     // Number of analog channels the model really has (their transducers count).
     int analogChannels() const;
     int ioChannels() const;
-    bool hasDi() const { return model != 15 && model != 16; }
+    bool hasDi() const;
     QString sensorText() const;  // "V,A,-,V"
 };
 

@@ -6,6 +6,18 @@ namespace kvtio::sim {
 
 namespace {
 
+// The simulator's own register profile of each model.
+struct ModelLayout {
+    int code;
+    RegisterLayout layout;
+};
+const ModelLayout kLayouts[] = {
+    {ptAlphaNet, {8, 0, true, false}},   {ptAlphaCell, {8, 0, true, false}}, {ptBetaNet, {4, 2, true, false}},
+    {ptBetaCell, {4, 2, true, false}},   {ptGammaNet, {16, 0, false, false}}, {ptGammaCell, {16, 0, false, false}},
+    {ptDeltaCell, {4, 4, true, false}},  {ptDeltaRf, {4, 4, true, false}},   {ptDeltaRfC, {4, 4, true, false}},
+    {ptEpsilon, {8, 2, true, true}},
+};
+
 bool inList(int model, std::initializer_list<int> list) {
     for (int m : list)
         if (m == model) return true;
@@ -187,6 +199,13 @@ void defineEpsilon(RegisterStore& s, const DeviceProfile& p) {
 }
 
 }  // namespace
+
+const RegisterLayout& registerLayout(int model) {
+    static const RegisterLayout none;
+    for (const ModelLayout& m : kLayouts)
+        if (m.code == model) return m.layout;
+    return none;
+}
 
 KeyAddresses keyAddresses(const DeviceProfile& p) {
     if (p.isEpsilon()) return {25052, 25001, 25068, 25003, 20035, false, 1280, 1024};

@@ -23,6 +23,16 @@ struct KeyAddresses {
 
 inline constexpr uint16_t ClockAddr = 106;
 
+// What the simulator knows of a model beyond its name: the shape of its map.
+struct RegisterLayout {
+    int ioChannels = 0;      // DO (and DI) channels
+    int analogChannels = 0;  // analog channels whose transducers count
+    bool hasDi = false;
+    bool ethernetModule = false;  // the Ethernet module's own addresses (EPSILON)
+};
+// The layout of a model code; all zero for an unknown one.
+const RegisterLayout& registerLayout(int model);
+
 KeyAddresses keyAddresses(const DeviceProfile& p);
 
 // Defines every block of the model's map (as fitted with p.sensors) with its

@@ -231,8 +231,8 @@ QJsonObject SimDevice::dump() {
     refresh();
     QJsonObject o;
     o.insert(QStringLiteral("model"), m_profile.model);
-    const auto info = findModel(QString::number(m_profile.model));
-    o.insert(QStringLiteral("modelName"), info ? QString::fromLatin1(info->name) : QString());
+    const TModelName* info = FindModelName(m_profile.model);
+    o.insert(QStringLiteral("modelName"), info ? QString::fromLatin1(info->Name) : QString());
     o.insert(QStringLiteral("id"), int(id()));
     o.insert(QStringLiteral("name"), name());
     o.insert(QStringLiteral("mac"), QString::fromLatin1(m_profile.mac.toHex().toUpper()));

@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <QRegularExpression>
+#include <iterator>
 
 namespace kvtio::sim {
 
@@ -33,6 +34,33 @@ bool parseEndpoint(const QString& s, QHostAddress& host, quint16& port) {
     if (!parseInt(portText, 0, 65535, p)) return false;
     port = quint16(p);
     return true;
+}
+
+// The models' codes and names from the table the program shares.
+QString codeRange() {
+    int lo = 0, hi = 0;
+    for (const TModelName& m : ModelNameTable) {
+        if (lo == 0 || m.Code < lo) lo = m.Code;
+        if (m.Code > hi) hi = m.Code;
+    }
+    return QStringLiteral("%1..%2").arg(lo).arg(hi);
+}
+// "  --model MODEL          11 ALPHA-NET, 12 ALPHA-CELL, ..." four to a line.
+QString modelHelpLines() {
+    QStringList lines;
+    QStringList line;
+    const qsizetype count = qsizetype(std::size(ModelNameTable));
+    for (qsizetype i = 0; i < count; ++i) {
+        const TModelName& m = ModelNameTable[i];
+        line << QStringLiteral("%1 %2").arg(m.Code).arg(QLatin1String(m.Name)) +
+                    (i + 1 < count ? QStringLiteral(",") : QStringLiteral(" (code or name; required)"));
+        if (line.size() == 4 || i + 1 == count) {
+            lines << QString(lines.isEmpty() ? QStringLiteral("  --model MODEL          ") : QString(25, QLatin1Char(' '))) +
+                         line.join(QLatin1Char(' '));
+            line.clear();
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -95,9 +123,9 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         }
         if (opt == QLatin1String("--model")) {
             if (!value(s)) return fail(QStringLiteral("--model needs a model code or name"));
-            const auto m = findModel(s);
+            const TModelName* m = findModel(s);
             if (!m) return fail(QStringLiteral("unknown model: %1").arg(s));
-            out.profile.model = m->code;
+            out.profile.model = m->Code;
             haveModel = true;
         } else if (opt == QLatin1String("--sensors")) {
             if (!value(s) || !parseSensors(s, out.profile.sensors))
@@ -192,7 +220,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
     if (out.loader.enabled && !out.pty && out.serialPath.isEmpty())
         return fail(QStringLiteral("--loader plays on a serial line: give --pty or --serial"));
     if (!haveModel && !out.netboot.enabled && !out.loader.enabled)
-        return fail(QStringLiteral("--model is required (11..20 or a model name)"));
+        return fail(QStringLiteral("--model is required (%1 or a model name)").arg(codeRange()));
     if (!out.pty && out.serialPath.isEmpty() && !out.tcp && !out.udp && !out.netboot.enabled)
         return fail(QStringLiteral("no link: give --pty, --serial, --tcp, --udp-search or --netboot"));
     if (out.tcp) out.profile.tcpPort = out.tcpPort;
@@ -207,9 +235,7 @@ ten models, on a pseudo terminal, a serial device and/or RTU frames over TCP,
 plus the UDP search responder.
 
 Module:
-  --model MODEL          11 ALPHA-NET, 12 ALPHA-CELL, 13 BETAT-NET, 14 BETAT-CELL,
-                         15 GAMMA-NET, 16 GAMMA-CELL, 17 DELTA-CELL, 18 DELTA-RF,
-                         19 DELTA-RF-C, 20 EPSILON (code or name; required)
+%2
   --sensors S1,S2,S3,S4  transducer per analog channel: A current, V voltage,
                          - none (default V,V,V,V). Blocks of absent transducers
                          are not in the map. 13/14 and EPSILON use channels 1-2.
@@ -306,7 +332,7 @@ Diagnostics:
   --dump-on-start        print the register store as JSON before "ready"
   --help                 this text
   --version              the program's version
-)").arg(netBootHelpText());
+)").arg(netBootHelpText(), modelHelpLines());
 }
 
 }  // namespace kvtio::sim

@@ -3,24 +3,14 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
-#include "device/RegisterMap.h"
+#include "device/ModelProfile.h"
 #include "platform/Platform.h"
 #include "platform/ChildProcess.h"
 
 namespace kvtio {
 
 int ParseModelArgument(const QString& text) {
-    const QString t = text.trimmed();
-    bool ok = false;
-    const int n = t.toInt(&ok);
-    if (ok) return IsValidProductType(n) ? n : 0;
-    for (int code = ptAlphaNet; code <= ptEpsilon; ++code) {
-        if (ProductName(code).compare(t, Qt::CaseInsensitive) == 0) return code;
-    }
-    // The selection list spells the BETA models without the T.
-    if (t.compare(QLatin1String("BETA-NET"), Qt::CaseInsensitive) == 0) return ptBetaNet;
-    if (t.compare(QLatin1String("BETA-CELL"), Qt::CaseInsensitive) == 0) return ptBetaCell;
-    return 0;
+    return ModelCodeFromText(text);
 }
 
 bool ParseSensorLetters(const QString& text, std::array<bool, 4>& eletric, std::array<bool, 4>& voltage) {
@@ -63,7 +53,7 @@ bool ParseDemoOptions(const QStringList& args, TDemoOptions& out, QString* error
             QString v;
             if (a.contains(QLatin1Char('='))) v = a.section(QLatin1Char('='), 1);
             else if (i + 1 < args.size()) v = args[++i];
-            else return fail(QStringLiteral("--model needs a model code (11..20) or name"));
+            else return fail(QStringLiteral("--model needs a model code (%1) or name").arg(ModelCodeRange(QStringLiteral(".."))));
             o.Model = ParseModelArgument(v);
             if (o.Model == 0) return fail(QStringLiteral("unknown model: %1").arg(v));
             demoOnly = true;

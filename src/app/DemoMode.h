@@ -17,7 +17,7 @@ namespace kvtio {
 
 struct TDemoOptions {
     bool Enabled = false;
-    // 11 to 20; 0 when not given (the stored model, or the selection window).
+    // A model's code; 0 when not given (the stored model, or the selection window).
     int Model = 0;
     // Fitted transducers per channel, "A" current, "V" voltage, "-" none; empty
     // when not given (the stored flags, or the model's usual voltage inputs).
@@ -31,8 +31,8 @@ struct TDemoOptions {
 // plain start.
 bool ParseDemoOptions(const QStringList& args, TDemoOptions& out, QString* error);
 
-// A model code from "13", "BETAT-NET" or "BETA-NET" (letter case aside); 0 when
-// none.
+// A model code from "13", "BETAT-NET" or "BETA-NET" (letter case aside), as the
+// model profiles know them; 0 when none.
 int ParseModelArgument(const QString& text);
 
 // "A,V,-,V" into the eight flags; false for anything else.

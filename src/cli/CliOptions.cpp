@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "device/ModelProfile.h"
 #include "modbus/ModbusRtu.h"
 #include "platform/Locale.h"
 
@@ -7,17 +8,45 @@ namespace kvtio::cli {
 
 namespace {
 
-struct ModelEntry {
-    int code;
-    const char* name;
-    const char* altName;
-};
-constexpr ModelEntry kModels[] = {
-    {11, "ALPHA-NET", nullptr},   {12, "ALPHA-CELL", nullptr}, {13, "BETAT-NET", "BETA-NET"},
-    {14, "BETAT-CELL", "BETA-CELL"}, {15, "GAMMA-NET", nullptr}, {16, "GAMMA-CELL", nullptr},
-    {17, "DELTA-CELL", nullptr},  {18, "DELTA-RF", nullptr},   {19, "DELTA-RF-C", nullptr},
-    {20, "EPSILON", nullptr},
-};
+// The help's words about the models, from their profiles.
+QString codeRange() {
+    return ModelCodeRange(QStringLiteral(".."));
+}
+// "15, 16 and 20"
+QString joinedAnd(const QStringList& items) {
+    if (items.size() < 2) return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
+template <typename Pred>
+QStringList codesWhere(Pred pred) {
+    QStringList l;
+    for (int code : ModelCodesWhere(pred)) l << QString::number(code);
+    return l;
+}
+template <typename Pred>
+QStringList namesWhere(Pred pred) {
+    QStringList l;
+    for (int code : ModelCodesWhere(pred)) l << ProductName(code);
+    return l;
+}
+// The option's lines: "  --model M          product type: 11..20 or " and the
+// names, wrapped at 96 columns under the description's column.
+QString modelOptionLines() {
+    QString out = QStringLiteral("  --model M          product type: %1 or").arg(codeRange());
+    QString line = out;
+    out.clear();
+    const QStringList names = namesWhere([](const TModelProfile&) { return true; });
+    for (int i = 0; i < names.size(); ++i) {
+        const QString word = names[i] + (i + 1 < names.size() ? QStringLiteral(",") : QString());
+        if (line.size() + 1 + word.size() > 96) {
+            out += line + QLatin1Char('\n');
+            line = QString(21, QLatin1Char(' ')) + word;
+        } else {
+            line += QLatin1Char(' ') + word;
+        }
+    }
+    return out + line + QLatin1Char('\n');
+}
 
 bool parseInt(const QString& s, long long lo, long long hi, long long* out) {
     bool ok = false;
@@ -115,28 +144,18 @@ std::optional<QList<int>> ParseIdList(const QString& text) {
 }
 
 int ModelFromText(const QString& text) {
-    const QString t = text.trimmed();
-    bool ok = false;
-    const int n = t.toInt(&ok);
-    if (ok) return (n >= 11 && n <= 20) ? n : 0;
-    for (const ModelEntry& m : kModels) {
-        if (t.compare(QLatin1String(m.name), Qt::CaseInsensitive) == 0) return m.code;
-        if (m.altName && t.compare(QLatin1String(m.altName), Qt::CaseInsensitive) == 0) return m.code;
-    }
-    return 0;
+    return ModelCodeFromText(text);
 }
 
 QString ModelName(int code) {
-    for (const ModelEntry& m : kModels)
-        if (m.code == code) return QLatin1String(m.name);
-    return QString();
+    return ProductName(code);
 }
 
 QString UsageText() {
     return QStringLiteral(
         "Usage: kvtio-cli [--serial PATH [--baud N] [--parity None|Odd|Even|Mark|Space]\n"
         "                 [--data-bits 5|6|7|8] [--stop-bits 1|1.5|2]]\n"
-        "                 [--tcp HOST[:PORT]] [--model 11..20|NAME] [--sensors S1,S2,S3,S4]\n"
+        "                 [--tcp HOST[:PORT]] [--model %1|NAME] [--sensors S1,S2,S3,S4]\n"
         "                 [--id N] [--delay-ms N] [--json] [-v] COMMAND [ARGS]\n"
         "\n"
         "Talks Modbus RTU to one IO module, over a serial port or as bare RTU frames over TCP.\n"
@@ -152,8 +171,7 @@ QString UsageText() {
         "  --hosts FILE       diff and restore: the modules' HOST[:PORT], one a line\n"
         "\n"
         "Module:\n"
-        "  --model M          product type: 11..20 or ALPHA-NET, ALPHA-CELL, BETAT-NET, BETAT-CELL,\n"
-        "                     GAMMA-NET, GAMMA-CELL, DELTA-CELL, DELTA-RF, DELTA-RF-C, EPSILON\n"
+        "%2"
         "                     (needed by every command that talks to a module but scan and raw)\n"
         "  --sensors S,S,S,S  analog transducer per channel: A (current), V (voltage) or - (none);\n"
         "                     default V,V,V,V\n"
@@ -180,7 +198,7 @@ QString UsageText() {
         "  write ROW=V[,V...] ...  write grid rows (write --help lists the model's rows)\n"
         "  restart            restart the module\n"
         "  restore-defaults   restore the default settings\n"
-        "  factory-reset      factory reset (EPSILON)\n"
+        "  factory-reset      factory reset (%3)\n"
         "  sync-clock [--time \"YYYY-MM-DD hh:mm:ss\"]  set the module's clock (default: this computer's)\n"
         "  report [SETTING=VALUE ...]  print or write the active report settings\n"
         "  logic [N set ... | N clear] print or write the conditional logic instructions\n"
@@ -196,7 +214,9 @@ QString UsageText() {
         "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
         "\n"
         "Exit status: 0 done (diff, restore: every module identical to the file); 1 the module did not answer, answered with an error or the upgrade\n"
-        "failed; 2 bad usage or a value refused before anything was sent.\n");
+        "failed; 2 bad usage or a value refused before anything was sent.\n")
+        .arg(codeRange(), modelOptionLines(),
+             namesWhere([](const TModelProfile& m) { return m.FactoryReset; }).join(QStringLiteral(", ")));
 }
 
 QString CommandHelp(Command c) {
@@ -241,9 +261,10 @@ QString CommandHelp(Command c) {
         case Command::FactoryReset:
             return QStringLiteral(
                 "kvtio-cli [carrier] --model M [--id N] restart | restore-defaults | factory-reset\n"
-                "Restarts the module, restores its default settings, or (EPSILON only) resets it to the\n"
+                "Restarts the module, restores its default settings, or (%1 only) resets it to the\n"
                 "factory settings, with one write to its command register. Restore defaults and factory\n"
-                "reset wipe the module's settings: there is no question first.\n");
+                "reset wipe the module's settings: there is no question first.\n")
+                .arg(namesWhere([](const TModelProfile& m) { return m.FactoryReset; }).join(QStringLiteral(", ")));
         case Command::SyncClock:
             return QStringLiteral(
                 "kvtio-cli [carrier] --model M [--id N] sync-clock [--time \"YYYY-MM-DD hh:mm:ss\"]\n"
@@ -257,8 +278,10 @@ QString CommandHelp(Command c) {
                 "  do=on|off  di=on|off  temp=on|off  temp-type=change|range  temp-change=C\n"
                 "  temp-range=in|out,LOW,HIGH\n"
                 "  chN=on|off  chN-type=change|range  chN-change=X  chN-range=in|out,LOW,HIGH\n"
-                "(channels 1-2 on 13/14, where ch1 switches both, 1-4 on 17/19; the unit follows\n"
-                "--sensors). A value beyond the limits or a setting the model lacks sends nothing (exit 2).\n");
+                "(channels 1-2 on %1, where ch1 switches both, 1-4 on %2; the unit follows\n"
+                "--sensors). A value beyond the limits or a setting the model lacks sends nothing (exit 2).\n")
+                .arg(codesWhere([](const TModelProfile& m) { return m.Report.Channels == 2; }).join(QLatin1Char('/')),
+                     codesWhere([](const TModelProfile& m) { return m.Report.Channels == 4; }).join(QLatin1Char('/')));
         case Command::Logic:
             return QStringLiteral(
                 "kvtio-cli [carrier] --model M [--sensors ...] [--id N] logic [--json]\n"
@@ -270,7 +293,8 @@ QString CommandHelp(Command c) {
                 "current1..current4 (what the model offers); OUTPUT: DO-1..DO-8; ACTION: disconnect,\n"
                 "close, reverse (needed unless the condition follows a DI); THRESHOLD in degrees\n"
                 "Celsius, volts or milliamperes. clear writes the instruction's four zero registers.\n"
-                "Models 15, 16 and 20 have no instructions (exit 2).\n");
+                "Models %1 have no instructions (exit 2).\n")
+                .arg(joinedAnd(codesWhere([](const TModelProfile& m) { return !m.hasLogic(); })));
         case Command::Search:
             return QStringLiteral(
                 "kvtio-cli search [--word W] [--port P] [--wait-ms N] [--json]\n"
@@ -402,7 +426,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
             o.tcpTargets.append({host, port});
         } else if (a == QLatin1String("--model")) {
             if (!needValue(a, &v) || (o.model = ModelFromText(v)) == 0)
-                return fail(QStringLiteral("--model needs a product type code 11..20 or a model name"));
+                return fail(QStringLiteral("--model needs a product type code %1 or a model name").arg(codeRange()));
         } else if (a == QLatin1String("--sensors")) {
             if (!needValue(a, &v)) return fail(QStringLiteral("--sensors needs four of A, V or -"));
             const QStringList parts = v.split(QLatin1Char(','));

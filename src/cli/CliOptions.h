@@ -25,7 +25,7 @@ struct CliOptions {
     QString tcpHost;
     quint16 tcpPort = 28899;
     // module
-    int model = 0;              // 11..20, 0 when not given
+    int model = 0;              // a model's code, 0 when not given
     bool sensorsGiven = false;
     char sensors[4] = {'V', 'V', 'V', 'V'};
     int id = -1;                // -1 when not given
@@ -82,7 +82,8 @@ QString UsageText();
 // environment's when lang is empty.
 int LanguageLocaleId(const QString& lang);
 QString CommandHelp(Command c);
-// 11..20 from a code or a model name (ALPHA-NET ... EPSILON, BETA-NET too); 0 when unknown.
+// A model's code from its code or its name (BETA-NET too), as the model profiles
+// know them; 0 when unknown.
 int ModelFromText(const QString& text);
 QString ModelName(int code);
 // "HOST", "HOST:PORT", "[IPv6]:PORT": false with a reason after the option's

@@ -24,6 +24,7 @@
 #include "upgrade/FwUpSvr.h"
 #include "upgrade/SerialUpgradeJob.h"
 #include "util/TextUtils.h"
+#include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
 #include "log/MemoryLogPane.h"
@@ -172,7 +173,7 @@ bool Runner::prepare() {
     ctx.IsVoltage = sensors.Voltage;
     // The device-id scan and raw frames need no model; the name probes of the
     // first nine models share one address.
-    ctx.ProductType = o_.model ? o_.model : ptAlphaNet;
+    ctx.ProductType = o_.model ? o_.model : ModelProfiles().front()->ProductType;
     sensors_ = sensors;
     session_.setLanguage(CurrentLanguageIsChinese() ? LangChinese : LangEnglish);
     if (!session_.setupModel(ctx.ProductType, sensors)) {
@@ -262,7 +263,7 @@ void Runner::printRows(QJsonObject& json) {
                 if (!v.isEmpty()) v = kSecretMask;
         QStringList captions = row->captions();
         if (!CurrentLanguageIsChinese())
-            for (const TCaption& c : CurrentCaptions(session_.productType()))
+            for (const TCaption& c : ModelCaptions(session_.productType()))
                 if (c.Control == name && c.Editor >= 0 && c.Editor < captions.size() && !c.Text.isEmpty())
                     captions[c.Editor] = c.Text;
         const QString id = RowIdOf(name);
@@ -1045,7 +1046,7 @@ namespace kvtio::cli {
 QString WriteHelp(int model, const QString& sensorLetters) {
     const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(model, TSensorFlags::FromLetters(sensorLetters));
     QString text = tr2("Writable rows of %1:\n", "%1 可写的参数行：\n").arg(ProductName(model));
-    const QList<TCaption> captions = CurrentCaptions(model);
+    const QList<TCaption> captions = ModelCaptions(model);
     for (const TGridRowDef* row : map->rows()) {
         const TDataBind* tpl = map->rowTemplate(row->name());
         const QString hint = tpl ? GridWriteHint(tpl->DataType, tpl->Len) : QString();

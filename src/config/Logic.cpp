@@ -12,11 +12,11 @@ namespace kvtio {
 
 namespace {
 
-bool isAlpha(int p) {
-    return p == ptAlphaNet || p == ptAlphaCell;
-}
-bool isBeta(int p) {
-    return p == ptBetaNet || p == ptBetaCell;
+// What the model's instructions offer (nothing on an unknown model).
+const TLogicInputs& inputsOf(int p) {
+    static const TLogicInputs none;
+    const TModelProfile* m = ModelProfileFor(p);
+    return m ? m->Logic : none;
 }
 bool isFollow(std::optional<TLogicCond> c) {
     return c && (*c == TLogicCond::Follow || *c == TLogicCond::FollowInverted);
@@ -26,13 +26,12 @@ bool isThreshold(std::optional<TLogicCond> c) {
 }
 
 int diCount(int p) {
-    return isAlpha(p) ? 8 : 4;
+    return inputsOf(p).Digital;
 }
 
 // The threshold inputs of a model by list position: their codes.
-QList<uint8_t> thresholdCodes(int p) {
-    if (isBeta(p)) return {0x50, 0x58, 0x59, 0x60, 0x61};
-    return {0x58, 0x59, 0x5A, 0x5B, 0x60, 0x61, 0x62, 0x63};
+const QList<uint8_t>& thresholdCodes(int p) {
+    return inputsOf(p).Thresholds;
 }
 
 enum class Quantity { Temperature, Voltage, Current };
@@ -101,7 +100,7 @@ int LogicRowOfAddress(uint16_t addr) {
 
 QList<TLogicCond> LogicConditions(int p) {
     if (!HasLogic(p)) return {};
-    if (isAlpha(p)) return {TLogicCond::Follow, TLogicCond::FollowInverted, TLogicCond::Button};
+    if (thresholdCodes(p).isEmpty()) return {TLogicCond::Follow, TLogicCond::FollowInverted, TLogicCond::Button};
     return {TLogicCond::Follow, TLogicCond::FollowInverted, TLogicCond::Above, TLogicCond::Below,
             TLogicCond::Button};
 }
@@ -174,7 +173,7 @@ QStringList LogicInputItems(int p, int condIndex) {
 QStringList LogicOutputItems(int p) {
     QStringList l;
     if (!HasLogic(p)) return l;
-    for (int k = 1; k <= (isAlpha(p) ? 8 : 4); ++k) l << QStringLiteral("DO-%1").arg(k);
+    for (int k = 1; k <= inputsOf(p).Outputs; ++k) l << QStringLiteral("DO-%1").arg(k);
     return l;
 }
 
@@ -199,9 +198,10 @@ TLogicEnables LogicClickRule(int p, bool ticked, int condIndex) {
     TLogicEnables e;
     e.Condition = e.Input = e.Output = true;
     e.Action = !isFollow(cond);
-    // The click enables the threshold only on 13 and 14; elsewhere it keeps
-    // what the condition gave it: on for the threshold conditions.
-    e.Threshold = isBeta(p) ? !isFollow(cond) : isThreshold(cond);
+    // On some models the click enables the threshold for every condition but
+    // the follow ones; elsewhere it keeps what the condition gave it: on for
+    // the threshold conditions.
+    e.Threshold = inputsOf(p).ClickEnablesThreshold ? !isFollow(cond) : isThreshold(cond);
     return e;
 }
 
@@ -293,7 +293,7 @@ void ShowLogicCmd(int p, TLogicRow& row, const TrLogicCmd& cmd) {
             setInput(int(cmd.Input) - 0x20);
         else
             row.Enabled = false;
-    } else if ((cmd.Condition == 3 || cmd.Condition == 4) && !isAlpha(p)) {
+    } else if ((cmd.Condition == 3 || cmd.Condition == 4) && !thresholdCodes(p).isEmpty()) {
         setCondition(cmd.Condition - 1);
         const int pos = int(thresholdCodes(p).indexOf(cmd.Input));
         if (pos >= 0) {

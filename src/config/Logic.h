@@ -1,7 +1,8 @@
 #pragma once
 // Conditional logic instructions: eight rows, each "when this input does this,
 // act on that output", held by the module in four registers per row at
-// 142 + 4 x row. Models 11 to 14 and 17 to 19 have them.
+// 142 + 4 x row. Which models have them and which inputs and outputs they
+// offer comes from the model's profile (11 to 14 and 17 to 19 have them).
 //
 // A row is kept as the window shows it: list positions of the condition, input,
 // output and action boxes (-1 for no choice) and the threshold and reserved

@@ -2,20 +2,20 @@
 
 #include "device/DataBind.h"
 #include "device/ModelProfile.h"
-#include "device/RegisterMap.h"
 #include "util/TextUtils.h"
 
 namespace kvtio {
 
 bool MaintenanceShown(TMaintCmd cmd, int productType) {
-    if (!IsValidProductType(productType)) return false;
-    const bool eps = productType == ptEpsilon;
+    const TModelProfile* m = ModelProfileFor(productType);
+    if (!m) return false;
     switch (cmd) {
         case TMaintCmd::RestoreDefaults:
+            return m->RestoreDefaults;
         case TMaintCmd::SyncClock:
-            return !eps;
+            return m->hasClock();
         case TMaintCmd::FactoryReset:
-            return eps;
+            return m->FactoryReset;
         case TMaintCmd::Restart:
             return true;
     }
@@ -23,16 +23,15 @@ bool MaintenanceShown(TMaintCmd cmd, int productType) {
 }
 
 uint16_t MaintenanceRegister(TMaintCmd cmd, int productType) {
+    const TModelProfile* m = ModelProfileFor(productType);
+    if (!m) return 0;
     switch (cmd) {
         case TMaintCmd::RestoreDefaults:
-            return 179;
         case TMaintCmd::FactoryReset:
-        case TMaintCmd::Restart: {
-            const TModelProfile* m = ModelProfileFor(productType);
-            return m ? m->CommandAddr : 179;
-        }
+        case TMaintCmd::Restart:
+            return m->CommandAddr;
         case TMaintCmd::SyncClock:
-            return 106;
+            return m->hasClock() ? uint16_t(m->ClockAddr) : 0;
     }
     return 0;
 }
@@ -42,7 +41,7 @@ uint8_t ToBcd(int value) {
     return uint8_t(((value / 10) << 4) | (value % 10));
 }
 
-QByteArray encodeClock(uint8_t devId, const QDateTime& when) {
+QByteArray encodeClock(uint8_t devId, const QDateTime& when, uint16_t addr) {
     const QDate d = when.date();
     const QTime t = when.time();
     QByteArray data;
@@ -54,7 +53,7 @@ QByteArray encodeClock(uint8_t devId, const QDateTime& when) {
     data.append(char(ToBcd(t.second())));
     data.append('\0');
     data.append(char(d.dayOfWeek()));  // Qt counts Monday 1 to Sunday 7, as the module does
-    return WriteMultipleFrame(devId, 106, 4, data);
+    return WriteMultipleFrame(devId, addr, 4, data);
 }
 
 std::optional<QByteArray> encodeMaintenance(TMaintCmd cmd, int productType, uint8_t devId,
@@ -69,7 +68,7 @@ std::optional<QByteArray> encodeMaintenance(TMaintCmd cmd, int productType, uint
         case TMaintCmd::Restart:
             return WriteRegisterFrame(devId, reg, 0x0001);
         case TMaintCmd::SyncClock:
-            return encodeClock(devId, now);
+            return encodeClock(devId, now, reg);
     }
     return std::nullopt;
 }
@@ -83,27 +82,6 @@ std::optional<QDateTime> ParseClockText(const QString& text) {
 std::optional<QString> WebPageUrl(const QString& devIp) {
     if (!IsValidIPv4(devIp)) return std::nullopt;
     return QStringLiteral("http://") + devIp.trimmed();
-}
-
-TFeatureVisibility FeatureVisibility(int productType) {
-    TFeatureVisibility v;
-    if (!IsValidProductType(productType)) return v;
-    const int p = productType;
-    const bool eps = p == ptEpsilon;
-    v.RestoreButton = MaintenanceShown(TMaintCmd::RestoreDefaults, p);
-    v.ResetButton = MaintenanceShown(TMaintCmd::FactoryReset, p);
-    v.RestartButton = MaintenanceShown(TMaintCmd::Restart, p);
-    v.TimingButton = MaintenanceShown(TMaintCmd::SyncClock, p);
-    v.MacLabel = eps;
-    v.HwVersionLabelWidth = eps ? 214 : 554;
-    v.SerialUpgrade = !eps;
-    v.NetworkUpgrade = eps;
-    const TModelProfile& m = *ModelProfileFor(p);
-    v.LogicArea = m.hasLogic();
-    v.ReportArea = m.hasReport();
-    v.ReportDI = m.Report.Di >= 0;
-    v.ReportTemperature = m.Report.TempEnable >= 0;
-    return v;
 }
 
 }  // namespace kvtio

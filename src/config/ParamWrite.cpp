@@ -1,5 +1,6 @@
 #include "config/ParamWrite.h"
 
+#include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
 #include "i18n/CaptionTable.h"
@@ -245,7 +246,7 @@ TEditorValues EditorValuesOf(const QStringList& values) {
 
 QList<QPair<int, QString>> RowChoices(int productType, const QString& rowName) {
     QString caption;
-    for (const TCaptionAssignment& a : CaptionAssignments(productType))
+    for (const TCaptionAssignment& a : ModelCaptionAssignments(productType))
         if (rowName == QLatin1String(a.Control) && a.Editor <= 0)
             if (const TResString* r = FindResString(QLatin1String(a.ResName))) caption = QString::fromUtf8(r->English);
     // Rows the language does not caption keep the grid's own (Latin) caption.

@@ -10,13 +10,6 @@ namespace kvtio {
 
 namespace {
 
-bool isBeta(int p) {
-    return p == ptBetaNet || p == ptBetaCell;
-}
-bool isDeltaReport(int p) {
-    return p == ptDeltaCell || p == ptDeltaRfC;
-}
-
 uint16_t wordAt(const QByteArray& v, int i) {
     return uint16_t((uint8_t(v[2 * i]) << 8) | uint8_t(v[2 * i + 1]));
 }
@@ -118,6 +111,14 @@ const TReportRegisters& regs(int p) {
     const TModelProfile* m = ModelProfileFor(p);
     return m ? m->Report : none;
 }
+TReportCodec codecOf(int p) {
+    const TModelProfile* m = ModelProfileFor(p);
+    return m ? m->ReportCodec : TReportCodec::None;
+}
+// One enable (channel 1's box) switches every analog channel.
+bool sharedEnable(int p) {
+    return regs(p).SharedAnalogEnable;
+}
 
 // The analog channel (1 to the model's count) whose register in a is addr, or 0.
 int channelOf(const TReportRegisters& r, const std::array<int, 4>& a, uint16_t addr) {
@@ -129,7 +130,7 @@ int channelOf(const TReportRegisters& r, const std::array<int, 4>& a, uint16_t a
 }  // namespace
 
 bool HasReport(int p) {
-    return regs(p).Do >= 0;
+    return codecOf(p) != TReportCodec::None;
 }
 bool HasReportDI(int p) {
     return regs(p).Di >= 0;
@@ -140,6 +141,9 @@ bool HasReportTemperature(int p) {
 int ReportChannelCount(int p) {
     return regs(p).Channels;
 }
+bool ReportSharedEnable(int p) {
+    return sharedEnable(p);
+}
 
 std::optional<TReportKind> ChosenKind(const TSensorFlags& s, int channel) {
     if (channel < 1 || channel > 4) return std::nullopt;
@@ -149,7 +153,7 @@ std::optional<TReportKind> ChosenKind(const TSensorFlags& s, int channel) {
 }
 
 bool ReportEnableBoxShown(int p, const TSensorFlags& s, int channel, TReportKind kind) {
-    if (isBeta(p) && channel != 1) return false;
+    if (sharedEnable(p) && channel != 1) return false;
     return ReportPanelShown(p, s, channel, kind);
 }
 
@@ -216,7 +220,7 @@ TEncoded encodeReportEnable(int p, uint8_t devId, TReportSwitch which, bool on) 
 }
 
 TEncoded encodeAnalogEnable(int p, const TSensorFlags& sensors, uint8_t devId, bool on) {
-    if (!isBeta(p)) return TEncoded::noRule();
+    if (!sharedEnable(p) || ReportAnalogEnableAddr(p) < 0) return TEncoded::noRule();
     const auto kind = ChosenKind(sensors, 1);
     if (!kind) return TEncoded::ignored();
     const int value = !on ? 0 : *kind == TReportKind::Current ? 0x00FF : 0xFF00;
@@ -235,7 +239,7 @@ uint16_t AIEnableMaskWord(const TSensorFlags& sensors, TReportState& state) {
 }
 
 TEncoded encodeAIEnableMask(int p, const TSensorFlags& sensors, uint8_t devId, TReportState& state) {
-    if (!isDeltaReport(p)) return TEncoded::noRule();
+    if (codecOf(p) != TReportCodec::ChannelMask || ReportAnalogEnableAddr(p) < 0) return TEncoded::noRule();
     return TEncoded::ready(
         encodeReportReg(devId, uint16_t(ReportAnalogEnableAddr(p)), AIEnableMaskWord(sensors, state)));
 }
@@ -249,7 +253,7 @@ TEncoded encodeReportType(int p, uint8_t devId, int channel, TReportType type) {
 
 TReportWrite encodeTempRange(int p, uint8_t devId, bool inRange, const QString& lowest,
                              const QString& highest) {
-    if (!isBeta(p)) return statusOnly(TEncodeStatus::NoRule);
+    if (ReportRangeAddr(p, 0, TReportKind::Voltage) < 0) return statusOnly(TEncodeStatus::NoRule);
     // A lone minus sign is a temperature still being typed.
     if (lowest.trimmed() == QLatin1String("-") || highest.trimmed() == QLatin1String("-"))
         return statusOnly(TEncodeStatus::Ignored);
@@ -267,7 +271,7 @@ TReportWrite encodeChannelRange(int p, const TSensorFlags& sensors, uint8_t devI
 }
 
 TReportWrite encodeTempChange(int p, uint8_t devId, const QString& text) {
-    if (!isBeta(p)) return statusOnly(TEncodeStatus::NoRule);
+    if (ReportChangeAddr(p, 0, TReportKind::Voltage) < 0) return statusOnly(TEncodeStatus::NoRule);
     return changeWrite(devId, ReportChangeAddr(p, 0, TReportKind::Voltage), text, 100, kTempChangeMax, QStringLiteral("0 to 299.99 °C"));
 }
 
@@ -510,11 +514,11 @@ OneSetting oneSetting(int p, const TSensorFlags& sensors, uint8_t devId, const Q
         const auto on = onOff(value);
         if (!on) return {{}, QStringLiteral("the value must be on or off")};
         if (channel == 0) return fromEncoded(encodeReportEnable(p, devId, TReportSwitch::Temperature, *on));
-        if (isBeta(p)) {
+        if (sharedEnable(p)) {
             if (channel != 1)
                 return {{},
                         QStringLiteral("on this model ch1 switches both analog channels: use ch1=on|off")};
-            for (int n = 1; n <= 2; ++n)
+            for (int n = 1; n <= ReportChannelCount(p); ++n)
                 if (const auto k = ChosenKind(sensors, n)) cur.set(*k, n).Enabled = *on;
             return fromEncoded(encodeAnalogEnable(p, sensors, devId, *on));
         }
@@ -614,8 +618,8 @@ QStringList ReportStateLines(int p, const TSensorFlags& sensors, const TReportSt
     for (int n = 1; n <= ReportChannelCount(p); ++n) {
         const auto k = ChosenKind(sensors, n);
         if (!k) continue;
-        // On 13 and 14 the enable of channel 2 is the one of channel 1.
-        setLines(out, QStringLiteral("ch%1").arg(n), st.set(*k, n), !(isBeta(p) && n == 2));
+        // Where one enable serves both channels, it is channel 1's.
+        setLines(out, QStringLiteral("ch%1").arg(n), st.set(*k, n), !(sharedEnable(p) && n == 2));
     }
     return out;
 }
@@ -642,9 +646,9 @@ QJsonObject ReportStateJson(int p, const TSensorFlags& sensors, const TReportSta
 TReportState ReportStateFromBlocks(int productType, const TSensorFlags& sensors,
                                    const QList<QPair<quint16, QByteArray>>& blocks) {
     TReportState state;
-    const bool delta = productType == ptDeltaCell || productType == ptDeltaRfC;
+    const bool perChannel = codecOf(productType) == TReportCodec::ChannelMask;
     for (const auto& [addr, value] : blocks) {
-        if (delta)
+        if (perChannel)
             ShowReportDeltaAI(state, productType, sensors, addr, value);
         else
             ShowReport(state, productType, sensors, addr, value);

@@ -7,7 +7,8 @@
 // the DO, DI and temperature enables, a temperature rule set and two analog
 // channels of one sensor kind (one enable for both); 17 and 19 the DO and DI
 // enables and four analog channels, each of its own kind. 18 and 20 have no
-// report settings.
+// report settings. All of this comes from the model's profile (its report
+// codec and registers).
 //
 // Register values: voltage in millivolts (0 to 10000), current in microamperes
 // (0 to 20000), a temperature in a range rule as degrees Celsius x 100 + 10000
@@ -66,6 +67,9 @@ bool HasReportDI(int productType);           // 11 to 14, 17, 19
 bool HasReportTemperature(int productType);  // 13, 14
 // Analog channels with report settings: 2 on 13 and 14, 4 on 17 and 19, else 0.
 int ReportChannelCount(int productType);
+// Whether one enable (channel 1's box) switches every analog channel, as on 13
+// and 14.
+bool ReportSharedEnable(int productType);
 // The chosen sensor kind of channel n: current when its current flag is set,
 // else voltage when its voltage flag is set, else none.
 std::optional<TReportKind> ChosenKind(const TSensorFlags& sensors, int channel);

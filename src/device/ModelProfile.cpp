@@ -1,5 +1,6 @@
 #include "device/ModelProfile.h"
 
+#include <cstring>
 #include <memory>
 
 namespace kvtio {
@@ -29,11 +30,136 @@ TBlockDef coils(uint16_t addr, uint16_t len) {
     return block(addr, 1, 5, K::TPanelDO, len, true);
 }
 
-TModelProfile named(int code, const char* name, int channels, uint16_t nameAddr, uint16_t commandAddr,
+// ---- Grid rows ---------------------------------------------------------------
+// The rows of the models with the serial module's register layout, by what
+// they configure, with their addresses there.
+
+// Name, serial line, mode, output hold, device id.
+const std::vector<TRowAt> kModuleRows = {
+    {"cxMultiEditorRowDevname", 4232}, {"cxMultiEditorRow485Param", 174},   {"cxMultiEditorRow485mode", 176},
+    {"cxMultiEditorRowOutStick", 182}, {"cxMultiEditorRowmodbusaddr", 177},
+};
+// The TCP client towards a server (registration packet, remote address) and
+// the work mode register.
+const std::vector<TRowAt> kTcpClientRows = {
+    {"cxMultiEditorRowRegisterSend", 4302}, {"cxMultiEditorRowRegisterUser", 4282},
+    {"cxMultiEditorRowtcpcIP", 4181},       {"cxMultiEditorRowtcpcPort", 4213},
+    {"cxMultiEditorRowworkmodem", 178},
+};
+// Ethernet and WiFi: the registration packet with the MAC, the listening port,
+// the web login, the access point and station, WAN and LAN.
+const std::vector<TRowAt> kEthernetRows = {
+    {"cxMultiEditorRowCloudRegister", 4163}, {"cxMultiEditorRowtcpMonitor", 4214},
+    {"cxMultiEditorRowusername", 4216},      {"cxMultiEditorRowpassword", 4224},
+    {"cxMultiEditorRowwifiSta", 4129},       {"cxMultiEditorRowwifissid", 4130},
+    {"cxMultiEditorRowwifipwd", 4146},       {"cxMultiEditorRowstassid", 4250},
+    {"cxMultiEditorRowstapwd", 4266},        {"cxMultiEditorRowWanLan", 4162},
+    {"cxMultiEditorRowWanIPMode", 4170},     {"cxMultiEditorRowWanIP", 4171},
+    {"cxMultiEditorRowWanN", 4173},          {"cxMultiEditorRowWanG", 4175},
+    {"cxMultiEditorRowLanIP", 4164},         {"cxMultiEditorLannetmask", 4166},
+    {"cxMultiEditorRowDns1", 4177},
+};
+// Cellular: the registration packet with the IMEI, the access point name.
+const std::vector<TRowAt> kCellularRows = {
+    {"cxMultiEditorRowCloudRegisterIMEI", 4163},
+    {"cxMultiEditorRowAPNaddr", 4096},
+    {"cxMultiEditorRowAPNuser", 4107},
+    {"cxMultiEditorRowAPNcode", 4118},
+};
+// LoRa radio settings every LoRa model has.
+const std::vector<TRowAt> kLoraRows = {
+    {"cxMultiEditorRowloraSPD", 10241},
+    {"cxMultiEditorRowloraChannel", 10243},
+    {"cxMultiEditorRowloraPower", 10244},
+};
+// LoRa sending to a target address, transparent or to a fixed point.
+const std::vector<TRowAt> kLoraPointRows = {
+    {"cxMultiEditorRowloramode", 10240},      {"cxMultiEditorRowloraAddr", 10242},
+    {"cxMultiEditorRowloraCorrect", 10245},   {"cxMultiEditorlorapointAddr", 10254},
+    {"cxMultiEditorlorapointChannel", 10255},
+};
+// LoRa networks by network and application id.
+const std::vector<TRowAt> kLoraIdRows = {
+    {"cxMultiEditorRowloraNID", 10256},
+    {"cxMultiEditorRowloraAID", 10260},
+};
+// Self-calibration: the temperature, analog channels 1 and 2, channels 3 and 4.
+const std::vector<TRowAt> kTemperatureCalibrationRows = {{"cxMultiEditorRowtemperatureCalibration", 183}};
+const std::vector<TRowAt> kCalibrationRows12 = {
+    {"cxMultiEditorRowCalibrationV1", 199},
+    {"cxMultiEditorRowCalibrationA1", 215},
+    {"cxMultiEditorRowCalibrationA2", 217},
+    {"cxMultiEditorRowCalibrationV2", 201},
+};
+const std::vector<TRowAt> kCalibrationRows34 = {
+    {"cxMultiEditorRowCalibrationA3", 219},
+    {"cxMultiEditorRowCalibrationV3", 203},
+    {"cxMultiEditorRowCalibrationV4", 205},
+    {"cxMultiEditorRowCalibrationA4", 221},
+};
+// The rows of the Ethernet module with its own register layout.
+const std::vector<TRowAt> kEpsilonRows = {
+    {"cxMultiEditorRowDevname", 25052},
+    {"cxMultiEditorRow485ParamEps", 20035},
+    {"cxMultiEditorRowFwUpEnable", 25002},
+    {"cxMultiEditorRowOutStick", 25003},
+    {"cxMultiEditorRowmodbusaddr", 25001},
+    {"cxMultiEditorRowWanIPMode", 20000},
+    {"cxMultiEditorRowWanIP", 20001},
+    {"cxMultiEditorRowWanN", 20003},
+    {"cxMultiEditorRowWanG", 20005},
+    {"cxMultiEditorRowDns1", 20007},
+    {"cxMultiEditorRowtemperatureCalibration", 25004},
+    {"cxMultiEditorRowCalibrationV1", 25020},
+    {"cxMultiEditorRowCalibrationA1", 25036},
+    {"cxMultiEditorRowSocketAURL", 20038},
+    {"cxMultiEditorRowSocketARemoteport", 20071},
+    {"cxMultiEditorRowSocketALocalport", 20070},
+    {"cxMultiEditorRowSocketARegisterChoice", 20107},
+    {"cxMultiEditorRowSocketARegisterSend", 20109},
+    {"cxMultiEditorRowSocketAUserRegister", 20127},
+    {"cxMultiEditorRowWebUsername", 20016},
+    {"cxMultiEditorRowWebPassword", 20024},
+    {"cxMultiEditorRowWebport", 20015},
+};
+
+// How a model of the serial module's layout talks to the world.
+enum class Link { Ethernet, Cellular, LoraPoint, LoraIds };
+
+void addRows(TModelProfile& m, const std::vector<TRowAt>& rows) {
+    m.Rows.insert(m.Rows.end(), rows.begin(), rows.end());
+}
+void addLinkRows(TModelProfile& m, Link link) {
+    switch (link) {
+        case Link::Ethernet:
+            addRows(m, kTcpClientRows);
+            addRows(m, kEthernetRows);
+            break;
+        case Link::Cellular:
+            addRows(m, kTcpClientRows);
+            addRows(m, kCellularRows);
+            break;
+        case Link::LoraPoint:
+            addRows(m, kLoraRows);
+            addRows(m, kLoraPointRows);
+            break;
+        case Link::LoraIds:
+            addRows(m, kLoraRows);
+            addRows(m, kLoraIdRows);
+            break;
+    }
+}
+
+// ---- Profiles ----------------------------------------------------------------
+
+TModelProfile named(int code, TModelFamily family, int channels, uint16_t nameAddr, uint16_t commandAddr,
                     uint16_t doAddr) {
     TModelProfile m;
+    const TModelName* n = FindModelName(code);
     m.ProductType = code;
-    m.Name = name;
+    m.Name = n ? n->Name : "";
+    m.ListName = n ? n->ListName : "";
+    m.Family = family;
     m.Channels = channels;
     m.NameAddr = nameAddr;
     m.CommandAddr = commandAddr;
@@ -41,18 +167,23 @@ TModelProfile named(int code, const char* name, int channels, uint16_t nameAddr,
     return m;
 }
 
-// Models 11 to 19: name, versions, clock, command register, and the logic
-// instructions where the model has them.
-TModelProfile ofEleven(int code, const char* name, int channels, bool logic) {
-    TModelProfile m = named(code, name, channels, 4232, 179, 0);
+// The serial module's layout: name, versions, clock, command register, and the
+// logic instructions where the model has them; upgrades over the serial line.
+TModelProfile serialModule(int code, TModelFamily family, int channels, Link link, bool logic) {
+    TModelProfile m = named(code, family, channels, 4232, 179, 0);
+    m.ClockAddr = ClockRegister;
+    m.RestoreDefaults = true;
+    m.Upgrade = TUpgradePath::Serial;
     m.HeaderBlocks = {block(4232, 3, 0, K::TLabel3, 16, false), block(180, 3, 0, K::TRversion, 1, false),
-                      block(181, 3, 0, K::TYversion, 1, false), block(106, 3, 16, K::Tbcd, 4, true),
+                      block(181, 3, 0, K::TYversion, 1, false), block(ClockRegister, 3, 16, K::Tbcd, 4, true),
                       block(179, 3, 6, K::TButtons, 1, false)};
     for (int i = 0; logic && i < LogicRows; ++i) {
         const auto addr = uint16_t(LogicFirstAddress + LogicRowStride * i);
         m.LogicAddrs.append(addr);
         m.HeaderBlocks.push_back(block(addr, 3, 16, K::Tlogic, 4, false));
     }
+    addRows(m, kModuleRows);
+    addLinkRows(m, link);
     return m;
 }
 
@@ -69,9 +200,12 @@ void upperHalfOfFour(TModelProfile& m) {
     for (int k = 5; k <= 8; ++k) m.Greyed += {TIoKey::output(k), TIoKey::lamp(k)};
 }
 
-TModelProfile alpha(int code) {
-    TModelProfile m = ofEleven(code, code == ptAlphaNet ? "ALPHA-NET" : "ALPHA-CELL", 8, true);
+// Eight DI and DO; instructions on the DIs and buttons; DO and DI reports.
+TModelProfile alpha(int code, Link link) {
+    TModelProfile m = serialModule(code, TModelFamily::Alpha, 8, link, true);
+    m.Logic = {8, 8, {}, false};
     m.IoBlocks = {inputs(32, 8), coils(0, 8), report(236, 1, true), report(235, 1)};
+    m.ReportCodec = TReportCodec::Words;
     m.Report.Do = 235;
     m.Report.Di = 236;
     panelsWithThermometer(m);
@@ -79,8 +213,13 @@ TModelProfile alpha(int code) {
     return m;
 }
 
-TModelProfile beta(int code) {
-    TModelProfile m = ofEleven(code, code == ptBetaNet ? "BETAT-NET" : "BETAT-CELL", 4, true);
+// Four DI and DO, a temperature, two analog channels of one transducer kind.
+TModelProfile beta(int code, Link link) {
+    TModelProfile m = serialModule(code, TModelFamily::Beta, 4, link, true);
+    addRows(m, kTemperatureCalibrationRows);
+    addRows(m, kCalibrationRows12);
+    m.Transducers = TTransducerChoice::OneForBoth;
+    m.Logic = {4, 4, {0x50, 0x58, 0x59, 0x60, 0x61}, true};
     m.IoBlocks = {inputs(32, 4), coils(0, 4),
                   analog(80, 8, C::None, {TIoKey::temperature(1), TIoKey::temperature(2)})};
     for (uint16_t a : {236, 237, 248}) m.IoBlocks.push_back(report(a, 1));
@@ -95,6 +234,7 @@ TModelProfile beta(int code) {
     m.IoBlocks.push_back(analog(96, 8, C::BothA12, {TIoKey::current(1), TIoKey::current(2)}));
     m.IoBlocks.push_back(analog(88, 8, C::BothV12, {TIoKey::voltage(1), TIoKey::voltage(2)}));
     m.IoBlocks.push_back(report(235, 1));
+    m.ReportCodec = TReportCodec::Words;
     TReportRegisters& r = m.Report;
     r.Do = 235;
     r.Di = 236;
@@ -104,6 +244,7 @@ TModelProfile beta(int code) {
     r.TempChange = 251;
     r.AnalogEnable = 238;
     r.Channels = 2;
+    r.SharedAnalogEnable = true;
     r.Type = {249, 250, -1, -1};
     // Each channel has one rule, whichever transducer it carries.
     r.VoltageRange = r.CurrentRange = {242, 245, -1, -1};
@@ -114,26 +255,35 @@ TModelProfile beta(int code) {
     return m;
 }
 
-TModelProfile gamma(int code) {
-    TModelProfile m = ofEleven(code, code == ptGammaNet ? "GAMMA-NET" : "GAMMA-CELL", 16, false);
+// Sixteen DO; a DO report, no instructions.
+TModelProfile gamma(int code, Link link) {
+    TModelProfile m = serialModule(code, TModelFamily::Gamma, 16, link, false);
     m.IoBlocks = {coils(0, 16), report(235, 1)};
+    m.ReportCodec = TReportCodec::Words;
     m.Report.Do = 235;
     m.Panels = {TIoPanel::Lamps, TIoPanel::SwitchesLow, TIoPanel::SwitchesHigh};
     noAnalogInputs(m);
     return m;
 }
 
-TModelProfile delta(int code) {
-    const char* name = code == ptDeltaCell ? "DELTA-CELL" : code == ptDeltaRf ? "DELTA-RF" : "DELTA-RF-C";
-    TModelProfile m = ofEleven(code, name, 4, true);
+// Four DI and DO, four analog channels each of its own transducer kind; the
+// report settings per channel where the model has them.
+TModelProfile delta(int code, Link link, bool reports) {
+    TModelProfile m = serialModule(code, TModelFamily::Delta, 4, link, true);
+    addRows(m, kCalibrationRows12);
+    addRows(m, kCalibrationRows34);
+    m.Transducers = TTransducerChoice::EachOfFour;
+    m.Logic = {4, 4, {0x58, 0x59, 0x5A, 0x5B, 0x60, 0x61, 0x62, 0x63}, false};
     m.IoBlocks = {inputs(32, 4), coils(0, 4)};
-    // DELTA-RF has no report settings.
-    if (code != ptDeltaRf) {
+    if (reports) {
         for (uint16_t a : {1280, 1281, 1283}) m.IoBlocks.push_back(deltaReport(a, 1));
         for (uint16_t a = 1312; a <= 1315; ++a) m.IoBlocks.push_back(deltaReport(a, 1));
-        for (uint16_t a : {1520, 1523, 1544, 1547, 1568, 1571, 1592, 1595}) m.IoBlocks.push_back(deltaReport(a, 3));
+        for (uint16_t a : {1520, 1523, 1544, 1547, 1568, 1571, 1592, 1595})
+            m.IoBlocks.push_back(deltaReport(a, 3));
         for (uint16_t first : {1728, 1744, 1776, 1792})
             for (uint16_t a = first; a < first + 4; ++a) m.IoBlocks.push_back(deltaReport(a, 1));
+        m.ReportCodec = TReportCodec::ChannelMask;
+        m.Captions = TCaptionSet::ChannelReport;
         TReportRegisters& r = m.Report;
         r.Do = 1280;
         r.Di = 1281;
@@ -150,17 +300,26 @@ TModelProfile delta(int code) {
     // One register per channel and quantity, each read when its transducer is fitted.
     static constexpr C currentOf[] = {C::A1, C::A2, C::A3, C::A4};
     static constexpr C voltageOf[] = {C::V1, C::V2, C::V3, C::V4};
-    for (int k = 0; k < 4; ++k) m.IoBlocks.push_back(analog(uint16_t(96 + k), 1, currentOf[k], {TIoKey::current(k + 1)}));
-    for (int k = 0; k < 4; ++k) m.IoBlocks.push_back(analog(uint16_t(88 + k), 1, voltageOf[k], {TIoKey::voltage(k + 1)}));
+    for (int k = 0; k < 4; ++k)
+        m.IoBlocks.push_back(analog(uint16_t(96 + k), 1, currentOf[k], {TIoKey::current(k + 1)}));
+    for (int k = 0; k < 4; ++k)
+        m.IoBlocks.push_back(analog(uint16_t(88 + k), 1, voltageOf[k], {TIoKey::voltage(k + 1)}));
     m.Panels = {TIoPanel::Lamps, TIoPanel::SwitchesLow, TIoPanel::AnalogLow, TIoPanel::AnalogHigh};
     upperHalfOfFour(m);
     m.MetersBySensors = true;
     return m;
 }
 
-TModelProfile epsilon() {
-    TModelProfile m = named(ptEpsilon, "EPSILON", 8, 25052, 25068, 1280);
-    m.Epsilon = true;
+// The Ethernet module: a register layout of its own, a MAC instead of the
+// clock, a factory reset instead of restoring defaults, the network upgrade.
+TModelProfile epsilon(int code) {
+    TModelProfile m = named(code, TModelFamily::Epsilon, 8, 25052, 25068, 1280);
+    m.HeaderBlocksFirst = true;
+    m.FactoryReset = true;
+    m.Upgrade = TUpgradePath::Network;
+    m.SearchByHostName = true;
+    m.Transducers = TTransducerChoice::FirstOnly;
+    m.Rows = kEpsilonRows;
     // Its versions and MAC are input registers; it has no clock and no logic.
     m.HeaderBlocks = {block(25052, 3, 0, K::TLabel3, 16, false), block(30000, 4, 0, K::TRversion, 1, false),
                       block(30001, 4, 0, K::TYversion, 1, false), block(30002, 4, 0, K::TMACRead, 3, false),
@@ -175,34 +334,90 @@ TModelProfile epsilon() {
     return m;
 }
 
-const std::vector<TModelProfile>& profiles() {
-    static const std::vector<TModelProfile> all = [] {
+// The models of the table of names, then those added at run time.
+struct Registry {
+    std::vector<std::unique_ptr<const TModelProfile>> all;
+    size_t builtIn = 0;
+};
+
+Registry& registry() {
+    static Registry r = [] {
         std::vector<TModelProfile> v;
-        v.push_back(alpha(ptAlphaNet));
-        v.push_back(alpha(ptAlphaCell));
-        v.push_back(beta(ptBetaNet));
-        v.push_back(beta(ptBetaCell));
-        v.push_back(gamma(ptGammaNet));
-        v.push_back(gamma(ptGammaCell));
-        v.push_back(delta(ptDeltaCell));
-        v.push_back(delta(ptDeltaRf));
-        v.push_back(delta(ptDeltaRfC));
-        v.push_back(epsilon());
-        for (TModelProfile& m : v) m.Greyed.insert(TIoKey::temperature(2));  // the spare thermometer
-        return v;
+        v.push_back(alpha(ptAlphaNet, Link::Ethernet));
+        v.push_back(alpha(ptAlphaCell, Link::Cellular));
+        v.push_back(beta(ptBetaNet, Link::Ethernet));
+        v.push_back(beta(ptBetaCell, Link::Cellular));
+        v.push_back(gamma(ptGammaNet, Link::Ethernet));
+        v.push_back(gamma(ptGammaCell, Link::Cellular));
+        v.push_back(delta(ptDeltaCell, Link::Cellular, true));
+        v.push_back(delta(ptDeltaRf, Link::LoraPoint, false));
+        v.push_back(delta(ptDeltaRfC, Link::LoraIds, true));
+        v.push_back(epsilon(ptEpsilon));
+        Registry reg;
+        for (TModelProfile& m : v) {
+            m.Greyed.insert(TIoKey::temperature(2));  // the spare thermometer
+            reg.all.push_back(std::make_unique<const TModelProfile>(std::move(m)));
+        }
+        reg.builtIn = reg.all.size();
+        return reg;
     }();
-    return all;
+    return r;
 }
 
-bool inMask(uint32_t mask, int code) {
-    return code >= 0 && code < 32 && (mask >> code) & 1u;
+bool sameName(const QString& text, const char* name) {
+    return name && *name && text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+bool answersTo(const TModelProfile& m, const QString& text) {
+    if (sameName(text, m.Name) || sameName(text, m.ListName)) return true;
+    for (const QString& a : m.Aliases)
+        if (!a.isEmpty() && text.compare(a, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool hasBlockAt(const TModelProfile& m, uint16_t addr) {
+    for (const auto* list : {&m.HeaderBlocks, &m.IoBlocks})
+        for (const TBlockDef& b : *list)
+            if (b.Addr == addr) return true;
+    return false;
 }
 
 }  // namespace
 
 const TModelProfile* ModelProfileFor(int productType) {
-    if (productType < ptAlphaNet || productType > ptEpsilon) return nullptr;
-    return &profiles()[size_t(productType - ptAlphaNet)];
+    for (const auto& m : registry().all)
+        if (m->ProductType == productType) return m.get();
+    return nullptr;
+}
+
+std::vector<const TModelProfile*> ModelProfiles() {
+    std::vector<const TModelProfile*> v;
+    for (const auto& m : registry().all) v.push_back(m.get());
+    return v;
+}
+
+bool RegisterModelProfile(const TModelProfile& profile) {
+    if (profile.ProductType <= 0 || ModelProfileFor(profile.ProductType)) return false;
+    if (!profile.Name || !*profile.Name) return false;
+    const QStringList names =
+        QStringList{QLatin1String(profile.Name), QLatin1String(profile.ListName)} + profile.Aliases;
+    for (const auto& m : registry().all)
+        for (const QString& n : names)
+            if (!n.isEmpty() && answersTo(*m, n)) return false;
+    for (const TRowAt& r : profile.Rows)
+        if (!r.Row || !FindGridRow(QLatin1String(r.Row))) return false;
+    if (!hasBlockAt(profile, profile.NameAddr) || !hasBlockAt(profile, profile.CommandAddr)) return false;
+    registry().all.push_back(std::make_unique<const TModelProfile>(profile));
+    return true;
+}
+
+bool UnregisterModelProfile(int productType) {
+    Registry& r = registry();
+    for (size_t i = r.builtIn; i < r.all.size(); ++i)
+        if (r.all[i]->ProductType == productType) {
+            r.all.erase(r.all.begin() + std::ptrdiff_t(i));
+            return true;
+        }
+    return false;
 }
 
 bool IsValidProductType(int code) {
@@ -219,9 +434,45 @@ int ChannelCount(int code) {
     return m ? m->Channels : 0;
 }
 
+int ModelCodeFromText(const QString& text) {
+    const QString t = text.trimmed();
+    bool isNumber = false;
+    const int n = t.toInt(&isNumber);
+    if (isNumber) return IsValidProductType(n) ? n : 0;
+    for (const auto& m : registry().all)
+        if (answersTo(*m, t)) return m->ProductType;
+    return 0;
+}
+
+QString ModelCodeRange(const QString& sep) {
+    int lo = 0, hi = 0;
+    for (const auto& m : registry().all) {
+        if (lo == 0 || m->ProductType < lo) lo = m->ProductType;
+        if (m->ProductType > hi) hi = m->ProductType;
+    }
+    return QString::number(lo) + sep + QString::number(hi);
+}
+
+QList<TCaptionAssignment> ModelCaptionAssignments(int productType) {
+    const TModelProfile* m = ModelProfileFor(productType);
+    return CaptionAssignments(m ? m->Captions : TCaptionSet::Standard);
+}
+
+QList<TCaption> ModelCaptions(int productType) {
+    const TModelProfile* m = ModelProfileFor(productType);
+    return CurrentCaptions(m ? m->Captions : TCaptionSet::Standard);
+}
+
 int TModelProfile::rowAddress(const TGridRowDef& row) const {
-    if (Epsilon) return row.AddrEps;
-    return inMask(row.Models, ProductType) ? row.Addr : -1;
+    for (const TRowAt& r : Rows)
+        if (std::strcmp(r.Row, row.Name) == 0) return r.Addr;
+    return -1;
+}
+
+bool TModelProfile::showsMac() const {
+    for (const TBlockDef& b : HeaderBlocks)
+        if (b.Kind == K::TMACRead) return true;
+    return false;
 }
 
 std::vector<const TBlockDef*> TModelProfile::headerBlocks(const TSensorFlags& sensors) const {

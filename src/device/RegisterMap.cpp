@@ -1,26 +1,11 @@
 #include "device/RegisterMap.h"
 
-#include <initializer_list>
-
 #include "device/ModelProfile.h"
 #include "util/SessionContext.h"
 
 namespace kvtio {
 
 namespace {
-
-constexpr uint32_t M(std::initializer_list<int> codes) {
-    uint32_t m = 0;
-    for (int c : codes) m |= 1u << c;
-    return m;
-}
-constexpr uint32_t All = M({11, 12, 13, 14, 15, 16, 17, 18, 19});
-constexpr uint32_t Net = M({11, 13, 15});
-constexpr uint32_t Cell = M({12, 14, 16, 17});
-constexpr uint32_t To17 = M({11, 12, 13, 14, 15, 16, 17});
-constexpr uint32_t Analog = M({13, 14, 17, 18, 19});
-constexpr uint32_t Delta = M({17, 18, 19});
-constexpr uint32_t None = 0;
 
 using K = TDtaType;
 using C = TSensorCond;
@@ -30,83 +15,67 @@ using C = TSensorCond;
 #define RS485 {"RS485波特率", "校验位", "数据位", "停止位"}, 4
 
 const std::vector<TGridRowDef> kRows = {
-    {"cxMultiEditorRowDevname", ONE("设备名称"), K::Tstring, 16, 4232, All, 25052, C::None},
-    {"cxMultiEditorRow485ParamEps", RS485, K::TRFC2217, 2, -1, None, 20035, C::None},
-    {"cxMultiEditorRow485Param", RS485, K::TRFC2217, 2, 174, All, -1, C::None},
-    {"cxMultiEditorRow485mode", ONE("Rs485模式(1.主机 2.从机)"), K::Tchoice, 1, 176, All, -1, C::None},
-    {"cxMultiEditorRowFwUpEnable", ONE("固件升级使能(0:不升级 1:升级)"), K::Tdata, 1, -1, None, 25002,
-     C::None},
-    {"cxMultiEditorRowOutStick", ONE("输出保持状态(1.一直保持 2.重启保持，断电不保持 3.一直不保持)"),
-     K::Tchoice, 1, 182, All, 25003, C::None},
-    {"cxMultiEditorRowmodbusaddr", ONE("主从机地址(1-253)"), K::Tdata, 1, 177, All, 25001, C::None},
-    {"cxMultiEditorRowCloudRegisterIMEI", ONE("注册包（1.KVT云 2.IMEI 3.自定义 4.关闭）"), K::Tchoice, 1,
-     4163, Cell, -1, C::None},
-    {"cxMultiEditorRowCloudRegister", ONE("注册包（1.KVT云 2.MAC 3.自定义 4.关闭）"), K::Tchoice, 1, 4163,
-     Net, -1, C::None},
-    {"cxMultiEditorRowRegisterSend", ONE("注册包发送方式(1.连接时发送 2.随数据发送 3.都发送)"), K::Tchoice, 1,
-     4302, To17, -1, C::None},
-    {"cxMultiEditorRowRegisterUser", ONE("自定义注册包"), K::Tstring, 20, 4282, To17, -1, C::None},
-    {"cxMultiEditorRowtcpcIP", ONE("tcpc远程连接地址"), K::Tstring, 32, 4181, To17, -1, C::None},
-    {"cxMultiEditorRowtcpcPort", ONE("tcpc远程连接端口(1-65535)"), K::Tdata, 1, 4213, To17, -1, C::None},
-    {"cxMultiEditorRowtcpMonitor", ONE("tcps/udps监听端口(1-65535)"), K::TTCPPort, 1, 4214, Net, -1, C::None},
-    {"cxMultiEditorRowloramode", ONE("lora工作模式(1.透传 2.定点)"), K::Tchoice, 1, 10240, M({18}), -1,
-     C::None},
-    {"cxMultiEditorRowloraSPD", ONE("空中速率等级SPD(1-10)"), K::Tdata, 1, 10241, M({18, 19}), -1, C::None},
-    {"cxMultiEditorRowloraAddr", ONE("目标地址"), K::Tdata, 1, 10242, M({18}), -1, C::None},
-    {"cxMultiEditorRowloraChannel", ONE("信道"), K::Tdata, 1, 10243, M({18, 19}), -1, C::None},
-    {"cxMultiEditorRowloraPower", ONE("发射功率"), K::Tdata, 1, 10244, M({18, 19}), -1, C::None},
-    {"cxMultiEditorRowloraCorrect", ONE("前向纠错(1:ON 0:OFF)"), K::Tchoice, 1, 10245, M({18}), -1, C::None},
-    {"cxMultiEditorlorapointAddr", ONE("定点发送地址"), K::Tdata, 1, 10254, M({18}), -1, C::None},
-    {"cxMultiEditorlorapointChannel", ONE("定点发送信道"), K::Tdata, 1, 10255, M({18}), -1, C::None},
-    {"cxMultiEditorRowloraNID", ONE("NID(00000001-FFFFFFFE)"), K::TID, 4, 10256, M({19}), -1, C::None},
-    {"cxMultiEditorRowloraAID", ONE("AID(00000001-FFFFFFFE)"), K::TID, 4, 10260, M({19}), -1, C::None},
-    {"cxMultiEditorRowusername", ONE("username"), K::Tstring, 8, 4216, Net, -1, C::None},
-    {"cxMultiEditorRowpassword", ONE("password"), K::Tstring, 8, 4224, Net, -1, C::None},
-    {"cxMultiEditorRowwifiSta", ONE("wifi AP/STA(1.AP 2.STA)"), K::Tchoice, 1, 4129, Net, -1, C::None},
-    {"cxMultiEditorRowwifissid", ONE("AP SSID"), K::Tstring, 16, 4130, Net, -1, C::None},
-    {"cxMultiEditorRowwifipwd", ONE("AP PWD"), K::Tstring, 16, 4146, Net, -1, C::None},
-    {"cxMultiEditorRowstassid", ONE("STA SSID"), K::Tstring, 16, 4250, Net, -1, C::None},
-    {"cxMultiEditorRowstapwd", ONE("STA PWD"), K::Tstring, 16, 4266, Net, -1, C::None},
-    {"cxMultiEditorRowWanLan", ONE("Wan/lan(1.WAN 2.LAN)"), K::Tchoice, 1, 4162, Net, -1, C::None},
-    {"cxMultiEditorRowWanIPMode", ONE("WAN-ipmode(1. DHCP 2.STATIC)"), K::Tchoice, 1, 4170, Net, 20000,
-     C::None},
-    {"cxMultiEditorRowWanIP", ONE("WAN-IP"), K::Tip, 2, 4171, Net, 20001, C::None},
-    {"cxMultiEditorRowWanN", ONE("WAN-netmask"), K::Tip, 2, 4173, Net, 20003, C::None},
-    {"cxMultiEditorRowWanG", ONE("WAN-gateway"), K::Tip, 2, 4175, Net, 20005, C::None},
-    {"cxMultiEditorRowLanIP", ONE("Lan-ip"), K::Tip, 2, 4164, Net, -1, C::None},
-    {"cxMultiEditorLannetmask", ONE("Lan-netmask"), K::Tip, 2, 4166, Net, -1, C::None},
-    {"cxMultiEditorRowDns1", ONE("dns1"), K::Tip, 2, 4177, Net, 20007, C::None},
-    {"cxMultiEditorRowAPNaddr", ONE("APN地址"), K::Tstring, 11, 4096, Cell, -1, C::None},
-    {"cxMultiEditorRowAPNuser", ONE("APN用户名"), K::Tstring, 11, 4107, Cell, -1, C::None},
-    {"cxMultiEditorRowAPNcode", ONE("APN密码"), K::Tstring, 11, 4118, Cell, -1, C::None},
-    {"cxMultiEditorRowtemperatureCalibration", CAL("温度自校准  斜率"), K::TCalibration, 2, 183, M({13, 14}),
-     25004, C::None},
-    {"cxMultiEditorRowCalibrationV1", CAL("电压1自校准  斜率"), K::TCalibration, 2, 199, Analog, 25020,
-     C::V1},
-    {"cxMultiEditorRowCalibrationA1", CAL("电流1自校准  斜率"), K::TCalibration, 2, 215, Analog, 25036,
-     C::A1},
-    {"cxMultiEditorRowCalibrationA2", CAL("电流2自校准  斜率"), K::TCalibration, 2, 217, Analog, -1, C::A2},
-    {"cxMultiEditorRowCalibrationV2", CAL("电压2自校准  斜率"), K::TCalibration, 2, 201, Analog, -1, C::V2},
-    {"cxMultiEditorRowCalibrationA3", CAL("电流3自校准  斜率"), K::TCalibration, 2, 219, Delta, -1, C::A3},
-    {"cxMultiEditorRowCalibrationV3", CAL("电压3自校准  斜率"), K::TCalibration, 2, 203, Delta, -1, C::V3},
-    {"cxMultiEditorRowCalibrationV4", CAL("电压4自校准  斜率"), K::TCalibration, 2, 205, Delta, -1, C::V4},
-    {"cxMultiEditorRowCalibrationA4", CAL("电流4自校准  斜率"), K::TCalibration, 2, 221, Delta, -1, C::A4},
-    {"cxMultiEditorRowworkmodem", ONE("工作模式寄存器(1.MODBUS模式 2.固件升级)"), K::Tchoice, 1, 178, To17,
-     -1, C::None},
-    {"cxMultiEditorRowSocketAURL", ONE("SocketA URL"), K::Tstring, 32, -1, None, 20038, C::None},
-    {"cxMultiEditorRowSocketARemoteport", ONE("SocketA远程端口号(1-65535)"), K::Tdata, 1, -1, None, 20071,
-     C::None},
-    {"cxMultiEditorRowSocketALocalport", ONE("SocketA本地端口号(1-65535)"), K::Tdata, 1, -1, None, 20070,
-     C::None},
-    {"cxMultiEditorRowSocketARegisterChoice", ONE("SocketA注册包选择(1.Cloud 2.IMEIMAC 3.自定义 4.关闭)"),
-     K::Tchoice, 1, -1, None, 20107, C::None},
-    {"cxMultiEditorRowSocketARegisterSend", ONE("SocketA注册包发送方式"), K::Tchoice, 1, -1, None, 20109,
-     C::None},
-    {"cxMultiEditorRowSocketAUserRegister", ONE("SocketA自定义注册包"), K::Tstring, 32, -1, None, 20127,
-     C::None},
-    {"cxMultiEditorRowWebUsername", ONE("网页用户名"), K::Tstring, 8, -1, None, 20016, C::None},
-    {"cxMultiEditorRowWebPassword", ONE("网页密码"), K::Tstring, 8, -1, None, 20024, C::None},
-    {"cxMultiEditorRowWebport", ONE("网页端口号"), K::Tdata, 1, -1, None, 20015, C::None},
+    {"cxMultiEditorRowDevname", ONE("设备名称"), K::Tstring, 16, C::None},
+    {"cxMultiEditorRow485ParamEps", RS485, K::TRFC2217, 2, C::None},
+    {"cxMultiEditorRow485Param", RS485, K::TRFC2217, 2, C::None},
+    {"cxMultiEditorRow485mode", ONE("Rs485模式(1.主机 2.从机)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowFwUpEnable", ONE("固件升级使能(0:不升级 1:升级)"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowOutStick", ONE("输出保持状态(1.一直保持 2.重启保持，断电不保持 3.一直不保持)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowmodbusaddr", ONE("主从机地址(1-253)"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowCloudRegisterIMEI", ONE("注册包（1.KVT云 2.IMEI 3.自定义 4.关闭）"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowCloudRegister", ONE("注册包（1.KVT云 2.MAC 3.自定义 4.关闭）"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowRegisterSend", ONE("注册包发送方式(1.连接时发送 2.随数据发送 3.都发送)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowRegisterUser", ONE("自定义注册包"), K::Tstring, 20, C::None},
+    {"cxMultiEditorRowtcpcIP", ONE("tcpc远程连接地址"), K::Tstring, 32, C::None},
+    {"cxMultiEditorRowtcpcPort", ONE("tcpc远程连接端口(1-65535)"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowtcpMonitor", ONE("tcps/udps监听端口(1-65535)"), K::TTCPPort, 1, C::None},
+    {"cxMultiEditorRowloramode", ONE("lora工作模式(1.透传 2.定点)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowloraSPD", ONE("空中速率等级SPD(1-10)"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowloraAddr", ONE("目标地址"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowloraChannel", ONE("信道"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowloraPower", ONE("发射功率"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowloraCorrect", ONE("前向纠错(1:ON 0:OFF)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorlorapointAddr", ONE("定点发送地址"), K::Tdata, 1, C::None},
+    {"cxMultiEditorlorapointChannel", ONE("定点发送信道"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowloraNID", ONE("NID(00000001-FFFFFFFE)"), K::TID, 4, C::None},
+    {"cxMultiEditorRowloraAID", ONE("AID(00000001-FFFFFFFE)"), K::TID, 4, C::None},
+    {"cxMultiEditorRowusername", ONE("username"), K::Tstring, 8, C::None},
+    {"cxMultiEditorRowpassword", ONE("password"), K::Tstring, 8, C::None},
+    {"cxMultiEditorRowwifiSta", ONE("wifi AP/STA(1.AP 2.STA)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowwifissid", ONE("AP SSID"), K::Tstring, 16, C::None},
+    {"cxMultiEditorRowwifipwd", ONE("AP PWD"), K::Tstring, 16, C::None},
+    {"cxMultiEditorRowstassid", ONE("STA SSID"), K::Tstring, 16, C::None},
+    {"cxMultiEditorRowstapwd", ONE("STA PWD"), K::Tstring, 16, C::None},
+    {"cxMultiEditorRowWanLan", ONE("Wan/lan(1.WAN 2.LAN)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowWanIPMode", ONE("WAN-ipmode(1. DHCP 2.STATIC)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowWanIP", ONE("WAN-IP"), K::Tip, 2, C::None},
+    {"cxMultiEditorRowWanN", ONE("WAN-netmask"), K::Tip, 2, C::None},
+    {"cxMultiEditorRowWanG", ONE("WAN-gateway"), K::Tip, 2, C::None},
+    {"cxMultiEditorRowLanIP", ONE("Lan-ip"), K::Tip, 2, C::None},
+    {"cxMultiEditorLannetmask", ONE("Lan-netmask"), K::Tip, 2, C::None},
+    {"cxMultiEditorRowDns1", ONE("dns1"), K::Tip, 2, C::None},
+    {"cxMultiEditorRowAPNaddr", ONE("APN地址"), K::Tstring, 11, C::None},
+    {"cxMultiEditorRowAPNuser", ONE("APN用户名"), K::Tstring, 11, C::None},
+    {"cxMultiEditorRowAPNcode", ONE("APN密码"), K::Tstring, 11, C::None},
+    {"cxMultiEditorRowtemperatureCalibration", CAL("温度自校准  斜率"), K::TCalibration, 2, C::None},
+    {"cxMultiEditorRowCalibrationV1", CAL("电压1自校准  斜率"), K::TCalibration, 2, C::V1},
+    {"cxMultiEditorRowCalibrationA1", CAL("电流1自校准  斜率"), K::TCalibration, 2, C::A1},
+    {"cxMultiEditorRowCalibrationA2", CAL("电流2自校准  斜率"), K::TCalibration, 2, C::A2},
+    {"cxMultiEditorRowCalibrationV2", CAL("电压2自校准  斜率"), K::TCalibration, 2, C::V2},
+    {"cxMultiEditorRowCalibrationA3", CAL("电流3自校准  斜率"), K::TCalibration, 2, C::A3},
+    {"cxMultiEditorRowCalibrationV3", CAL("电压3自校准  斜率"), K::TCalibration, 2, C::V3},
+    {"cxMultiEditorRowCalibrationV4", CAL("电压4自校准  斜率"), K::TCalibration, 2, C::V4},
+    {"cxMultiEditorRowCalibrationA4", CAL("电流4自校准  斜率"), K::TCalibration, 2, C::A4},
+    {"cxMultiEditorRowworkmodem", ONE("工作模式寄存器(1.MODBUS模式 2.固件升级)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowSocketAURL", ONE("SocketA URL"), K::Tstring, 32, C::None},
+    {"cxMultiEditorRowSocketARemoteport", ONE("SocketA远程端口号(1-65535)"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowSocketALocalport", ONE("SocketA本地端口号(1-65535)"), K::Tdata, 1, C::None},
+    {"cxMultiEditorRowSocketARegisterChoice", ONE("SocketA注册包选择(1.Cloud 2.IMEIMAC 3.自定义 4.关闭)"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowSocketARegisterSend", ONE("SocketA注册包发送方式"), K::Tchoice, 1, C::None},
+    {"cxMultiEditorRowSocketAUserRegister", ONE("SocketA自定义注册包"), K::Tstring, 32, C::None},
+    {"cxMultiEditorRowWebUsername", ONE("网页用户名"), K::Tstring, 8, C::None},
+    {"cxMultiEditorRowWebPassword", ONE("网页密码"), K::Tstring, 8, C::None},
+    {"cxMultiEditorRowWebport", ONE("网页端口号"), K::Tdata, 1, C::None},
 };
 
 #undef ONE
@@ -278,8 +247,8 @@ std::unique_ptr<TRegisterMap> BuildRegisterMap(int productType, const TSensorFla
     m->Profile = ModelProfileFor(productType);
     if (!m->Profile) return m;
     m->ProductType = productType;
-    // EPSILON lists its header blocks before the grid rows, the others after.
-    if (m->Profile->Epsilon) {
+    // Some models list their header blocks before the grid rows, the others after.
+    if (m->Profile->HeaderBlocksFirst) {
         for (const TBlockDef* b : m->Profile->headerBlocks(sensors)) addData(*m, *b);
         addRows(*m);
     } else {

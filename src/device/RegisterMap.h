@@ -2,8 +2,9 @@
 // The register map of one module model with its fitted transducers: the
 // templates of the parameter-grid rows, of the blocks without a row and of the
 // device-name probes of the id scan, and the IO bit assignment. The grid rows
-// are data here (every row with its addresses per model); what each model has
-// besides comes from its profile (device/ModelProfile.h).
+// are data here (every row with its captions, kind and length); which rows a
+// model has, at which addresses, and everything else it has comes from its
+// profile (device/ModelProfile.h).
 
 #include <QList>
 #include <QString>
@@ -15,13 +16,12 @@
 #include <vector>
 
 #include "device/DataBind.h"
+#include "device/ModelNames.h"
 #include "util/SessionContext.h"
 
 namespace kvtio {
 
-// Product type codes.
-inline constexpr int ptAlphaNet = 11, ptAlphaCell = 12, ptBetaNet = 13, ptBetaCell = 14, ptGammaNet = 15,
-                     ptGammaCell = 16, ptDeltaCell = 17, ptDeltaRf = 18, ptDeltaRfC = 19, ptEpsilon = 20;
+// Whether a model profile has this code.
 bool IsValidProductType(int code);
 // The model name used in the main window's caption ("BETAT-NET" for 13).
 QString ProductName(int code);
@@ -50,10 +50,7 @@ struct TGridRowDef {
     int EditorCount;
     TDtaType Kind;
     uint16_t Len;
-    int Addr;         // address on models 11 to 19, -1 when none there
-    uint32_t Models;  // which of the models 11 to 19 have the row (bit = code)
-    int AddrEps;      // address on EPSILON, -1 when none there
-    TSensorCond Cond;
+    TSensorCond Cond;  // the transducer the row needs
 
     QString name() const { return QString::fromLatin1(Name); }
     QString caption(int editor) const;

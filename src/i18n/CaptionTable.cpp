@@ -12,22 +12,22 @@ namespace {
 }  // namespace
 
 std::span<const TCaptionAssignment> CaptionTableCommon() { return kCaptionsCommon; }
-std::span<const TCaptionAssignment> CaptionTableType17And19() { return kCaptionsType17And19; }
+std::span<const TCaptionAssignment> CaptionTableChannelReport() { return kCaptionsChannelReport; }
 std::span<const TCaptionAssignment> CaptionTableTail() { return kCaptionsTail; }
 
-QList<TCaptionAssignment> CaptionAssignments(int productType) {
+QList<TCaptionAssignment> CaptionAssignments(TCaptionSet set) {
     QList<TCaptionAssignment> list;
     for (const TCaptionAssignment& a : CaptionTableCommon()) list.append(a);
-    if (productType == 17 || productType == 19)
-        for (const TCaptionAssignment& a : CaptionTableType17And19()) list.append(a);
+    if (set == TCaptionSet::ChannelReport)
+        for (const TCaptionAssignment& a : CaptionTableChannelReport()) list.append(a);
     for (const TCaptionAssignment& a : CaptionTableTail()) list.append(a);
     return list;
 }
 
-QList<TCaption> CurrentCaptions(int productType) {
+QList<TCaption> CurrentCaptions(TCaptionSet set) {
     QList<TCaption> captions;
     QHash<QPair<QString, int>, qsizetype> where;
-    for (const TCaptionAssignment& a : CaptionAssignments(productType)) {
+    for (const TCaptionAssignment& a : CaptionAssignments(set)) {
         const QString control = QString::fromLatin1(a.Control);
         const QString text = GetResString(a.ResName);
         const auto key = qMakePair(control, a.Editor);

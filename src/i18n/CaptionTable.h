@@ -15,16 +15,23 @@ struct TCaptionAssignment {
     const char* ResName;  // resource string
 };
 
-// The assignments for every model, those only for product types 17 and 19
-// (they override or add to the report texts), and the block applied last.
+// The assignments for every model, those only for the models whose report
+// settings go per analog channel (they override or add to the report texts and
+// name the registration-packet row their way), and the block applied last.
 std::span<const TCaptionAssignment> CaptionTableCommon();
-std::span<const TCaptionAssignment> CaptionTableType17And19();
+std::span<const TCaptionAssignment> CaptionTableChannelReport();
 std::span<const TCaptionAssignment> CaptionTableTail();
 
-// Everything TranslationChanged sets for a product type, in order: the common
-// block, the block of types 17 and 19 when productType is one of them, the last
-// block. A control named twice receives the later text.
-QList<TCaptionAssignment> CaptionAssignments(int productType);
+// Which blocks a model's window takes (its profile says, device/ModelProfile.h).
+enum class TCaptionSet {
+    Standard,       // the common block and the last one
+    ChannelReport,  // the block of the report settings per channel in between
+};
+
+// Everything TranslationChanged sets, in order: the common block, the block of
+// the report settings per channel for ChannelReport, the last block. A control
+// named twice receives the later text.
+QList<TCaptionAssignment> CaptionAssignments(TCaptionSet set);
 
 struct TCaption {
     QString Control;
@@ -33,9 +40,9 @@ struct TCaption {
     bool operator==(const TCaption&) const = default;
 };
 
-// The captions the window ends up with for a product type under the current
-// language: one entry per (control, editor), holding the last text assigned,
-// in the order of first assignment.
-QList<TCaption> CurrentCaptions(int productType);
+// The captions the window ends up with under the current language: one entry
+// per (control, editor), holding the last text assigned, in the order of first
+// assignment.
+QList<TCaption> CurrentCaptions(TCaptionSet set);
 
 }  // namespace kvtio

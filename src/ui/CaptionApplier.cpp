@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "device/ModelProfile.h"
 #include "ui/ParamGrid.h"
 
 namespace kvtio {
@@ -220,13 +221,13 @@ int ApplyCaptions(QObject* root, const QList<TCaption>& captions) {
 
 int ApplyCaptions(QObject* root, int productType) {
     const WaitCursor wait;
-    return ApplyCaptions(root, CurrentCaptions(productType));
+    return ApplyCaptions(root, ModelCaptions(productType));
 }
 
 TCaptionCoverage CaptionCoverage(QObject* root, int productType) {
     TCaptionCoverage cov;
     const TreeIndex tree(root);
-    for (const TCaption& c : CurrentCaptions(productType)) {
+    for (const TCaption& c : ModelCaptions(productType)) {
         ++cov.Total;
         if (root && captionOne(tree, c, false))
             ++cov.Found;

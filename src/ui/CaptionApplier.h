@@ -36,7 +36,7 @@ namespace kvtio {
 // Applies captions in order (a control named twice ends with the later
 // text). Returns how many (control, editor) pairs found a place.
 int ApplyCaptions(QObject* root, const QList<TCaption>& captions);
-// The captions of CurrentCaptions(productType) under the current language,
+// The captions of ModelCaptions(productType) under the current language,
 // with the hourglass cursor shown meanwhile.
 int ApplyCaptions(QObject* root, int productType);
 

@@ -13,8 +13,10 @@
 namespace kvtio {
 
 int ConfigSplitterHeight(int productType, bool logicShown) {
-    if (logicShown) return productType == ptDeltaRf ? 192 : 305;
-    return (productType == ptDeltaRf || productType == ptEpsilon) ? 1 : 113;
+    // The report area keeps 113 pixels where the model has one.
+    const bool report = HasReport(productType);
+    if (logicShown) return report ? 305 : 192;
+    return report ? 113 : 1;
 }
 
 TParamConfigArea::TParamConfigArea(TDeviceSession* session, int productType, const TSensorFlags& sensors,

@@ -18,8 +18,8 @@ class TDeviceSession;
 class TLogicCmdArea;
 class TReportArea;
 
-// The splitter's height: with the logic group shown 192 on model 18 and 305
-// on the others; without it 1 on models 18 and 20 and 113 on the others.
+// The splitter's height: with the logic group shown 305, or 192 on a model
+// without report settings; without it 113, or 1 without report settings.
 int ConfigSplitterHeight(int productType, bool logicShown);
 
 class TParamConfigArea : public QWidget {

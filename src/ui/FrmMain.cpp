@@ -33,6 +33,7 @@
 
 #include "Version.h"
 #include "app/AppSettings.h"
+#include "device/ModelProfile.h"
 #include "i18n/CaptionTable.h"
 #include "i18n/LanguageChooser.h"
 #include "log/RichEditCtrl.h"
@@ -748,7 +749,7 @@ bool TFrmMain::FormShow() {
     if (ctx.ProductType == 0 || ctx.ProductType == 2) {
         TFrmSelect* sel = frmSelect_;
         const int code = sel ? sel->execSelect() : 0;
-        if (code < 11 || code > 20) {
+        if (!IsValidProductType(code)) {
             ctx.ProductType = 0;
             AppSettings().IniOpt.Session.ProductType = 0;
             return false;
@@ -845,15 +846,17 @@ void TFrmMain::applyModel() {
     InstallMaintenanceButtons(cxTabSheet2_, session_.get(), productType_);
     InstallConfigFileButtons(cxTabSheet2_, session_.get());
 
-    // Header labels by model: the MAC only on EPSILON (whose hardware-version
-    // label is narrower to make room), the module clock on every other model.
-    const bool eps = productType_ == ptEpsilon;
-    cxLabel24_->setVisible(eps);
-    // 214 pixels beside the MAC on EPSILON; up to 554 elsewhere, narrower when
-    // the window is (a fixed 554 would widen the whole window).
-    cxLabel6_->setMinimumWidth(eps ? 214 : 0);
-    cxLabel6_->setMaximumWidth(eps ? 214 : 554);
-    cxLabelDateTime_->setVisible(!eps);
+    // Header labels by model: the MAC where the model reports one (the
+    // hardware-version label is narrower to make room), the module clock where
+    // it has one.
+    const TModelProfile* m = ModelProfileFor(productType_);
+    const bool mac = m && m->showsMac();
+    cxLabel24_->setVisible(mac);
+    // 214 pixels beside the MAC; up to 554 otherwise, narrower when the window
+    // is (a fixed 554 would widen the whole window).
+    cxLabel6_->setMinimumWidth(mac ? 214 : 0);
+    cxLabel6_->setMaximumWidth(mac ? 214 : 554);
+    cxLabelDateTime_->setVisible(m && m->hasClock());
 }
 
 void TFrmMain::applyIoLayout(const TIoLayout& io) {

@@ -9,16 +9,31 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "device/ModelProfile.h"
 #include "ui/UiText.h"
 
 namespace kvtio {
 
 QStringList SelectionModelNames() {
-    return {QStringLiteral("ALPHA-NET"),  QStringLiteral("ALPHA-CELL"), QStringLiteral("BETA-NET"),
-            QStringLiteral("BETA-CELL"),  QStringLiteral("GAMMA-NET"),  QStringLiteral("GAMMA-CELL"),
-            QStringLiteral("DELTA-CELL"), QStringLiteral("DELTA-RF"),   QStringLiteral("DELTA-RF-C"),
-            QStringLiteral("EPSILON")};
+    QStringList names;
+    for (const TModelProfile* m : ModelProfiles()) names << QString::fromLatin1(m->ListName);
+    return names;
 }
+
+namespace {
+
+// The model at a position of the list; none when nothing is chosen.
+const TModelProfile* modelAt(int index) {
+    const std::vector<const TModelProfile*> all = ModelProfiles();
+    return index >= 0 && size_t(index) < all.size() ? all[size_t(index)] : nullptr;
+}
+
+TTransducerChoice transducersAt(int index) {
+    const TModelProfile* m = modelAt(index);
+    return m ? m->Transducers : TTransducerChoice::None;
+}
+
+}  // namespace
 
 TFrmSelect::TFrmSelect(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmSelect"));
@@ -85,7 +100,7 @@ TFrmSelect::~TFrmSelect() = default;
 int TFrmSelect::execSelect() {
     FormShow();
     const int r = exec();
-    return (r >= 11 && r <= 20) ? r : 0;
+    return IsValidProductType(r) ? r : 0;
 }
 
 void TFrmSelect::FormShow() {
@@ -122,15 +137,12 @@ void TFrmSelect::cbbProductTypePropertiesChange() {
     const QString amp = ResText("resCptcomboSensorE", QStringLiteral("电流表"));
     const QString volt = ResText("resCptcomboSensorV", QStringLiteral("电压表"));
     const QString single = ResText("resCptLabelTransducer", QStringLiteral("传感器配件"));
-    switch (cbbProductType_->currentIndex()) {
-        case 2:
-        case 3:  // one choice serves both analog channels
+    switch (transducersAt(cbbProductType_->currentIndex())) {
+        case TTransducerChoice::OneForBoth:  // one choice serves both analog channels
             label(1)->setText(single);
             fillTransducerBox(1, {amp + QStringLiteral("*2"), volt + QStringLiteral("*2")}, true);
             break;
-        case 6:
-        case 7:
-        case 8: {
+        case TTransducerChoice::EachOfFour: {
             const char* names[4] = {"resCptLabelTransducer1", "resCptLabelTransducer2", "resCptLabelTransducer3",
                                     "resCptLabelTransducer4"};
             for (int k = 1; k <= 4; ++k) {
@@ -141,11 +153,11 @@ void TFrmSelect::cbbProductTypePropertiesChange() {
             }
             break;
         }
-        case 9:
+        case TTransducerChoice::FirstOnly:
             label(1)->setText(single);
             fillTransducerBox(1, {amp + QStringLiteral("*1"), volt + QStringLiteral("*1")}, true);
             break;
-        default:
+        case TTransducerChoice::None:
             label(1)->setText(single);
             box(1)->clear();
             box(1)->setEnabled(false);
@@ -175,14 +187,15 @@ void TFrmSelect::cxButtonSureClick() {
         showMessage(QStringLiteral("请选择产品型号\rPlease select production type"));
         return;
     }
-    const int code = index + 11;
+    const TModelProfile* model = modelAt(index);
+    if (!model) return;
+    const int code = model->ProductType;
     std::array<int, 4> choice{};
     for (int k = 1; k <= 4; ++k) choice[k - 1] = box(k)->currentIndex() + 1;
 
     TSelectFlags f;
-    switch (code) {
-        case 13:
-        case 14:
+    switch (model->Transducers) {
+        case TTransducerChoice::OneForBoth:
             if (choice[0] == 0) {
                 showMessage(QStringLiteral("请选择传感器配件\rPlease select transducer"));
                 return;
@@ -190,9 +203,7 @@ void TFrmSelect::cxButtonSureClick() {
             f.Eletric[0] = f.Eletric[1] = choice[0] == 1;
             f.Voltage[0] = f.Voltage[1] = choice[0] == 2;
             break;
-        case 17:
-        case 18:
-        case 19:
+        case TTransducerChoice::EachOfFour:
             for (int k = 1; k <= 4; ++k) {
                 if (choice[k - 1] == 0) {
                     showMessage(QStringLiteral("请选择传感器配件%1\rPlease select transducer%1").arg(k));
@@ -204,7 +215,7 @@ void TFrmSelect::cxButtonSureClick() {
                 f.Voltage[k] = choice[k] == 2;
             }
             break;
-        case 20:
+        case TTransducerChoice::FirstOnly:
             if (choice[0] == 0) {
                 showMessage(QStringLiteral("请选择传感器配件\rPlease select transducer"));
                 return;
@@ -212,7 +223,7 @@ void TFrmSelect::cxButtonSureClick() {
             f.Eletric[0] = choice[0] == 1;
             f.Voltage[0] = choice[0] == 2;
             break;
-        default:
+        case TTransducerChoice::None:
             break;
     }
     code_ = code;

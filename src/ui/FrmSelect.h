@@ -1,8 +1,8 @@
 #pragma once
 // The product selection window: the model, and the analog transducer fitted on
 // each channel of the models that have analog inputs. It ends with the chosen
-// product type code (11 to 20) as its result; "关闭" stores code 0 and ends the
-// program.
+// model's product type code as its result; "关闭" stores code 0 and ends the
+// program. The list and what each model asks for come from the model profiles.
 
 #include <QDialog>
 #include <array>
@@ -26,8 +26,8 @@ public:
     ~TFrmSelect() override;
 
     // Resets the window for one more choice (texts, flags, boxes) and runs it
-    // modally. The result is the product type code 11 to 20, or 0 when the user
-    // closed the window.
+    // modally. The result is the chosen model's product type code, or 0 when
+    // the user closed the window.
     int execSelect();
 
     // What the last confirmation chose.
@@ -78,7 +78,7 @@ private:
     MessageHook messageHook_ = nullptr;
 };
 
-// The names of the selection list, index 0 to 9 (code = index + 11).
+// The names of the selection list: every model profile's list name, in order.
 QStringList SelectionModelNames();
 
 }  // namespace kvtio

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "config/ParamWrite.h"
+#include "device/ModelProfile.h"
 #include "ui/ParamGrid.h"
 
 namespace kvtio {
@@ -70,37 +71,16 @@ QStringList GridBaudRates(const QString& rowName) {
 }
 
 QStringList GridCategoriesShown(int productType) {
-    const QString mcu = QStringLiteral("cxVerticalGridPCatRowMCU"),
-                  tcpc = QStringLiteral("cxVerticalGridPCatRowTCPC"),
-                  wifi = QStringLiteral("cxVerticalGridPCatRowWiFi"),
-                  wan = QStringLiteral("cxVerticalGridPCatRowWanLan"),
-                  more = QStringLiteral("cxVerticalGridPCatRowMore"),
-                  cal = QStringLiteral("cxVerticalGridPCatRowCalibration"),
-                  apn = QStringLiteral("cxVerticalGridPCatRowAPN"),
-                  lora = QStringLiteral("cxVerticalGridPCatRowLoRa"),
-                  socket = QStringLiteral("cxVerticalGridPCatRowSocket"),
-                  reg = QStringLiteral("cxVerticalGridPCatRowRegister"),
-                  web = QStringLiteral("cxVerticalGridPCatRowWeb");
-    switch (productType) {
-        case ptAlphaNet:
-        case ptGammaNet:
-            return {mcu, tcpc, wifi, wan, more};
-        case ptBetaNet:
-            return {mcu, tcpc, wifi, wan, more, cal};
-        case ptAlphaCell:
-        case ptGammaCell:
-            return {mcu, tcpc, apn, more};
-        case ptBetaCell:
-        case ptDeltaCell:
-            return {mcu, tcpc, apn, more, cal};
-        case ptDeltaRf:
-        case ptDeltaRfC:
-            return {mcu, lora, cal};
-        case ptEpsilon:
-            return {mcu, wan, cal, socket, reg, web};
-        default:
-            return {};
+    // The categories that hold a row of the model, in the grid's order.
+    QStringList shown;
+    const TModelProfile* m = ModelProfileFor(productType);
+    if (!m) return shown;
+    for (const auto& def : GridRowDefs()) {
+        if (m->rowAddress(def) < 0) continue;
+        const QString category = GridCategoryOf(def.name());
+        if (!shown.contains(category)) shown << category;
     }
+    return shown;
 }
 
 void PopulateParamGrid(ParamGrid& grid) {

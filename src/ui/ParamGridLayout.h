@@ -23,7 +23,8 @@ QString GridCategoryOf(const QString& rowName);
 
 // The two serial-parameter rows offer these baud rates.
 QStringList GridBaudRates(const QString& rowName);
-// Categories a model shows; every other category is hidden.
+// Categories a model shows, those that hold a row its profile has, in the
+// grid's order; every other category is hidden.
 QStringList GridCategoriesShown(int productType);
 
 // Adds every category and every row of the register map's row table, with

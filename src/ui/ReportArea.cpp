@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "device/DeviceSession.h"
+#include "device/ModelProfile.h"
 #include "i18n/CaptionTable.h"
 #include "ui/ConfigWrite.h"
 
@@ -281,7 +282,7 @@ void TReportArea::applyVisibility() {
 }
 
 void TReportArea::TranslationChanged() {
-    for (const TCaption& c : CurrentCaptions(productType_)) {
+    for (const TCaption& c : ModelCaptions(productType_)) {
         if (c.Editor >= 0) continue;
         QWidget* w = c.Control == objectName() ? this : findChild<QWidget*>(c.Control);
         if (!w) continue;
@@ -325,11 +326,11 @@ TReportState TReportArea::state() const {
     st.DoEnabled = doBox_->isChecked();
     st.DiEnabled = diBox_->isChecked();
     st.Temperature = collectSet(temp_, temp_.enable->isChecked());
-    const bool beta = ReportChannelCount(productType_) == 2;
+    const bool shared = ReportSharedEnable(productType_);
     for (int n = 1; n <= 4; ++n)
         for (const TReportKind kind : {TReportKind::Current, TReportKind::Voltage}) {
-            // On the two-channel models the box of channel 1 serves both.
-            const bool on = ctl(beta ? 1 : n, kind).enable->isChecked();
+            // Where one enable serves every channel, it is the box of channel 1.
+            const bool on = ctl(shared ? 1 : n, kind).enable->isChecked();
             st.set(kind, n) = collectSet(ctl(n, kind), on);
         }
     return st;
@@ -366,13 +367,13 @@ void TReportArea::pushState(const TReportState& before, const TReportState& afte
     if (after.DoEnabled != before.DoEnabled) doBox_->setChecked(after.DoEnabled);
     if (after.DiEnabled != before.DiEnabled) diBox_->setChecked(after.DiEnabled);
     pushSet(temp_, before.Temperature, after.Temperature);
-    const bool beta = ReportChannelCount(productType_) == 2;
+    const bool shared = ReportSharedEnable(productType_);
     for (int n = 1; n <= 4; ++n)
         for (const TReportKind kind : {TReportKind::Current, TReportKind::Voltage}) {
             TReportSet b = before.set(kind, n), a = after.set(kind, n);
-            // Channel 2's enable on the two-channel models is the box of
-            // channel 1: only channel 1 moves the box.
-            if (beta && n != 1) a.Enabled = b.Enabled;
+            // Where one enable serves every channel, the other channels'
+            // enables are the box of channel 1: only channel 1 moves the box.
+            if (shared && n != 1) a.Enabled = b.Enabled;
             pushSet(ctl(n, kind), b, a);
         }
 }
@@ -432,10 +433,10 @@ void TReportArea::enableClicked(int channel, TReportKind kind) {
         writeEnable(TReportSwitch::Temperature, on);
         return;
     }
-    if (ReportChannelCount(p) == 2) {
-        // One box switches both analog channels on the module, so it acts on
-        // the controls of both.
-        for (int n = 1; n <= 2; ++n) setEnables(ctl(n, kind), ReportEnableRule(on));
+    if (ReportSharedEnable(p)) {
+        // One box switches every analog channel on the module, so it acts on
+        // the controls of all of them.
+        for (int n = 1; n <= ReportChannelCount(p); ++n) setEnables(ctl(n, kind), ReportEnableRule(on));
         const TSensorFlags s = sensors_;
         send([p, s, on](uint8_t id) { return encodeAnalogEnable(p, s, id, on); });
         return;

@@ -19,6 +19,7 @@
 #include <QWidgetAction>
 
 #include "device/DeviceSession.h"
+#include "device/ModelProfile.h"
 #include "log/LogPane.h"
 #include "net/Device.h"
 #include "net/NetDevList.h"
@@ -30,7 +31,11 @@ namespace kvtio {
 
 namespace {
 
-constexpr int ModelEpsilon = 20;
+// Whether the model answers the maker's host name to the search (else "VAD-AR").
+bool searchesByHostName(int productType) {
+    const TModelProfile* m = ModelProfileFor(productType);
+    return m && m->SearchByHostName;
+}
 
 // A caption label with an edit box beside it, as one entry of a menu. The
 // label carries the box's name + "_Caption", which is where the caption
@@ -98,7 +103,7 @@ bool TSearchPanel::build(ILogPane* logPane, int productType) {
     QAction* sep = searchMenu_->addSection(QStringLiteral("设置搜索参数"));
     sep->setObjectName(QStringLiteral("dxBarSeparatorSetUdpParam"));
     dxBarEditSearchWord_ = menuEdit(searchMenu_, "dxBarEditSearchWord", QStringLiteral(" 搜 索 字 "),
-                                    productType == ModelEpsilon ? options_.EpsilonWord : DefSearchWord);
+                                    searchesByHostName(productType) ? options_.EpsilonWord : DefSearchWord);
     dxBarEditSearchPort_ =
         menuEdit(searchMenu_, "dxBarEditSearchPort", QStringLiteral(" 端 口 号 "), QString::number(DefSearchPort));
     // The datagram is the word in 7-bit ASCII: nothing else can be typed.

@@ -35,15 +35,17 @@ class TDevice;
 class TDeviceSession;
 class TUdpTrx;
 
-// The search word EPSILON modules answer to: the host name of the maker's web
-// site. Other models answer "VAD-AR".
+// The search word the models that search by host name (EPSILON, as its
+// profile says) answer to: the host name of the maker's web site. Other models
+// answer "VAD-AR".
 inline const QString EpsilonSearchWord = QStringLiteral("www.kvt-io.com");
 
 class TSearchPanel : public QObject {
     Q_OBJECT
 public:
     struct TOptions {
-        // The word preset for EPSILON (the search word box can still be edited).
+        // The word preset for the models that search by host name (the search
+        // word box can still be edited).
         QString EpsilonWord = EpsilonSearchWord;
         // How long the search action keeps the action disabled while replies come in.
         int WaitMs = 500;

@@ -7,14 +7,11 @@
 #include <QToolButton>
 
 #include "device/DeviceSession.h"
+#include "device/ModelProfile.h"
 #include "ui/FrmDevFwUp.h"
 #include "ui/FrmFwUp.h"
 
 namespace kvtio {
-
-namespace {
-constexpr int ModelEpsilon = 20;
-}
 
 TUpgradeButtons::TUpgradeButtons(QMainWindow* window, TDeviceSession* session, int productType)
     : QObject(window), window_(window), session_(session), productType_(productType),
@@ -79,9 +76,10 @@ TUpgradeButtons* TUpgradeButtons::Install(QMainWindow* window, TDeviceSession* s
 }
 
 void TUpgradeButtons::modeChanged(bool serial) {
-    const bool eps = productType_ == ModelEpsilon;
-    fwUpItem_->setVisible(!eps && serial);
-    ethFwUpItem_->setVisible(eps && !serial);
+    // The model's upgrade path, offered in its own operating mode.
+    const TModelProfile* m = ModelProfileFor(productType_);
+    fwUpItem_->setVisible(m && m->Upgrade == TUpgradePath::Serial && serial);
+    ethFwUpItem_->setVisible(m && m->Upgrade == TUpgradePath::Network && !serial);
 }
 
 int TUpgradeButtons::dxBarLargeButtonFwUpClick() {

@@ -14,11 +14,13 @@
 #include <QStyle>
 #include <array>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app/AppLifecycle.h"
 #include "app/AppSettings.h"
 #include "app/DemoMode.h"
+#include "device/ModelProfile.h"
 #include "platform/ChildProcess.h"
 #include "settings/AppPaths.h"
 #include "ui/DarkPalette.h"
@@ -30,13 +32,19 @@ using namespace kvtio;
 
 namespace {
 
-const char* kUsage =
-    "Usage: kvtio [--demo [--model CODE|NAME] [--sensors S1,S2,S3,S4]]\n"
-    "  --demo      run against a simulated module (kvtio-sim beside this program)\n"
-    "  --model     11..20 or a model name (ALPHA-NET ... EPSILON); default: the stored model\n"
-    "  --sensors   transducer per analog channel: A current, V voltage, - none (A,V,-,V)\n"
-    "  --version   the program's version\n"
-    "  -h, --help  this text\n";
+// The models' codes and first and last names come from their profiles.
+std::string usage() {
+    const auto models = ModelProfiles();
+    const QString model = QStringLiteral("  --model     %1 or a model name (%2 ... %3); default: the stored model\n")
+                              .arg(ModelCodeRange(QStringLiteral("..")), QLatin1String(models.front()->Name),
+                                   QLatin1String(models.back()->Name));
+    return "Usage: kvtio [--demo [--model CODE|NAME] [--sensors S1,S2,S3,S4]]\n"
+           "  --demo      run against a simulated module (kvtio-sim beside this program)\n" +
+           model.toStdString() +
+           "  --sensors   transducer per analog channel: A current, V voltage, - none (A,V,-,V)\n"
+           "  --version   the program's version\n"
+           "  -h, --help  this text\n";
+}
 
 
 }  // namespace
@@ -46,7 +54,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view a(argv[i]);
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(usage().c_str(), stdout);
             return 0;
         }
         if (a == "--version") {
@@ -75,13 +83,13 @@ int main(int argc, char** argv) {
     QStringList args = QApplication::arguments();
     args.removeFirst();
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     TDemoOptions demo;
     QString error;
     if (!ParseDemoOptions(args, demo, &error)) {
-        std::fprintf(stderr, "kvtio: %s\n%s", error.toUtf8().constData(), kUsage);
+        std::fprintf(stderr, "kvtio: %s\n%s", error.toUtf8().constData(), usage().c_str());
         return 2;
     }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "config/Logic.h"
 #include "config/Maintenance.h"
+#include "config/Report.h"
+#include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 
 using namespace kvtio;
@@ -83,6 +86,9 @@ TEST(Maintenance, WebPageOnlyForAnIpv4Address) {
     EXPECT_FALSE(WebPageUrl(QStringLiteral("192.168.1.256")));
 }
 
+// What each model offers besides its grid rows, as the window and the command
+// line take it: the maintenance commands, the header's MAC and clock, the
+// upgrade path, the logic and report areas.
 TEST(Maintenance, VisibilityPerModel) {
     struct Case {
         int model;
@@ -100,19 +106,22 @@ TEST(Maintenance, VisibilityPerModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
-        const TFeatureVisibility v = FeatureVisibility(c.model);
-        EXPECT_EQ(v.RestoreButton, c.restore);
-        EXPECT_EQ(v.ResetButton, c.reset);
-        EXPECT_TRUE(v.RestartButton);
-        EXPECT_EQ(v.TimingButton, c.timing);
-        EXPECT_EQ(v.MacLabel, c.mac);
-        EXPECT_EQ(v.HwVersionLabelWidth, c.mac ? 214 : 554);
-        EXPECT_EQ(v.SerialUpgrade, c.model != 20);
-        EXPECT_EQ(v.NetworkUpgrade, c.model == 20);
-        EXPECT_EQ(v.LogicArea, c.logic);
-        EXPECT_EQ(v.ReportArea, c.report);
-        EXPECT_EQ(v.ReportDI, c.reportDi);
-        EXPECT_EQ(v.ReportTemperature, c.reportTemp);
+        const TModelProfile* m = ModelProfileFor(c.model);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(MaintenanceShown(TMaintCmd::RestoreDefaults, c.model), c.restore);
+        EXPECT_EQ(MaintenanceShown(TMaintCmd::FactoryReset, c.model), c.reset);
+        EXPECT_TRUE(MaintenanceShown(TMaintCmd::Restart, c.model));
+        EXPECT_EQ(MaintenanceShown(TMaintCmd::SyncClock, c.model), c.timing);
+        EXPECT_EQ(m->hasClock(), c.timing);
+        EXPECT_EQ(m->showsMac(), c.mac);
+        EXPECT_EQ(m->Upgrade == TUpgradePath::Serial, c.model != 20);
+        EXPECT_EQ(m->Upgrade == TUpgradePath::Network, c.model == 20);
+        EXPECT_EQ(m->SearchByHostName, c.model == 20);
+        EXPECT_EQ(HasLogic(c.model), c.logic);
+        EXPECT_EQ(HasReport(c.model), c.report);
+        EXPECT_EQ(HasReportDI(c.model), c.reportDi);
+        EXPECT_EQ(HasReportTemperature(c.model), c.reportTemp);
     }
-    EXPECT_FALSE(FeatureVisibility(0).RestartButton);
+    EXPECT_FALSE(MaintenanceShown(TMaintCmd::Restart, 0));
+    EXPECT_EQ(MaintenanceRegister(TMaintCmd::Restart, 0), 0);
 }

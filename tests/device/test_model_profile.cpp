@@ -136,3 +136,99 @@ TEST(ModelProfile, UnknownCodes) {
     EXPECT_EQ(ChannelCount(15), 16);
     EXPECT_EQ(ChannelCount(20), 8);
 }
+
+TEST(ModelProfile, TheTableOfNamesAndTheProfilesAgree) {
+    const std::vector<const TModelProfile*> all = ModelProfiles();
+    ASSERT_EQ(all.size(), std::size(ModelNameTable));
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(ModelNameTable[i].Name);
+        EXPECT_EQ(all[i]->ProductType, ModelNameTable[i].Code);
+        EXPECT_STREQ(all[i]->Name, ModelNameTable[i].Name);
+        EXPECT_STREQ(all[i]->ListName, ModelNameTable[i].ListName);
+        EXPECT_EQ(ModelProfileFor(all[i]->ProductType), all[i]);
+    }
+    EXPECT_EQ(ModelCodeRange(QStringLiteral("..")), QStringLiteral("11..20"));
+}
+
+TEST(ModelProfile, EveryRowOfAProfileIsARowOfTheGridOnce) {
+    for (const TModelProfile* m : ModelProfiles()) {
+        SCOPED_TRACE(m->Name);
+        QSet<QString> names;
+        QSet<uint16_t> addrs;
+        for (const TRowAt& r : m->Rows) {
+            EXPECT_NE(FindGridRow(QLatin1String(r.Row)), nullptr) << r.Row;
+            EXPECT_FALSE(names.contains(QLatin1String(r.Row))) << r.Row;
+            EXPECT_FALSE(addrs.contains(r.Addr)) << r.Row << " @" << r.Addr;
+            names.insert(QLatin1String(r.Row));
+            addrs.insert(r.Addr);
+        }
+    }
+}
+
+TEST(ModelProfile, ModelsByCodeNameOrListName) {
+    struct Case {
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {
+        {"13", 13},          {" 20 ", 20},          {"BETAT-NET", 13}, {"beta-net", 13},
+        {"BETA-CELL", 14},   {"delta-rf-c", 19},    {"DELTA-RF", 18},  {"EPSILON", 20},
+        {"10", 0},           {"21", 0},             {"", 0},           {"BETA", 0},
+        {"ALPHA-NET ", 11},  {"GAMMA-CELL", 16},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModelCodeFromText(QLatin1String(c.text)), c.code) << c.text;
+}
+
+// A model added at run time: a copy of BETAT-NET under another code and name.
+TEST(ModelProfile, RegisteringAModel) {
+    TModelProfile zeta = *ModelProfileFor(ptBetaNet);
+    zeta.ProductType = 21;
+    zeta.Name = "ZETA-TEST";
+    zeta.ListName = "ZETA-TEST";
+    zeta.Aliases = {QStringLiteral("ZETA")};
+
+    // Refused: a code, a name or a list name taken, a row the grid lacks, no
+    // name block.
+    TModelProfile bad = zeta;
+    bad.ProductType = ptAlphaNet;
+    EXPECT_FALSE(RegisterModelProfile(bad));
+    bad = zeta;
+    bad.Aliases = {QStringLiteral("beta-net")};
+    EXPECT_FALSE(RegisterModelProfile(bad));
+    bad = zeta;
+    bad.Rows.push_back({"cxMultiEditorRowNoSuchRow", 5000});
+    EXPECT_FALSE(RegisterModelProfile(bad));
+    bad = zeta;
+    bad.NameAddr = 4000;
+    EXPECT_FALSE(RegisterModelProfile(bad));
+    bad = zeta;
+    bad.ProductType = 0;
+    EXPECT_FALSE(RegisterModelProfile(bad));
+    EXPECT_EQ(ModelProfileFor(21), nullptr);
+
+    ASSERT_TRUE(RegisterModelProfile(zeta));
+    EXPECT_FALSE(RegisterModelProfile(zeta));
+    EXPECT_TRUE(IsValidProductType(21));
+    EXPECT_EQ(ProductName(21), QStringLiteral("ZETA-TEST"));
+    EXPECT_EQ(ModelCodeFromText(QStringLiteral("zeta")), 21);
+    EXPECT_EQ(ModelCodeFromText(QStringLiteral("21")), 21);
+    EXPECT_EQ(ModelProfiles().back()->ProductType, 21);
+    EXPECT_EQ(ModelCodeRange(QStringLiteral("..")), QStringLiteral("11..21"));
+    // Its map is its family's, row for row.
+    const auto a = BuildRegisterMap(21, kAll);
+    const auto b = BuildRegisterMap(ptBetaNet, kAll);
+    ASSERT_EQ(a->FBindQueue.size(), b->FBindQueue.size());
+    for (size_t i = 0; i < a->FBindQueue.size(); ++i) {
+        EXPECT_EQ(a->FBindQueue[i]->Row, b->FBindQueue[i]->Row);
+        EXPECT_EQ(a->FBindQueue[i]->StartAddr, b->FBindQueue[i]->StartAddr);
+    }
+    EXPECT_EQ(a->FDataDictionary.keys(), b->FDataDictionary.keys());
+    EXPECT_EQ(ModelCaptions(21), ModelCaptions(ptBetaNet));
+
+    // The ten stay; the added one goes.
+    EXPECT_FALSE(UnregisterModelProfile(ptBetaNet));
+    EXPECT_TRUE(UnregisterModelProfile(21));
+    EXPECT_EQ(ModelProfileFor(21), nullptr);
+    EXPECT_EQ(ModelProfiles().size(), std::size(ModelNameTable));
+    EXPECT_EQ(ModelCodeRange(QStringLiteral("..")), QStringLiteral("11..20"));
+}

@@ -3,6 +3,7 @@
 
 #include <QSet>
 
+#include "device/ModelProfile.h"
 #include "i18n/CaptionTable.h"
 #include "i18n/ResStrings.h"
 
@@ -10,7 +11,7 @@ using namespace kvtio;
 
 TEST(CaptionTable, EveryAssignmentNamesAResourceString) {
     int total = 0;
-    for (auto block : {CaptionTableCommon(), CaptionTableType17And19(), CaptionTableTail()}) {
+    for (auto block : {CaptionTableCommon(), CaptionTableChannelReport(), CaptionTableTail()}) {
         EXPECT_FALSE(block.empty());
         for (const TCaptionAssignment& a : block) {
             ++total;
@@ -25,7 +26,7 @@ TEST(CaptionTable, EveryAssignmentNamesAResourceString) {
 
 TEST(CaptionTable, ProductTypes17And19OverrideTheReportTexts) {
     const auto textOf = [](int type, const char* control, int editor = -1) {
-        for (const TCaption& c : CurrentCaptions(type))
+        for (const TCaption& c : ModelCaptions(type))
             if (c.Control == QLatin1String(control) && c.Editor == editor) return c.Text;
         return QStringLiteral("<none>");
     };
@@ -46,9 +47,9 @@ TEST(CaptionTable, ProductTypes17And19OverrideTheReportTexts) {
     EXPECT_EQ(textOf(11, "cxMultiEditorRowCalibrationA4", 1), GetResString("resCptcxMultiCalibrationV2offset"));
     EXPECT_EQ(textOf(11, "dxBarLargeButtonEthFwUp"), GetResString("resCptFwForm"));
 
-    const QList<TCaptionAssignment> all17 = CaptionAssignments(17);
-    const QList<TCaptionAssignment> all11 = CaptionAssignments(11);
-    EXPECT_EQ(all17.size(), all11.size() + qsizetype(CaptionTableType17And19().size()));
+    const QList<TCaptionAssignment> all17 = ModelCaptionAssignments(17);
+    const QList<TCaptionAssignment> all11 = ModelCaptionAssignments(11);
+    EXPECT_EQ(all17.size(), all11.size() + qsizetype(CaptionTableChannelReport().size()));
     // The last block comes after the product-type block.
     EXPECT_STREQ(all17.last().Control, "dxBarLargeButtonEthFwUp");
 }

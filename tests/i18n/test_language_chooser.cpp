@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "device/ModelProfile.h"
 #include "i18n/CaptionTable.h"
 #include "i18n/LanguageChooser.h"
 #include "i18n/ResStrings.h"
@@ -155,20 +156,20 @@ TEST_F(LanguageChooser, EnglishThenChineseAgainGivesTheCaptionsOfAChineseStart) 
     auto chooser = start(sys, 2052);
     CountingListener listener;
     chooser->Store().AddListener(&listener);
-    const QList<TCaption> chinese11 = CurrentCaptions(11);
-    const QList<TCaption> chinese17 = CurrentCaptions(17);
+    const QList<TCaption> chinese11 = ModelCaptions(11);
+    const QList<TCaption> chinese17 = ModelCaptions(17);
 
     chooser->ChooseLanguage(-1);
     EXPECT_GE(listener.calls, 1);
-    const QList<TCaption> english11 = CurrentCaptions(11);
+    const QList<TCaption> english11 = ModelCaptions(11);
     ASSERT_EQ(english11.size(), chinese11.size());
     int differing = 0;
     for (qsizetype i = 0; i < english11.size(); ++i) differing += english11[i].Text != chinese11[i].Text;
     EXPECT_GT(differing, english11.size() / 2);
 
     chooser->ChooseLanguage(0);
-    EXPECT_EQ(CurrentCaptions(11), chinese11);
-    EXPECT_EQ(CurrentCaptions(17), chinese17);
+    EXPECT_EQ(ModelCaptions(11), chinese11);
+    EXPECT_EQ(ModelCaptions(17), chinese17);
     EXPECT_EQ(sys.SystemLocale(), 2052);
     chooser->Store().RemoveListener(&listener);
 }
@@ -320,7 +321,7 @@ TEST_F(LanguageChooser, BadFilesStillGiveEveryNameAText) {
             EXPECT_FALSE(text.isEmpty()) << r.Name;
         }
         for (int type = 11; type <= 20; ++type)
-            for (const TCaption& c : CurrentCaptions(type))
+            for (const TCaption& c : ModelCaptions(type))
                 EXPECT_FALSE(c.Text.isEmpty()) << c.Control.toStdString();
         for (const TLanguageMenuEntry& e : chooser->MenuEntries()) chooser->ChooseLanguage(e.Tag);
         EXPECT_TRUE(chooser->SaveAtExit(1));

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "device/ModelProfile.h"
 #include "i18n/CaptionTable.h"
 #include "i18n/TranslationStore.h"
 #include "ui/AnalogInstrument.h"
@@ -40,7 +41,7 @@ inline QStringList tableControlNames() {
     QStringList names;
     QSet<QString> seen;
     for (int pt : {11, 17})
-        for (const TCaptionAssignment& a : CaptionAssignments(pt)) {
+        for (const TCaptionAssignment& a : ModelCaptionAssignments(pt)) {
             const QString n = QString::fromLatin1(a.Control);
             if (!seen.contains(n)) {
                 seen.insert(n);

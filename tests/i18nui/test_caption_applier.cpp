@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "ProgramStart.h"
+#include "device/ModelProfile.h"
 #include "i18n/ResStrings.h"
 #include "ui/ToggleSwitch.h"
 
@@ -29,7 +30,7 @@ QString english(const char* res) {
 // Chinese text of the last resource string the table assigns to it.
 QList<TCaption> expectedChinese(int productType) {
     QList<TCaption> out;
-    for (const TCaptionAssignment& a : CaptionAssignments(productType)) {
+    for (const TCaptionAssignment& a : ModelCaptionAssignments(productType)) {
         const TCaption c{QString::fromLatin1(a.Control), a.Editor, chinese(a.ResName)};
         bool replaced = false;
         for (TCaption& o : out)
@@ -74,7 +75,7 @@ TEST(CaptionApplier, CoverageOfAFullTreeAndAPartialOne) {
         ProgramStart p(dir.filePath(QStringLiteral("Cfg.ini")), dir.filePath(QStringLiteral("Language.ini")),
                        pt, 2052);
         const TCaptionCoverage cov = CaptionCoverage(p.tree.get(), pt);
-        EXPECT_EQ(cov.Total, CurrentCaptions(pt).size());
+        EXPECT_EQ(cov.Total, ModelCaptions(pt).size());
         // Two rows that no model ever shows are not in the window's grid at
         // all; their captions have no place.
         EXPECT_EQ(cov.Missing, (QStringList{QStringLiteral("cxMultiEditorRowprotocolChoice[0]"),
@@ -85,7 +86,7 @@ TEST(CaptionApplier, CoverageOfAFullTreeAndAPartialOne) {
     // A window that carries only the grid: the rest is skipped silently.
     ParamGrid grid;
     PopulateParamGrid(grid);
-    const QList<TCaption> table = CurrentCaptions(11);
+    const QList<TCaption> table = ModelCaptions(11);
     int gridNames = 0;
     for (const TCaption& c : table)
         gridNames += c.Editor >= 0 ? grid.hasRow(c.Control) : grid.categoryNames().contains(c.Control);

@@ -39,7 +39,7 @@ public:
     // Starts the simulator (extra arguments after the model) and connects the
     // session to it. On failure, error says why.
     bool start(int model, const QString& sensors, Link link, const QStringList& extra = {}) {
-        QStringList args{QStringLiteral("--model"), QString::number(model), QStringLiteral("--frozen"),
+        QStringList args{QStringLiteral("--model"), QString::number(simModel ? simModel : model), QStringLiteral("--frozen"),
                          QStringLiteral("--turnaround-ms"), QStringLiteral("1")};
         if (!sensors.isEmpty()) args << QStringLiteral("--sensors") << sensors;
         args << (link == Link::Pty ? QStringList{QStringLiteral("--pty")}
@@ -86,6 +86,9 @@ public:
                        .size());
     }
 
+    // The simulator's register profile when it is not the session's model's
+    // (a model the simulator serves with the registers of the one it copies).
+    int simModel = 0;
     MemoryLogPane pane;
     SimProcess sim;
     std::unique_ptr<TDeviceSession> session;

@@ -21,6 +21,7 @@
 #include "WindowFixture.h"
 #include <QFile>
 
+#include "device/ModelProfile.h"
 #include "i18n/LanguageChooser.h"
 #include "i18n/ResStrings.h"
 #include "settings/IniFile.h"
@@ -28,6 +29,7 @@
 #include "ui/FrmMain.h"
 #include "ui/FrmSelect.h"
 #include "ui/LogPaneWidget.h"
+#include "ui/ParamGrid.h"
 
 using namespace kvtio;
 using namespace kvtio::test;
@@ -89,6 +91,52 @@ TEST_F(MainTest, CaptionAndPanelsFollowTheModel) {
         EXPECT_EQ(hw->maximumWidth(), c.model == 20 ? 214 : 554);
         EXPECT_EQ(hw->minimumWidth(), c.model == 20 ? 214 : 0);
     }
+}
+
+// A model added to the profiles (a copy of EPSILON under a code apart from the
+// others) is offered by the selection window and shown by the main window as
+// its profile says.
+TEST_F(MainTest, AnAddedModelIsChosenAndShownByItsProfile) {
+    TModelProfile zeta = *ModelProfileFor(ptEpsilon);
+    zeta.ProductType = 31;
+    zeta.Name = "ZETA-TEST";
+    zeta.ListName = "ZETA-LIST";
+    ASSERT_TRUE(RegisterModelProfile(zeta));
+    struct Unregister {
+        ~Unregister() { UnregisterModelProfile(31); }
+    } unregister;
+
+    auto w = make(0);
+    TFrmSelect sel(w.get());
+    w->setFrmSelect(&sel);
+    auto* list = child<QComboBox>(&sel, "cbbProductType");
+    ASSERT_EQ(list->count(), 11);
+    EXPECT_EQ(list->itemText(10), QStringLiteral("ZETA-LIST"));
+    QTimer::singleShot(0, &sel, [&] {
+        list->setCurrentIndex(10);
+        auto* box = child<QComboBox>(&sel, "cbbTransducerType");
+        EXPECT_EQ(box->itemText(1), QStringLiteral("Voltmeter*1"));
+        box->setCurrentIndex(1);
+        child<QPushButton>(&sel, "cxButtonSure")->click();
+    });
+    ASSERT_TRUE(w->FormShow());
+    const TSessionContext& ctx = w->session()->context();
+    EXPECT_EQ(ctx.ProductType, 31);
+    EXPECT_EQ(ctx.IsVoltage, (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("KVT-ZETA-TEST V")));
+    EXPECT_TRUE(shown(w.get(), "cxLabel24"));
+    EXPECT_FALSE(shown(w.get(), "cxLabelDateTime"));
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel6")->maximumWidth(), 214);
+    // The command row sits on the parameter page, not the current one.
+    EXPECT_FALSE(child<QPushButton>(w.get(), "cxButtonReset")->isHidden());
+    EXPECT_TRUE(child<QPushButton>(w.get(), "cxButtonRestore")->isHidden());
+    EXPECT_TRUE(child<QPushButton>(w.get(), "cxButtonTiming")->isHidden());
+    auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
+    for (const char* c : {"cxVerticalGridPCatRowMCU", "cxVerticalGridPCatRowSocket", "cxVerticalGridPCatRowWeb"})
+        EXPECT_TRUE(grid->isCategoryVisible(QLatin1String(c))) << c;
+    for (const char* c : {"cxVerticalGridPCatRowWiFi", "cxVerticalGridPCatRowAPN", "cxVerticalGridPCatRowLoRa"})
+        EXPECT_FALSE(grid->isCategoryVisible(QLatin1String(c))) << c;
+    EXPECT_TRUE(grid->visibleRowNames().contains(QStringLiteral("cxMultiEditorRowWebport")));
 }
 
 TEST_F(MainTest, FirstShowWithoutModelAsksForItAndStoresTheChoice) {
