@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QTemporaryDir>
 #include <memory>
@@ -100,7 +101,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication* app = nullptr;
     if (!QCoreApplication::instance()) app = new QCoreApplication(*argc, *argv);
     (void)app;
-    g_dir = std::make_unique<QTemporaryDir>();
+    // Every input saves the file twice, and a save waits until the data is on
+    // the disk (QSaveFile syncs before it renames): on a disk that is most of
+    // the time an input takes. A folder in memory when the system has one.
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        g_dir = std::make_unique<QTemporaryDir>(shm.filePath() + QStringLiteral("/kvtio-fuzz-ini-XXXXXX"));
+    if (!g_dir || !g_dir->isValid()) g_dir = std::make_unique<QTemporaryDir>();
     return 0;
 }
 

@@ -7,6 +7,8 @@
 // the same bytes.
 
 #include <QByteArray>
+#include <utility>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "i18n/LanguageFile.h"
@@ -15,7 +17,24 @@
 
 using namespace kvtio;
 
+namespace {
+
+// Each resource string's name and English text as made from the table's own C
+// strings: once for the process, not for every input and language.
+const std::vector<std::pair<QString, QString>>& builtInTexts() {
+    static const std::vector<std::pair<QString, QString>> texts = [] {
+        std::vector<std::pair<QString, QString>> v;
+        for (const TResString& r : ResourceStrings()) v.emplace_back(QString::fromLatin1(r.Name), QString::fromUtf8(r.English));
+        return v;
+    }();
+    return texts;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto& table = ResourceStrings();
+    const auto& builtIn = builtInTexts();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     TTranslationStore store;
     store.LoadFromBytes(bytes);
@@ -25,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store.Translate();
         const TLanguage* lang = store.ActiveLanguage();
         KVTIO_FUZZ_CHECK((lang == nullptr) == (i == -1));
-        for (const TResString& r : ResourceStrings()) {
-            const QString name = QString::fromLatin1(r.Name);
-            const QString text = GetResString(r.Name);
+        for (size_t k = 0; k < table.size(); ++k) {
+            const QString& name = builtIn[k].first;
+            const QString text = GetResString(table[k].Name);
             KVTIO_FUZZ_CHECK(!lang || lang->Has(name));
-            KVTIO_FUZZ_CHECK(text == (lang ? lang->Text(name) : QString::fromUtf8(r.English)));
+            KVTIO_FUZZ_CHECK(text == (lang ? lang->Text(name) : builtIn[k].second));
         }
     }
     PublishResStringTexts(nullptr);

@@ -2,21 +2,49 @@
 
 #include <QHash>
 #include <QStringDecoder>
+#include <QtEndian>
+#include <QStringTokenizer>
 
+#include <unordered_map>
+#include <vector>
+
+#include "i18n/ResStrings.h"
 #include "platform/Locale.h"
 
 namespace kvtio {
 
 namespace {
 
+// The resource strings' names and English texts, found by the text of a
+// line: a file that lists the whole table (as every language does once it was
+// completed) shares the table's strings instead of making two new ones for
+// each line.
+class BuiltInTexts {
+public:
+    static const BuiltInTexts& get() {
+        static const BuiltInTexts texts;
+        return texts;
+    }
+    const TResStringText* find(QStringView name) const {
+        const auto it = rows_.find(name);
+        return it == rows_.end() ? nullptr : it->second;
+    }
+
+private:
+    struct ViewHash {
+        size_t operator()(QStringView v) const noexcept { return qHash(v); }
+    };
+    BuiltInTexts() {
+        for (const TResStringText& t : ResourceStringTexts()) rows_.emplace(QStringView(t.Name), &t);
+    }
+    std::unordered_map<QStringView, const TResStringText*, ViewHash> rows_;
+};
+
 // Parses decoded lines into the section list; the current section is the
 // last one of the list (none before the first header).
 class SectionBuilder {
 public:
-    void header(const QString& name) {
-        sections_.append(TLanguageFileSection{name, {}});
-        seen_.clear();
-    }
+    void header(const QString& name) { sections_.append(TLanguageFileSection{name, {}}); }
     void line(QStringView l) {
         l = l.trimmed();
         if (l.isEmpty() || l.startsWith(u';')) return;
@@ -28,8 +56,24 @@ public:
         if (sections_.isEmpty()) return;
         const qsizetype eq = l.indexOf(u'=');
         if (eq <= 0) return;
-        const QString name = l.left(eq).trimmed().toString();
-        if (name.isEmpty() || seen_.contains(name)) return;
+        const QStringView nameView = l.left(eq).trimmed();
+        if (nameView.isEmpty()) return;
+        const TResStringText* builtIn = BuiltInTexts::get().find(nameView);
+        const QString name = builtIn ? builtIn->Name : nameView.toString();
+        // The first line of a name in a section counts: the table's names are
+        // told apart by their row, any other by a hash.
+        const qsizetype section = sections_.size() - 1;
+        qsizetype* seenIn = nullptr;
+        if (builtIn) {
+            const auto& table = ResourceStringTexts();
+            if (rowSeenIn_.empty()) rowSeenIn_.assign(table.size(), -1);
+            seenIn = &rowSeenIn_[size_t(builtIn - table.data())];
+        } else {
+            const qsizetype before = seenIn_.size();
+            seenIn = &seenIn_[name];
+            if (seenIn_.size() != before) *seenIn = -1;  // met for the first time
+        }
+        if (*seenIn == section) return;
         QStringView value = l.mid(eq + 1).trimmed();
         if (value.startsWith(u'"')) {
             if (value.size() >= 2 && value.endsWith(u'"'))
@@ -37,17 +81,40 @@ public:
             else
                 value = value.mid(1);
         }
-        seen_.insert(name, true);
-        sections_.last().Entries.append({name, UnescapeLanguageText(value.toString())});
+        *seenIn = section;
+        const bool isBuiltIn = builtIn && value == QStringView(builtIn->English) && !value.contains(QLatin1String("\\n"));
+        sections_.last().Entries.append({name, isBuiltIn ? builtIn->English : UnescapeLanguageText(value)});
     }
     void text(QStringView t) {
-        for (QStringView l : t.split(u'\n')) line(l);
+        // The lines of each section are counted first, so that its entries are
+        // made room for once instead of growing line by line.
+        std::vector<qsizetype> counts(1, 0);
+        for (QStringView l : qTokenize(t, u'\n')) {
+            if (l.trimmed().startsWith(u'['))
+                counts.push_back(0);
+            else
+                ++counts.back();
+        }
+        size_t segment = 0;
+        reserve(counts[segment]);
+        for (QStringView l : qTokenize(t, u'\n')) {
+            const bool isHeader = l.trimmed().startsWith(u'[');
+            line(l);
+            if (isHeader) reserve(counts[++segment]);
+        }
     }
     QList<TLanguageFileSection> take() { return std::move(sections_); }
 
 private:
+    void reserve(qsizetype moreLines) {
+        if (!sections_.isEmpty()) sections_.last().Entries.reserve(sections_.last().Entries.size() + moreLines);
+    }
+
     QList<TLanguageFileSection> sections_;
-    QHash<QString, bool> seen_;
+    // The last section each name was met in: kept over the whole file, so that
+    // the same names in the next section need no new room.
+    std::vector<qsizetype> rowSeenIn_;
+    QHash<QString, qsizetype> seenIn_;
 };
 
 int codePageOfSection(const QString& name) {
@@ -80,9 +147,13 @@ QString headerName(const QByteArray& line) {
     return QString::fromLatin1(t.trimmed());
 }
 
+// Whether a text changes when escaped (most do not).
+bool needsEscape(QStringView text) { return text.contains(u'\\') || text.contains(u'\r') || text.contains(u'\n'); }
+
 }  // namespace
 
 QString EscapeLanguageText(const QString& text) {
+    if (!needsEscape(text)) return text;  // most texts
     QString s = text;
     s.replace(QLatin1String("\\n"), QLatin1String("\\\\n"));
     s.replace(QLatin1String("\r\n"), QLatin1String(" \\n"));
@@ -92,7 +163,8 @@ QString EscapeLanguageText(const QString& text) {
     return s;
 }
 
-QString UnescapeLanguageText(const QString& stored) {
+QString UnescapeLanguageText(QStringView stored) {
+    if (!stored.contains(QLatin1String("\\n"))) return stored.toString();  // nothing escaped
     QString out;
     out.reserve(stored.size());
     const qsizetype n = stored.size();
@@ -118,8 +190,19 @@ QString UnescapeLanguageText(const QString& stored) {
 QList<TLanguageFileSection> ParseLanguageFile(const QByteArray& bytes) {
     SectionBuilder b;
     const auto utf16 = [&](QStringDecoder::Encoding enc) {
-        QByteArray body = bytes.mid(2);
+        QByteArrayView body = QByteArrayView(bytes).sliced(2);
         if (body.size() % 2) body.chop(1);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        // The bytes of a little-endian file are already the text's UTF-16
+        // units: read in place instead of copied. (The decoder, too, only drops
+        // a second byte-order mark at the start.)
+        if (enc == QStringDecoder::Utf16LE && quintptr(body.data()) % alignof(char16_t) == 0) {
+            QStringView units(reinterpret_cast<const char16_t*>(body.data()), body.size() / 2);
+            if (units.startsWith(QChar(QChar::ByteOrderMark))) units = units.sliced(1);
+            b.text(units);
+            return b.take();
+        }
+#endif
         QStringDecoder d(enc, QStringDecoder::Flag::Stateless);
         b.text(QString(d.decode(body)));
         return b.take();
@@ -158,17 +241,41 @@ QList<TLanguageFileSection> ParseLanguageFile(const QByteArray& bytes) {
 }
 
 QByteArray FormatLanguageFile(const QList<TLanguageFileSection>& sections) {
-    QString text;
-    for (qsizetype i = 0; i < sections.size(); ++i) {
-        if (i) text += QLatin1String("\r\n");
-        const TLanguageFileSection& s = sections.at(i);
-        text += QLatin1Char('[') + s.Name + QLatin1String("]\r\n");
+    // The bytes are written piece by piece straight into one buffer of their
+    // size: a completed language is a few hundred lines, and a text made first
+    // and converted after (or a string made for each line) would copy them all
+    // again.
+    qsizetype units = 0;
+    for (const TLanguageFileSection& s : sections) {
+        units += s.Name.size() + 6;
         for (const auto& [name, value] : s.Entries)
-            text += name + QLatin1String("=\"") + EscapeLanguageText(value) + QLatin1String("\"\r\n");
+            units += name.size() + (needsEscape(value) ? EscapeLanguageText(value).size() : value.size()) + 5;
     }
-    QStringEncoder enc(QStringEncoder::Utf16LE);
-    QByteArray out("\xFF\xFE", 2);
-    out += enc.encode(text);
+    QByteArray out(2 + 2 * units, Qt::Uninitialized);
+    out[0] = '\xFF';
+    out[1] = '\xFE';
+    char* at = out.data() + 2;
+    const auto put = [&](QStringView piece) {
+        qToLittleEndian<char16_t>(piece.utf16(), piece.size(), at);
+        at += 2 * piece.size();
+    };
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        if (i) put(u"\r\n");
+        const TLanguageFileSection& s = sections.at(i);
+        put(u"[");
+        put(s.Name);
+        put(u"]\r\n");
+        for (const auto& [name, value] : s.Entries) {
+            put(name);
+            put(u"=\"");
+            if (needsEscape(value))
+                put(EscapeLanguageText(value));
+            else
+                put(value);
+            put(u"\"\r\n");
+        }
+    }
+    out.truncate(at - out.constData());
     return out;
 }
 

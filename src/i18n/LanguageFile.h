@@ -37,6 +37,6 @@ QByteArray FormatLanguageFile(const QList<TLanguageFileSection>& sections);
 // The escapes of one text. Unescape(Escape(t)) == t for every text without a
 // lone carriage return or line feed (those are stored as a line break).
 QString EscapeLanguageText(const QString& text);
-QString UnescapeLanguageText(const QString& stored);
+QString UnescapeLanguageText(QStringView stored);
 
 }  // namespace kvtio

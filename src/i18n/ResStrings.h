@@ -7,6 +7,7 @@
 // from any thread, also while the user-interface thread switches language.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -25,6 +26,15 @@ inline constexpr const char* ResStringGroupName = "Custom Resource Strings";
 // The whole table in registration order ("_Translator" first).
 const std::vector<TResString>& ResourceStrings();
 
+// The names and built-in English texts of the table as QStrings, made once, in
+// the same order: loops over every resource string copy these instead of
+// converting each C string again.
+struct TResStringText {
+    QString Name;
+    QString English;
+};
+const std::vector<TResStringText>& ResourceStringTexts();
+
 // The built-in row of a name, or nullptr.
 const TResString* FindResString(const QString& name);
 
@@ -38,7 +48,12 @@ QString GetResString(const QString& name);
 // resource string and the locale id of the active language (-1 for none).
 struct TResTextSnapshot {
     int LocaleId = -1;
+    // The texts by name: names it lacks give the built-in English text.
     QHash<QString, QString> Texts;
+    // Or, as the translation pass makes it, one text for every row of
+    // ResourceStrings() in the table's order (then Texts is not looked at):
+    // found by row without a hash for each of the few hundred names.
+    QList<QString> ByRow;
 };
 
 // Makes texts the current ones; nullptr returns to the built-in English texts.

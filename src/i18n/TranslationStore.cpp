@@ -23,8 +23,8 @@ constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
 QList<QPair<QString, QString>> builtInCustomStrings() {
     QList<QPair<QString, QString>> list;
-    for (const TResString& r : ResourceStrings())
-        list.append({QString::fromLatin1(r.Name), QString::fromUtf8(r.English)});
+    list.reserve(qsizetype(ResourceStringTexts().size()));
+    for (const TResStringText& r : ResourceStringTexts()) list.append({r.Name, r.English});
     return list;
 }
 
@@ -40,26 +40,45 @@ TLanguage makeLanguage(int localeId, QList<QPair<QString, QString>> entries) {
 }  // namespace
 
 QString TLanguage::Text(const QString& name) const {
+    const QString* text = Find(name);
+    return text ? *text : QString();
+}
+
+const QString* TLanguage::Find(const QString& name) const {
     const auto it = index_.constFind(name);
-    return it == index_.constEnd() ? QString() : Entries.at(*it).second;
+    return it == index_.constEnd() ? nullptr : &Entries.at(*it).second;
 }
 
 bool TLanguage::Add(const QString& name, const QString& text) {
-    if (index_.contains(name)) return false;
-    index_.insert(name, Entries.size());
+    // One look-up: the slot of a new name is made, that of a known one found.
+    const qsizetype before = index_.size();
+    qsizetype& slot = index_[name];
+    if (index_.size() == before) return false;
+    slot = Entries.size();
     Entries.append({name, text});
     return true;
 }
 
+void TLanguage::Reserve(qsizetype count) {
+    Entries.reserve(count);
+    index_.reserve(count);
+}
+
 void TLanguage::Reindex() {
     index_.clear();
-    QList<QPair<QString, QString>> unique;
-    for (auto& e : Entries) {
-        if (index_.contains(e.first)) continue;
-        index_.insert(e.first, unique.size());
-        unique.append(std::move(e));
+    index_.reserve(Entries.size());
+    // Entries stay where they are up to the first repeated name; from there on
+    // the later ones move up over the repeats.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < Entries.size(); ++i) {
+        const qsizetype before = index_.size();
+        qsizetype& slot = index_[Entries.at(i).first];
+        if (index_.size() == before) continue;  // a repeated name
+        slot = kept;
+        if (kept != i) Entries[kept] = std::move(Entries[i]);
+        ++kept;
     }
-    Entries = std::move(unique);
+    if (kept != Entries.size()) Entries.resize(kept);
 }
 
 void TTranslationStore::LoadBuiltIn() {
@@ -151,12 +170,9 @@ int TTranslationStore::CompleteActiveLanguage() {
     if (active_ < 0 || active_ >= languages_.size()) return 0;
     TLanguage& lang = languages_[active_];
     int added = 0;
-    for (const TResString& r : ResourceStrings()) {
-        const QString name = QString::fromLatin1(r.Name);
-        if (lang.Has(name)) continue;
-        lang.Add(name, name == QLatin1String("_Translator") ? lang.DisplayName : QString::fromUtf8(r.English));
-        ++added;
-    }
+    lang.Reserve(lang.Entries.size() + qsizetype(ResourceStringTexts().size()));
+    for (const TResStringText& r : ResourceStringTexts())
+        if (lang.Add(r.Name, r.Name == QLatin1String("_Translator") ? lang.DisplayName : r.English)) ++added;
     return added;
 }
 
@@ -164,9 +180,11 @@ void TTranslationStore::Translate() {
     if (const TLanguage* lang = ActiveLanguage()) {
         auto snap = std::make_shared<TResTextSnapshot>();
         snap->LocaleId = lang->LocaleId;
-        for (const TResString& r : ResourceStrings()) {
-            const QString name = QString::fromLatin1(r.Name);
-            snap->Texts.insert(name, lang->Has(name) ? lang->Text(name) : QString::fromUtf8(r.English));
+        const auto& texts = ResourceStringTexts();
+        snap->ByRow.reserve(qsizetype(texts.size()));
+        for (const TResStringText& r : texts) {
+            const QString* text = lang->Find(r.Name);
+            snap->ByRow.append(text ? *text : r.English);
         }
         PublishResStringTexts(std::move(snap));
     } else {

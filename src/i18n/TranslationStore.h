@@ -22,8 +22,13 @@ struct TLanguage {
 
     bool Has(const QString& name) const { return index_.contains(name); }
     QString Text(const QString& name) const;
+    // The text of a name, or nullptr when the dictionary lacks it (one look-up
+    // for both questions); valid until the dictionary changes.
+    const QString* Find(const QString& name) const;
     // Adds a name that the dictionary does not have yet; false when it has it.
     bool Add(const QString& name, const QString& text);
+    // Makes room for count entries in all.
+    void Reserve(qsizetype count);
     void Reindex();
 
 private:

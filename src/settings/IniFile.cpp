@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <unordered_set>
 
 #include "util/TextUtils.h"
 
@@ -19,15 +20,16 @@ constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
 enum class LineKind { Other, Comment, Section, Key };
 
+// One line taken apart; the views point into the line.
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    QByteArray name;   // section or key name, trimmed
-    QByteArray value;  // key value, trimmed
+    QByteArrayView name;   // section or key name, trimmed
+    QByteArrayView value;  // key value, trimmed
 };
 
-ParsedLine parseLine(const QByteArray& raw) {
+ParsedLine parseLine(QByteArrayView raw) {
     ParsedLine p;
-    const QByteArray t = raw.trimmed();
+    const QByteArrayView t = raw.trimmed();
     if (t.isEmpty()) return p;
     if (t.front() == ';' || t.front() == '#') {
         p.kind = LineKind::Comment;
@@ -36,34 +38,30 @@ ParsedLine parseLine(const QByteArray& raw) {
     if (t.front() == '[') {
         const qsizetype close = t.indexOf(']');
         p.kind = LineKind::Section;
-        p.name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+        p.name = (close < 0 ? t.sliced(1) : t.sliced(1, close - 1)).trimmed();
         return p;
     }
     const qsizetype eq = t.indexOf('=');
     if (eq <= 0) return p;
-    p.name = t.left(eq).trimmed();
+    p.name = t.first(eq).trimmed();
     if (p.name.isEmpty()) return p;
     p.kind = LineKind::Key;
-    p.value = t.mid(eq + 1).trimmed();
+    p.value = t.sliced(eq + 1).trimmed();
     return p;
 }
 
 // Text of file bytes: UTF-8 when valid, else Latin-1 (never fails).
-QString decodeBytes(const QByteArray& bytes) {
+QString decodeBytes(QByteArrayView bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);  // ASCII reads the same either way
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString s = dec.decode(bytes);
     if (dec.hasError()) return QString::fromLatin1(bytes);
     return s;
 }
 
-bool sameName(const QByteArray& raw, const QString& name) {
-    // Both sides are trimmed alike (Unicode blanks too), so that every name
-    // the file lists can be found again.
-    return decodeBytes(raw).trimmed().compare(name.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
-QByteArray stripQuotes(const QByteArray& v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.mid(1, v.size() - 2);
+QByteArrayView stripQuotes(QByteArrayView v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.sliced(1, v.size() - 2);
     return v;
 }
 
@@ -143,38 +141,122 @@ void TIniFile::load() {
     lines_ = data.split('\n');
     finalNewline_ = data.endsWith('\n');
     if (finalNewline_) lines_.removeLast();
+    info_.resize(lines_.size());
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        const ParsedLine p = parseLine(lines_.at(i));
+        if (p.kind != LineKind::Section && p.kind != LineKind::Key) continue;
+        info_[i].kind = p.kind == LineKind::Section ? LineInfo::Section : LineInfo::Key;
+        info_[i].name = decodeBytes(p.name);
+    }
+    reindex();
 }
 
 QByteArray TIniFile::newLine(const QByteArray& content) const { return crlf_ ? content + '\r' : content; }
 
+size_t TIniFile::NameHash::operator()(const QString& name) const noexcept {
+    // QString::compare(..., Qt::CaseInsensitive) folds each UTF-16 unit, a low
+    // surrogate together with the high one before it; so does this hash.
+    quint64 h = 0xcbf29ce484222325ull;
+    char32_t last = 0;
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        char32_t ucs4 = unit;
+        if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)) ucs4 = QChar::surrogateToUcs4(char16_t(last), unit);
+        last = unit;
+        h = (h ^ QChar::toCaseFolded(ucs4)) * 0x100000001b3ull;
+    }
+    return size_t(h);
+}
+
+bool TIniFile::NameEqual::operator()(const QString& a, const QString& b) const noexcept {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+// A name as lookups use it: trimmed of blanks, Unicode ones too, so that
+// every name the file lists can be found again.
+QString lookupName(const QString& name) { return name.trimmed(); }
+
+}  // namespace
+
+void TIniFile::reindex() {
+    blocks_.clear();
+    firstBlock_.clear();
+    for (int i = 0; i < int(info_.size()); ++i) {
+        const LineInfo& li = info_.at(i);
+        if (li.kind == LineInfo::Section) {
+            blocks_.push_back(SectionBlock{i, 0, {}});
+            firstBlock_.emplace(lookupName(li.name), int(blocks_.size()) - 1);  // an earlier one stays
+        } else if (li.kind == LineInfo::Key && !blocks_.empty()) {
+            SectionBlock& b = blocks_.back();
+            b.keys.emplace(lookupName(li.name), i - b.header);
+            b.lastKey = i - b.header;
+        }
+    }
+}
+
+void TIniFile::insertLine(int at, const QByteArray& line) {
+    LineInfo li;
+    const ParsedLine p = parseLine(line);
+    if (p.kind == LineKind::Section || p.kind == LineKind::Key) {
+        li.kind = p.kind == LineKind::Section ? LineInfo::Section : LineInfo::Key;
+        li.name = decodeBytes(p.name);
+    }
+    lines_.insert(at, line);
+    info_.insert(at, li);
+    // Blocks at or after the new line move down; the one before holds it.
+    int holder = -1;
+    for (int b = 0; b < int(blocks_.size()); ++b) {
+        if (blocks_[size_t(b)].header >= at)
+            ++blocks_[size_t(b)].header;
+        else
+            holder = b;
+    }
+    if (li.kind == LineInfo::Section) {
+        if (at + 1 != int(lines_.size())) {
+            reindex();  // a header amid the file splits a block
+            return;
+        }
+        blocks_.push_back(SectionBlock{at, 0, {}});
+        firstBlock_.emplace(lookupName(li.name), int(blocks_.size()) - 1);
+        return;
+    }
+    if (holder < 0) return;  // before the first section: no section's line
+    SectionBlock& b = blocks_[size_t(holder)];
+    const int offset = at - b.header;
+    if (offset <= b.lastKey) {
+        reindex();  // keys after the new line move: not what writes do
+        return;
+    }
+    if (li.kind == LineInfo::Key) {
+        b.keys.emplace(lookupName(li.name), offset);
+        b.lastKey = offset;
+    }
+}
+
 TIniFile::Range TIniFile::findSection(const QString& section) const {
     Range r;
-    for (int i = 0; i < lines_.size(); ++i) {
-        const ParsedLine p = parseLine(lines_[i]);
-        if (p.kind != LineKind::Section) continue;
-        if (r.header >= 0) {
-            r.end = i;
-            return r;
-        }
-        if (sameName(p.name, section)) r.header = i;
-    }
     r.end = int(lines_.size());
+    const auto it = firstBlock_.find(lookupName(section));
+    if (it == firstBlock_.end()) return r;
+    r.block = it->second;
+    r.header = blocks_[size_t(r.block)].header;
+    if (size_t(r.block) + 1 < blocks_.size()) r.end = blocks_[size_t(r.block) + 1].header;
     return r;
 }
 
 int TIniFile::findKey(const Range& r, const QString& ident) const {
-    if (r.header < 0) return -1;
-    for (int i = r.header + 1; i < r.end; ++i) {
-        const ParsedLine p = parseLine(lines_[i]);
-        if (p.kind == LineKind::Key && sameName(p.name, ident)) return i;
-    }
-    return -1;
+    if (r.block < 0) return -1;
+    const SectionBlock& b = blocks_[size_t(r.block)];
+    const auto it = b.keys.find(lookupName(ident));
+    return it == b.keys.end() ? -1 : b.header + it->second;
 }
 
 QByteArray TIniFile::rawValue(const QString& section, const QString& ident, bool* found) const {
     const int k = findKey(findSection(section), ident);
     *found = k >= 0;
-    return k >= 0 ? parseLine(lines_[k]).value : QByteArray();
+    return k >= 0 ? parseLine(lines_[k]).value.toByteArray() : QByteArray();
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& ident, const QString& def) const {
@@ -205,15 +287,17 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     const QByteArray v = oneLine(value);
     const Range r = findSection(section);
     if (r.header < 0) {
-        lines_ << newLine('[' + oneLine(section.trimmed()) + ']') << newLine(oneLine(ident.trimmed()) + '=' + v);
+        insertLine(int(lines_.size()), newLine('[' + oneLine(section.trimmed()) + ']'));
+        insertLine(int(lines_.size()), newLine(oneLine(ident.trimmed()) + '=' + v));
         finalNewline_ = true;
         modified_ = true;
         return;
     }
     const int k = findKey(r, ident);
     if (k >= 0) {
+        // The name stays as it is, so the line remains the same key.
         const QByteArray& old = lines_[k];
-        QByteArray line = parseLine(old).name + '=' + v;
+        QByteArray line = parseLine(old).name.toByteArray() + '=' + v;
         if (old.endsWith('\r')) line += '\r';
         if (line != old) {
             lines_[k] = line;
@@ -221,11 +305,11 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
         }
         return;
     }
-    int last = r.header;
-    for (int i = r.header + 1; i < r.end; ++i)
-        if (parseLine(lines_[i]).kind == LineKind::Key) last = i;
+    // After the last key of the section.
+    const SectionBlock& b = blocks_[size_t(r.block)];
+    const int last = b.header + b.lastKey;
     if (last + 1 >= lines_.size()) finalNewline_ = true;
-    lines_.insert(last + 1, newLine(oneLine(ident.trimmed()) + '=' + v));
+    insertLine(last + 1, newLine(oneLine(ident.trimmed()) + '=' + v));
     modified_ = true;
 }
 
@@ -240,18 +324,15 @@ void TIniFile::WriteBool(const QString& section, const QString& ident, bool valu
 bool TIniFile::SectionExists(const QString& section) const { return findSection(section).header >= 0; }
 
 bool TIniFile::ValueExists(const QString& section, const QString& ident) const {
-    bool found = false;
-    rawValue(section, ident, &found);
-    return found;
+    return findKey(findSection(section), ident) >= 0;
 }
 
 QStringList TIniFile::ReadSections() const {
     QStringList out;
-    for (const QByteArray& raw : lines_) {
-        const ParsedLine p = parseLine(raw);
-        if (p.kind != LineKind::Section) continue;
-        const QString name = decodeBytes(p.name);
-        if (!out.contains(name, Qt::CaseInsensitive)) out << name;
+    std::unordered_set<QString, NameHash, NameEqual> seen;
+    for (const SectionBlock& b : blocks_) {
+        const QString& name = info_.at(b.header).name;
+        if (seen.insert(name).second) out << name;
     }
     return out;
 }
@@ -260,11 +341,10 @@ QStringList TIniFile::ReadSection(const QString& section) const {
     QStringList out;
     const Range r = findSection(section);
     if (r.header < 0) return out;
+    std::unordered_set<QString, NameHash, NameEqual> seen;
     for (int i = r.header + 1; i < r.end; ++i) {
-        const ParsedLine p = parseLine(lines_[i]);
-        if (p.kind != LineKind::Key) continue;
-        const QString name = decodeBytes(p.name);
-        if (!out.contains(name, Qt::CaseInsensitive)) out << name;
+        const LineInfo& li = info_.at(i);
+        if (li.kind == LineInfo::Key && seen.insert(li.name).second) out << li.name;
     }
     return out;
 }

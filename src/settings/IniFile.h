@@ -25,6 +25,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <unordered_map>
+#include <vector>
 
 namespace kvtio {
 
@@ -61,12 +63,37 @@ public:
 
 private:
     enum class Encoding { Utf8, Utf8Bom, Utf16Le };
+    // What one line is, worked out once when the line is read or written.
+    struct LineInfo {
+        enum Kind : quint8 { Other, Section, Key };
+        Kind kind = Other;
+        QString name;  // a section's or key's name, decoded, as the file lists it
+    };
+    // Names compare without regard to case, as QString::compare does; the hash
+    // folds each character the same way, so that equal names hash alike.
+    struct NameHash {
+        size_t operator()(const QString& name) const noexcept;
+    };
+    struct NameEqual {
+        bool operator()(const QString& a, const QString& b) const noexcept;
+    };
+    using NameMap = std::unordered_map<QString, int, NameHash, NameEqual>;
+    // One "[section]" line of the file (repeated names included), with the
+    // first line of each key name in its block as an offset from the header.
+    struct SectionBlock {
+        int header = 0;
+        int lastKey = 0;  // offset of the block's last key line (0: none)
+        NameMap keys;
+    };
     struct Range {
         int header = -1;  // line of "[section]"
         int end = 0;      // one past the section's last line
+        int block = -1;   // index in blocks_
     };
 
     void load();
+    void reindex();
+    void insertLine(int at, const QByteArray& line);
     Range findSection(const QString& section) const;
     int findKey(const Range& r, const QString& ident) const;
     QByteArray rawValue(const QString& section, const QString& ident, bool* found) const;
@@ -74,6 +101,12 @@ private:
 
     QString fileName_;
     QList<QByteArray> lines_;  // without their '\n'; a '\r' before it stays part of the line
+    QList<LineInfo> info_;     // one per line
+    // Every section block in file order, and the first block of each name
+    // (trimmed of blanks, Unicode ones too): reads look names up instead of
+    // going through the file line by line.
+    std::vector<SectionBlock> blocks_;
+    NameMap firstBlock_;
     bool crlf_ = false;
     bool finalNewline_ = true;
     Encoding encoding_ = Encoding::Utf8;
