@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "NetnsLab.h"
+#include "TaskRun.h"
 #include "log/MemoryLogPane.h"
 #include "net/UdpTrx.h"
 #include "util/TextUtils.h"
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
             last = 0;
             clock.start();
-            trx.SearchAndWait(waitMs);
+            kvtio::test::RunTask(trx.SearchAndWait(waitMs));
             listed.push_back(trx.GetDevices().Count());
             lastMs.push_back(double(last));
         }

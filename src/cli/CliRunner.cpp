@@ -1,11 +1,8 @@
 #include "cli/CliRunner.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -34,15 +31,6 @@
 namespace kvtio::cli {
 
 namespace {
-
-// Runs the event loop until sender emits signal (or, with ms > 0, ms pass).
-template <typename Sender, typename Signal>
-void waitFor(Sender* sender, Signal signal, int ms = 0) {
-    QEventLoop loop;
-    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
-    if (ms > 0) QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 TByteSize byteSizeOf(int bits) {
     switch (bits) {
@@ -105,43 +93,43 @@ public:
     Runner(const CliOptions& o, QTextStream& out, QTextStream& err)
         : o_(o), out_(out), err_(err), pane_(o.verbose ? stderr : nullptr), session_(&pane_) {}
 
-    int run();
+    TTask<int> run();
     // diff or restore of file on this runner's module; one result line
     // beginning with label.
-    int runConfig(const TConfigFile& file, const QString& label);
+    TTask<int> runConfig(const TConfigFile& file, QString label);
 
 private:
     // The model and the session without a link; false for an unknown model.
     bool prepare();
     // The serial port or the TCP connection; false with the reason told.
-    bool openLink();
-    bool setUp() { return prepare() && openLink(); }
+    TTask<bool> openLink();
+    TTask<bool> setUp();
     // Everything of the command's input that does not need the module,
     // checked before the line is touched: -1 when it is fine, else the exit
     // status (the reason told).
     int precheck();
-    int read();
-    int io();
-    int switchOutput();
-    int scan();
-    int raw();
-    int write();
-    int maintenance(TMaintCmd cmd);
-    int report();
-    int logic();
-    int saveConfig();
+    TTask<int> read();
+    TTask<int> io();
+    TTask<int> switchOutput();
+    TTask<int> scan();
+    TTask<int> raw();
+    TTask<int> write();
+    TTask<int> maintenance(TMaintCmd cmd);
+    TTask<int> report();
+    TTask<int> logic();
+    TTask<int> saveConfig();
 
-    // Waits until every request has ended; 0 when all were answered, else 1
+    // Ends once every request has ended; 0 when all were answered, else 1
     // (with the usual messages).
-    int awaitRequests(const QList<TModbusRequest*>& requests);
+    TTask<int> awaitRequests(QList<TModbusRequest*> requests);
     // Reads the report blocks: ExitOk, ExitDevice, or -1 when nothing could be queued.
-    int readReport();
+    TTask<int> readReport();
     void printReport(QJsonObject& json, bool prefixed);
     void printLogic(QJsonObject& json, bool prefixed);
     int usage(const QString& message);
 
-    // Waits until every queued request has ended.
-    void waitDrained();
+    // Ends once every queued request has ended.
+    TTask<> waitDrained();
     int finish();
     void printRows(QJsonObject& json);
     void printLabels(QJsonObject& json);
@@ -193,7 +181,12 @@ bool Runner::prepare() {
     return true;
 }
 
-bool Runner::openLink() {
+TTask<bool> Runner::setUp() {
+    if (!prepare()) co_return false;
+    co_return co_await openLink();
+}
+
+TTask<bool> Runner::openLink() {
     if (!o_.serialPath.isEmpty()) {
         session_.useSerial();
         if (!session_.openSerial(o_.serialPath, o_.baud, TCommCtrl::ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
@@ -202,7 +195,7 @@ bool Runner::openLink() {
             const QString why = session_.serialLink()->lastError();
             if (!why.isEmpty()) err_ << ": " << why;
             err_ << Qt::endl;
-            return false;
+            co_return false;
         }
         session_.setCurDevId(devId_);
     } else {
@@ -211,27 +204,23 @@ bool Runner::openLink() {
         // under the id given, as a search would have listed it.
         session_.addNetworkDevice(o_.tcpHost, devId_);
         session_.setConnectWaitMs(5000);
-        QEventLoop loop;
-        bool over = false;
-        QObject::connect(&session_, &TDeviceSession::connectFinished, &loop, [&] {
-            over = true;
-            loop.quit();
-        });
-        if (session_.connectTcp(o_.tcpHost, o_.tcpPort) && !over) loop.exec();
+        // Armed before connecting: the attempt may be over at once.
+        auto over = Signal(&session_, &TDeviceSession::connectFinished);
+        if (session_.connectTcp(o_.tcpHost, o_.tcpPort)) co_await over;
         if (!session_.tcpActive()) {
             err_ << "kvtio-cli: cannot connect to " << o_.tcpHost << ':' << o_.tcpPort;
             const QString why = session_.tcpLink()->lastError();
             err_ << ": " << (why.isEmpty() ? QStringLiteral("no answer") : why) << Qt::endl;
-            return false;
+            co_return false;
         }
         session_.setCurDevId(devId_);
     }
-    return true;
+    co_return true;
 }
 
-void Runner::waitDrained() {
+TTask<> Runner::waitDrained() {
     // Every request ends by itself (answer, exception, time-out, lost link).
-    if (session_.queueSize() > 0) waitFor(&session_, &TDeviceSession::queueDrained);
+    if (session_.queueSize() > 0) co_await Signal(&session_, &TDeviceSession::queueDrained);
 }
 
 int Runner::finish() {
@@ -363,9 +352,9 @@ void Runner::printLogic(QJsonObject& json, bool prefixed) {
     json[QStringLiteral("logic")] = logic;
 }
 
-int Runner::read() {
-    if (!session_.readAll()) return ExitDevice;
-    waitDrained();
+TTask<int> Runner::read() {
+    if (!session_.readAll()) co_return ExitDevice;
+    co_await waitDrained();
     QJsonObject json;
     printRows(json);
     printLabels(json);
@@ -374,40 +363,40 @@ int Runner::read() {
     printLogic(json, true);
     if (o_.json) out_ << QJsonDocument(json).toJson(QJsonDocument::Indented);
     out_.flush();
-    return finish();
+    co_return finish();
 }
 
-int Runner::io() {
+TTask<int> Runner::io() {
     if (!session_.readIo()) {
         err_ << "kvtio-cli: this model has no IO blocks" << Qt::endl;
-        return ExitDevice;
+        co_return ExitDevice;
     }
-    waitDrained();
+    co_await waitDrained();
     QJsonObject json;
     printIo(json);
     if (o_.json) out_ << QJsonDocument(json[QStringLiteral("io")].toObject()).toJson(QJsonDocument::Indented);
     out_.flush();
-    return finish();
+    co_return finish();
 }
 
-int Runner::switchOutput() {
+TTask<int> Runner::switchOutput() {
     const int tag = o_.doChannel;
-    if (!session_.writeOutput(tag, o_.doOn)) return ExitDevice;
-    waitDrained();
+    if (!session_.writeOutput(tag, o_.doOn)) co_return ExitDevice;
+    co_await waitDrained();
     const bool answered = outcomes_.value(TRequestOutcome::Answered) > 0;
     const bool on = session_.switchOn(tag);
     if (answered) out_ << "DO-" << tag << '\t' << (on ? "on" : "off") << '\n';
     out_.flush();
     if (answered && on != o_.doOn) {
         err_ << "kvtio-cli: the module answered but DO-" << tag << " is " << (on ? "on" : "off") << Qt::endl;
-        return ExitDevice;
+        co_return ExitDevice;
     }
-    return answered ? finish() : std::max(finish(), int(ExitDevice));
+    co_return answered ? finish() : std::max(finish(), int(ExitDevice));
 }
 
-int Runner::scan() {
-    if (!session_.startScan()) return ExitDevice;
-    waitFor(&session_, &TDeviceSession::scanFinished);
+TTask<int> Runner::scan() {
+    if (!session_.startScan()) co_return ExitDevice;
+    co_await Signal(&session_, &TDeviceSession::scanFinished);
     session_.stopScan();
     QJsonArray list;
     for (const TScanRecord& r : session_.scanList()) {
@@ -424,38 +413,36 @@ int Runner::scan() {
     out_.flush();
     if (session_.scanList().isEmpty()) {
         err_ << "kvtio-cli: no device answered" << Qt::endl;
-        return ExitDevice;
+        co_return ExitDevice;
     }
-    return ExitOk;
+    co_return ExitOk;
 }
 
-int Runner::raw() {
+TTask<int> Runner::raw() {
     QByteArray reply;
-    QEventLoop loop;
-    const auto hook = QObject::connect(session_.master(), &TModbusMaster::traffic, &loop, [&](const TTrafficEvent& e) {
-        if (e.kind == TTrafficEvent::Received && reply.isEmpty()) {
+    // The first bytes that come back, counted from the send on.
+    auto replied = SignalWhere(
+        session_.master(), &TModbusMaster::traffic,
+        [&reply](const TTrafficEvent& e) {
+            if (e.kind != TTrafficEvent::Received) return false;
             reply = e.bytes;
-            loop.quit();
-        }
-    });
-    if (!session_.rawSend(o_.rawHex, o_.rawCrc)) return ExitDevice;
-    if (reply.isEmpty()) {
-        QTimer::singleShot(o_.replyWaitMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    QObject::disconnect(hook);
+            return true;
+        },
+        o_.replyWaitMs);
+    if (!session_.rawSend(o_.rawHex, o_.rawCrc)) co_return ExitDevice;
+    co_await replied;
     if (reply.isEmpty()) {
         err_ << "kvtio-cli: no reply within " << o_.replyWaitMs << " ms" << Qt::endl;
-        return ExitDevice;
+        co_return ExitDevice;
     }
     out_ << RtuFrameHex(reply).trimmed() << '\n';
     out_.flush();
     const std::optional<TrModbusRtuRcv> r = DecodeRtuFrame(reply, false);
     if (r && r->isException()) {
         err_ << "kvtio-cli: exception " << r->byte2() << " (" << ModbusExceptionName(r->byte2()) << ")" << Qt::endl;
-        return ExitDevice;
+        co_return ExitDevice;
     }
-    return ExitOk;
+    co_return ExitOk;
 }
 
 int Runner::usage(const QString& message) {
@@ -463,99 +450,102 @@ int Runner::usage(const QString& message) {
     return ExitUsage;
 }
 
-int Runner::awaitRequests(const QList<TModbusRequest*>& requests) {
+TTask<int> Runner::awaitRequests(QList<TModbusRequest*> requests) {
     int ended = 0, answered = 0;
-    QEventLoop loop;
+    TTrigger allEnded;
+    // Outcomes are taken as each request ends (the master deletes it later).
+    QObject hooks;
     for (TModbusRequest* r : requests) {
         if (r->isFinished()) {
             ++ended;
             if (r->outcome() == TRequestOutcome::Answered) ++answered;
             continue;
         }
-        QObject::connect(r, &TModbusRequest::finished, &loop, [&, r] {
+        QObject::connect(r, &TModbusRequest::finished, &hooks, [&, r] {
             ++ended;
             if (r->outcome() == TRequestOutcome::Answered) ++answered;
-            if (ended == requests.size()) loop.quit();
+            if (ended == requests.size()) allEnded.fire();
         });
     }
-    if (ended < requests.size()) loop.exec();
+    if (ended < requests.size()) co_await allEnded;
     const int status = finish();
-    return answered == requests.size() ? status : std::max(status, int(ExitDevice));
+    co_return answered == requests.size() ? status : std::max(status, int(ExitDevice));
 }
 
-int Runner::write() {
+TTask<int> Runner::write() {
     QList<TModbusRequest*> requests;
     QList<QString> names;
     for (const auto& [row, frame] : writeFrames_) {
         TModbusRequest* r = QueueWriteFrame(session_, frame);
         if (!r) {
             err_ << "kvtio-cli: " << tr2("the link does not take a write", "链路不能写入") << Qt::endl;
-            return ExitDevice;
+            co_return ExitDevice;
         }
         requests << r;
         names << row;
     }
     QList<TRequestOutcome> outcomes;
+    QObject hooks;
     for (TModbusRequest* r : requests)
-        QObject::connect(r, &TModbusRequest::finished, r, [&outcomes, r] { outcomes << r->outcome(); });
-    const int status = awaitRequests(requests);
+        QObject::connect(r, &TModbusRequest::finished, &hooks, [&outcomes, r] { outcomes << r->outcome(); });
+    const int status = co_await awaitRequests(requests);
     for (int i = 0; i < outcomes.size() && i < names.size(); ++i)
         out_ << names[i] << '\t' << (outcomes[i] == TRequestOutcome::Answered ? "ok" : "failed") << '\n';
     out_.flush();
-    return status;
+    co_return status;
 }
 
-int Runner::maintenance(TMaintCmd cmd) {
+TTask<int> Runner::maintenance(TMaintCmd cmd) {
     // Without --time the clock is the computer's at the moment of sending.
     const QDateTime when = clock_.isValid() ? clock_ : QDateTime::currentDateTime();
     TModbusRequest* r = WriteMaintenance(session_, cmd, when);
-    if (!r) return ExitDevice;
-    return awaitRequests({r});
+    if (!r) co_return ExitDevice;
+    co_return co_await awaitRequests(QList<TModbusRequest*>() << r);
 }
 
-int Runner::readReport() {
+TTask<int> Runner::readReport() {
     const QList<TModbusRequest*> reads = ReadReportBlocks(session_);
-    if (reads.isEmpty()) return -1;
-    return awaitRequests(reads);
+    if (reads.isEmpty()) co_return -1;
+    co_return co_await awaitRequests(reads);
 }
 
-int Runner::report() {
+TTask<int> Runner::report() {
     const int type = session_.productType();
-    const int read = readReport();
-    if (read < 0) return ExitDevice;
+    const int read = co_await readReport();
+    if (read < 0) co_return ExitDevice;
     if (o_.args.isEmpty()) {
         QJsonObject json;
         printReport(json, false);
         if (o_.json) out_ << QJsonDocument(json[QStringLiteral("report")].toObject()).toJson(QJsonDocument::Indented);
         out_.flush();
-        return read;
+        co_return read;
     }
     // The settings start from what the module holds now (17 and 19 write all
     // channel enables in one word): nothing is written without it.
-    if (read != ExitOk) return ExitDevice;
+    if (read != ExitOk) co_return ExitDevice;
     outcomes_.clear();
     const TReportState current = ReportStateFromBlocks(type, sensors_, reports_);
     TReportBatch batch;
     const QList<TModbusRequest*> writes = WriteReportSettings(session_, o_.args, current, &batch);
-    if (!batch.Error.isEmpty()) return usage(localWarning(batch.Error));
-    if (writes.size() != batch.Frames.size()) return ExitDevice;
-    return awaitRequests(writes);
+    if (!batch.Error.isEmpty()) co_return usage(localWarning(batch.Error));
+    if (writes.size() != batch.Frames.size()) co_return ExitDevice;
+    co_return co_await awaitRequests(writes);
 }
 
-int Runner::logic() {
+TTask<int> Runner::logic() {
     if (o_.args.isEmpty()) {
         const QList<TModbusRequest*> reads = ReadLogicBlocks(session_);
-        if (reads.isEmpty()) return ExitDevice;
-        const int status = awaitRequests(reads);
+        if (reads.isEmpty()) co_return ExitDevice;
+        const int status = co_await awaitRequests(reads);
         QJsonObject json;
         printLogic(json, false);
         if (o_.json) out_ << QJsonDocument(json[QStringLiteral("logic")].toArray()).toJson(QJsonDocument::Indented);
         out_.flush();
-        return status;
+        co_return status;
     }
     TModbusRequest* r = QueueWriteFrame(session_, logicFrame_);
-    if (!r) return ExitDevice;
-    return awaitRequests({r});
+    if (!r) co_return ExitDevice;
+    co_return co_await awaitRequests(QList<TModbusRequest*>() << r);
 }
 
 void printDifferences(QTextStream& out, const QList<TConfigDifference>& diffs, const char* leftName,
@@ -567,52 +557,52 @@ void printDifferences(QTextStream& out, const QList<TConfigDifference>& diffs, c
             << rightName << ' ' << shown(d.Right) << '\n';
 }
 
-int Runner::saveConfig() {
-    const TConfigRead r = ReadConfiguration(session_, o_.includeSecrets);
+TTask<int> Runner::saveConfig() {
+    const TConfigRead r = co_await ReadConfiguration(session_, o_.includeSecrets);
     const QString label = o_.serialPath.isEmpty() ? QStringLiteral("%1:%2").arg(o_.tcpHost).arg(o_.tcpPort)
                                                   : QStringLiteral("id %1").arg(devId_);
     if (!r.Answered) {
         finish();
         out_ << label << "\tno-answer\t" << tr2("nothing saved", "未保存") << '\n';
         out_.flush();
-        return ExitDevice;
+        co_return ExitDevice;
     }
     QString why;
     if (!SaveConfigFile(o_.file, r.Config, &why)) {
         err_ << "kvtio-cli: " << why << Qt::endl;
-        return ExitDevice;
+        co_return ExitDevice;
     }
     out_ << label << "\tsaved\t" << o_.file << '\n';
     out_.flush();
-    return ExitOk;
+    co_return ExitOk;
 }
 
-int Runner::runConfig(const TConfigFile& file, const QString& label) {
-    if (!setUp()) {
+TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
+    if (!co_await setUp()) {
         out_ << label << "\tno-answer\t" << tr2("no link", "无连接") << '\n';
         out_.flush();
-        return ExitDevice;
+        co_return ExitDevice;
     }
     TRestoreOptions opt;
     opt.WithIdentity = o_.withIdentity;
     opt.WithSecrets = o_.includeSecrets;
     if (o_.command == Command::Diff) {
-        const TConfigRead now = ReadConfiguration(session_, o_.includeSecrets);
+        const TConfigRead now = co_await ReadConfiguration(session_, o_.includeSecrets);
         if (!now.Answered) {
             finish();
             out_ << label << "\tno-answer\t" << now.Failed << tr2(" request(s) not answered", " 个请求未应答") << '\n';
             out_.flush();
-            return ExitDevice;
+            co_return ExitDevice;
         }
         const QList<TConfigDifference> diffs = CompareConfigs(file, now.Config, RestoreCompareOptions(opt));
         out_ << label << '\t' << (diffs.isEmpty() ? "identical" : "differs") << '\t' << diffs.size()
              << tr2(" difference(s)", " 处不同") << '\n';
         printDifferences(out_, diffs, "file", "module");
         out_.flush();
-        return diffs.isEmpty() ? ExitOk : ExitDevice;
+        co_return diffs.isEmpty() ? ExitOk : ExitDevice;
     }
     opt.DryRun = o_.dryRun;
-    const TRestoreResult r = RestoreConfiguration(session_, file, opt);
+    const TRestoreResult r = co_await RestoreConfiguration(session_, file, opt);
     out_ << label << '\t' << RestoreStatusWord(r.Status) << '\t';
     switch (r.Status) {
         case TRestoreStatus::Identical: out_ << tr2("nothing to write", "无需写入"); break;
@@ -637,9 +627,9 @@ int Runner::runConfig(const TConfigFile& file, const QString& label) {
     if (r.Status == TRestoreStatus::NoAnswer) finish();
     switch (r.Status) {
         case TRestoreStatus::Identical:
-        case TRestoreStatus::Restored: return ExitOk;
-        case TRestoreStatus::Refused: return ExitUsage;
-        default: return ExitDevice;
+        case TRestoreStatus::Restored: co_return ExitOk;
+        case TRestoreStatus::Refused: co_return ExitUsage;
+        default: co_return ExitDevice;
     }
 }
 
@@ -726,31 +716,31 @@ int Runner::precheck() {
     return -1;
 }
 
-int Runner::run() {
-    if (!prepare()) return ExitDevice;
-    if (const int bad = precheck(); bad >= 0) return bad;
-    if (!openLink()) return ExitDevice;
+TTask<int> Runner::run() {
+    if (!prepare()) co_return ExitDevice;
+    if (const int bad = precheck(); bad >= 0) co_return bad;
+    if (!co_await openLink()) co_return ExitDevice;
     switch (o_.command) {
-        case Command::Read: return read();
-        case Command::Io: return io();
-        case Command::Do: return switchOutput();
-        case Command::Scan: return scan();
-        case Command::Raw: return raw();
-        case Command::Write: return write();
-        case Command::Restart: return maintenance(TMaintCmd::Restart);
-        case Command::RestoreDefaults: return maintenance(TMaintCmd::RestoreDefaults);
-        case Command::FactoryReset: return maintenance(TMaintCmd::FactoryReset);
-        case Command::SyncClock: return maintenance(TMaintCmd::SyncClock);
-        case Command::Report: return report();
-        case Command::Logic: return logic();
-        case Command::Save: return saveConfig();
-        default: return ExitUsage;
+        case Command::Read: co_return co_await read();
+        case Command::Io: co_return co_await io();
+        case Command::Do: co_return co_await switchOutput();
+        case Command::Scan: co_return co_await scan();
+        case Command::Raw: co_return co_await raw();
+        case Command::Write: co_return co_await write();
+        case Command::Restart: co_return co_await maintenance(TMaintCmd::Restart);
+        case Command::RestoreDefaults: co_return co_await maintenance(TMaintCmd::RestoreDefaults);
+        case Command::FactoryReset: co_return co_await maintenance(TMaintCmd::FactoryReset);
+        case Command::SyncClock: co_return co_await maintenance(TMaintCmd::SyncClock);
+        case Command::Report: co_return co_await report();
+        case Command::Logic: co_return co_await logic();
+        case Command::Save: co_return co_await saveConfig();
+        default: co_return ExitUsage;
     }
 }
 
 // ---- commands without a Modbus session ------------------------------------------
 
-int search(const CliOptions& o, QTextStream& out, QTextStream& err) {
+TTask<int> search(const CliOptions& o, QTextStream& out, QTextStream& err) {
     MemoryLogPane pane(o.verbose ? stderr : nullptr);
     TUdpTrx trx;
     trx.CreatLogCtrl(&pane);
@@ -765,9 +755,9 @@ int search(const CliOptions& o, QTextStream& out, QTextStream& err) {
         err << "kvtio-cli: " << tr2("cannot open the search port %1", "无法打开搜索端口 %1").arg(o.searchPort) << Qt::endl;
         for (const QString& line : pane.lines()) err << line << '\n';
         err.flush();
-        return ExitDevice;
+        co_return ExitDevice;
     }
-    trx.SearchAndWait(o.replyWaitMs);
+    co_await trx.SearchAndWait(o.replyWaitMs);
     QJsonArray list;
     for (const TDevice* d : found) {
         if (o.json) {
@@ -786,10 +776,10 @@ int search(const CliOptions& o, QTextStream& out, QTextStream& err) {
     out.flush();
     err << tr2("%1 module(s) found", "找到 %1 个模块").arg(found.size()) << Qt::endl;
     trx.SetIsActive(false);
-    return ExitOk;
+    co_return ExitOk;
 }
 
-int fwSerial(const CliOptions& o, QTextStream& err) {
+TTask<int> fwSerial(const CliOptions& o, QTextStream& err) {
     TSerialUpgradeOptions opt;
     opt.port = o.serialPath;
     opt.baud = o.baud;
@@ -799,7 +789,7 @@ int fwSerial(const CliOptions& o, QTextStream& err) {
     const QFileInfo fi(o.file);
     if (!fi.isFile() || !fi.isReadable()) {
         err << "kvtio-cli: " << tr2("cannot read the firmware file %1", "无法读取固件文件 %1").arg(o.file) << Qt::endl;
-        return ExitUsage;
+        co_return ExitUsage;
     }
     TSerialUpgradeJob job(opt);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -828,30 +818,29 @@ int fwSerial(const CliOptions& o, QTextStream& err) {
         err << tr2("Hold the module's reload key and power it up again; \"H\" goes out every 3 s.",
                    "请按住模块的 Reload 键并重新上电；每 3 秒发送一次 \"H\"。")
             << Qt::endl;
-    QEventLoop loop;
-    QObject::connect(&job, &TSerialUpgradeJob::finished, &loop, &QEventLoop::quit);
+    auto over = Signal(&job, &TSerialUpgradeJob::finished);
     job.start();
-    if (!job.isFinished()) loop.exec();
+    co_await over;
     if (barShown) err << '\n';
     err << (job.result() == TUpgradeResult::Success ? tr2("upgrade done", "升级成功") : tr2("upgrade failed", "升级失败"));
     if (!job.message().isEmpty()) err << ": " << job.message();
     err << Qt::endl;
-    return int(job.result());
+    co_return int(job.result());
 }
 
-int fwNet(const CliOptions& o, QTextStream& err) {
+TTask<int> fwNet(const CliOptions& o, QTextStream& err) {
     MemoryLogPane pane(o.verbose ? stderr : nullptr);
     const int index = GetLocalIpList().indexOf(o.localIp);
     if (index < 0) {
         err << "kvtio-cli: " << tr2("%1 is not an address of this computer", "%1 不是本机地址").arg(o.localIp) << Qt::endl;
-        return ExitUsage;
+        co_return ExitUsage;
     }
     // The module's loader takes the file after its four-byte tag: a file of
     // four bytes or less carries no firmware.
     if (const QFileInfo fi(o.file); !fi.isFile() || fi.size() <= 4) {
         err << "kvtio-cli: " << tr2("%1 is no firmware file (missing, or 4 bytes or less)", "%1 不是固件文件（不存在或不超过 4 字节）").arg(o.file)
             << Qt::endl;
-        return ExitUsage;
+        co_return ExitUsage;
     }
     if (IsFirewallOn()) err << "kvtio-cli: " << FirewallOnText() << Qt::endl;
     TFwUpPorts ports;
@@ -880,33 +869,29 @@ int fwNet(const CliOptions& o, QTextStream& err) {
     QObject::connect(&up, &TFwUpProcedure::countdown, [&](int step, int left) {
         if (!terminal && left > 0 && left % 10 == 0) err << up.StepCaption(step) << Qt::endl;
     });
-    bool success = false;
-    QEventLoop loop;
-    QObject::connect(&up, &TFwUpProcedure::finished, &loop, [&](bool ok, TFwUpProcedure::TEnd) {
-        success = ok;
-        loop.quit();
-    });
+    auto over = Signal(&up, &TFwUpProcedure::finished);
     switch (up.Start(o.file, o.mac, o.ip, o.localIp, index)) {
         case TFwUpProcedure::TStart::Refused:
             err << "kvtio-cli: "
                 << tr2("refused: check the MAC, the addresses and the file (more than 4 bytes)",
                        "参数无效：请检查 MAC、地址和文件（须大于 4 字节）")
                 << Qt::endl;
-            return ExitUsage;
+            co_return ExitUsage;
         case TFwUpProcedure::TStart::ServerFailed:
             err << "kvtio-cli: " << tr2("the upgrade server could not start", "升级服务器无法启动") << Qt::endl;
             for (const QString& line : pane.lines()) err << line << '\n';
             err.flush();
-            return ExitDevice;
+            co_return ExitDevice;
         case TFwUpProcedure::TStart::Started: break;
     }
-    loop.exec();
+    co_await over;
+    const bool success = std::get<0>(*over.arguments());
     if (terminal) err << '\n';
     err << (success ? tr2("upgrade done", "升级成功") : tr2("upgrade failed", "升级失败")) << Qt::endl;
     if (!success && !o.verbose)
         for (const QString& line : pane.lines()) err << line << '\n';
     err.flush();
-    return success ? ExitOk : ExitDevice;
+    co_return success ? ExitOk : ExitDevice;
 }
 
 
@@ -938,11 +923,11 @@ int diffFiles(const CliOptions& o, QTextStream& out, QTextStream& err) {
 // diff and restore on one module or many: the file is checked once before any
 // module is touched; then each module in turn, a silent one not stopping the
 // others.
-int configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
+TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
     const TConfigLoad load = LoadConfigFile(options.file);
     if (!load.File) {
         err << "kvtio-cli: " << load.Error << Qt::endl;
-        return ExitUsage;
+        co_return ExitUsage;
     }
     const TConfigFile& file = *load.File;
     CliOptions base = options;
@@ -958,7 +943,7 @@ int configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
         err << "kvtio-cli: " << tr2("%1 does not fit; nothing was sent:", "%1 不适用，未发送任何数据：").arg(options.file)
             << Qt::endl;
         for (const QString& why : reasons) err << "  " << localWarning(why) << Qt::endl;
-        return ExitUsage;
+        co_return ExitUsage;
     }
 
     struct Target {
@@ -976,7 +961,7 @@ int configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
             QFile f(base.hostsFile);
             if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
                 err << "kvtio-cli: " << tr2("cannot read %1", "无法读取 %1").arg(base.hostsFile) << Qt::endl;
-                return ExitUsage;
+                co_return ExitUsage;
             }
             int lineNo = 0;
             while (!f.atEnd()) {
@@ -987,14 +972,14 @@ int configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
                 quint16 port = options.tcpTargets.isEmpty() ? quint16(28899) : options.tcpPort;
                 if (!ParseHostPort(line, &host, &port, &why)) {
                     err << "kvtio-cli: " << base.hostsFile << ':' << lineNo << ": " << line << why << Qt::endl;
-                    return ExitUsage;
+                    co_return ExitUsage;
                 }
                 hosts.append({host, port});
             }
         }
         if (hosts.isEmpty()) {
             err << "kvtio-cli: " << tr2("no module given", "未指定模块") << Qt::endl;
-            return ExitUsage;
+            co_return ExitUsage;
         }
         for (const auto& [host, port] : hosts)
             for (int id : ids) targets.append({host, port, id});
@@ -1013,9 +998,9 @@ int configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
             if (ids.size() > 1) label += QStringLiteral(" id %1").arg(t.id);
         }
         Runner r(one, out, err);
-        status = std::max(status, r.runConfig(file, label));
+        status = std::max(status, co_await r.runConfig(file, label));
     }
-    return status;
+    co_return status;
 }
 }  // namespace
 
@@ -1023,20 +1008,20 @@ void UseLanguage(const QString& lang) {
     UseBuiltInLanguage(LanguageLocaleId(lang));
 }
 
-int RunCli(const CliOptions& options, QTextStream& out, QTextStream& err) {
+TTask<int> RunCli(CliOptions options, QTextStream& out, QTextStream& err) {
     UseLanguage(options.lang);
     switch (options.command) {
-        case Command::Search: return search(options, out, err);
-        case Command::FwSerial: return fwSerial(options, err);
-        case Command::FwNet: return fwNet(options, err);
+        case Command::Search: co_return co_await search(options, out, err);
+        case Command::FwSerial: co_return co_await fwSerial(options, err);
+        case Command::FwNet: co_return co_await fwNet(options, err);
         case Command::Diff:
-            if (!options.file2.isEmpty()) return diffFiles(options, out, err);
-            return configMany(options, out, err);
-        case Command::Restore: return configMany(options, out, err);
+            if (!options.file2.isEmpty()) co_return diffFiles(options, out, err);
+            co_return co_await configMany(options, out, err);
+        case Command::Restore: co_return co_await configMany(options, out, err);
         default: break;
     }
     Runner r(options, out, err);
-    return r.run();
+    co_return co_await r.run();
 }
 
 }  // namespace kvtio::cli

@@ -4,15 +4,17 @@
 #include <QTextStream>
 
 #include "cli/CliOptions.h"
+#include "util/Task.h"
 
 namespace kvtio::cli {
 
 // Exit statuses.
 inline constexpr int ExitOk = 0, ExitDevice = 1, ExitUsage = 2;
 
-// Carries out the command; results go to out, messages to err. Needs a
-// QCoreApplication. Returns the exit status.
-int RunCli(const CliOptions& options, QTextStream& out, QTextStream& err);
+// Carries out the command; results go to out, messages to err. A task that
+// ends with the exit status; the application's event loop runs it (out and
+// err must outlive it).
+TTask<int> RunCli(CliOptions options, QTextStream& out, QTextStream& err);
 
 // Makes the language of lang ("zh", "en", or empty for the locale
 // environment) current for captions, labels and messages.

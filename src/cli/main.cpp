@@ -40,5 +40,10 @@ int main(int argc, char** argv) {
         out.flush();
         return kvtio::cli::ExitOk;
     }
-    return kvtio::cli::RunCli(*parsed.options, out, err);
+    // The command runs as a task on the application's event loop, which
+    // stops when the task ends (at once when it never had to wait).
+    kvtio::TTask<int> command = kvtio::cli::RunCli(*parsed.options, out, err);
+    command.start([] { QCoreApplication::exit(); });
+    if (command.isRunning()) app.exec();
+    return command.isFinished() ? command.result() : kvtio::cli::ExitDevice;
 }

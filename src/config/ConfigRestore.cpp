@@ -1,7 +1,5 @@
 #include "config/ConfigRestore.h"
 
-#include <QEventLoop>
-#include <QPointer>
 #include <array>
 #include <optional>
 
@@ -27,27 +25,27 @@ struct TReadCapture {
     int Ended = 0;
 };
 
-// Waits until every request in requests has ended; the number not answered.
-int awaitAll(const QList<TModbusRequest*>& requests) {
-    QList<QPointer<TModbusRequest>> pending;
-    for (TModbusRequest* r : requests) pending << r;
+// Ends once every request in requests has ended; the number not answered.
+TTask<int> awaitAll(QList<TModbusRequest*> requests) {
     int failed = 0;
-    QEventLoop loop;
     int open = 0;
-    for (const QPointer<TModbusRequest>& r : pending) {
-        if (!r) continue;
+    TTrigger allEnded;
+    // The outcomes are taken as each request ends: the master deletes a
+    // request once control is back in the event loop.
+    QObject hooks;
+    for (TModbusRequest* r : requests) {
         if (r->isFinished()) {
             if (r->outcome() != TRequestOutcome::Answered) ++failed;
             continue;
         }
         ++open;
-        QObject::connect(r.data(), &TModbusRequest::finished, &loop, [&, req = r.data()] {
-            if (req->outcome() != TRequestOutcome::Answered) ++failed;
-            if (--open == 0) loop.quit();
+        QObject::connect(r, &TModbusRequest::finished, &hooks, [&, r] {
+            if (r->outcome() != TRequestOutcome::Answered) ++failed;
+            if (--open == 0) allEnded.fire();
         });
     }
-    if (open > 0) loop.exec();
-    return failed;
+    if (open > 0) co_await allEnded;
+    co_return failed;
 }
 
 // The module's name, versions and MAC as values, without the labels' captions.
@@ -115,54 +113,57 @@ TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, boo
     return f;
 }
 
-TConfigRead readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& cap) {
-    QList<QMetaObject::Connection> hooks;
-    hooks << QObject::connect(&session, &TDeviceSession::reportReceived,
-                              [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
-    hooks << QObject::connect(&session, &TDeviceSession::reportDeltaAIReceived,
-                              [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
-    hooks << QObject::connect(&session, &TDeviceSession::logicCmdReceived,
-                              [&cap](quint16 a, const TrLogicCmd& c) { cap.Logic.append({a, c}); });
+TTask<TConfigRead> readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& cap) {
+    // The captures last as long as this read (also when it is cancelled).
+    QObject hooks;
+    QObject::connect(&session, &TDeviceSession::reportReceived, &hooks,
+                     [&cap](quint16 a, const QByteArray& v) {
+                         cap.Reports.append({a, v});
+                     });
+    QObject::connect(&session, &TDeviceSession::reportDeltaAIReceived, &hooks,
+                     [&cap](quint16 a, const QByteArray& v) {
+                         cap.Reports.append({a, v});
+                     });
+    QObject::connect(&session, &TDeviceSession::logicCmdReceived, &hooks,
+                     [&cap](quint16 a, const TrLogicCmd& c) {
+                         cap.Logic.append({a, c});
+                     });
     const TRegisterMap* map = session.registerMap();
-    hooks << QObject::connect(&session, &TDeviceSession::readAnswered, [&cap, map](const TDataBind& req, const QByteArray& v) {
-        // The template outlives the request: the map is the session's own.
-        const TDataBind* tpl = !map ? nullptr
-                               : req.Row ? map->rowTemplate(req.Row->name())
-                                         : map->FDataDictionary.value(req.StartAddr);
-        if (tpl)
-            if (tpl->DataType == req.DataType) cap.Blocks.append({tpl, v});
-    });
-    hooks << QObject::connect(&session, &TDeviceSession::requestEnded, [&cap](const TDataBind&, TRequestOutcome o) {
-        ++cap.Ended;
-        if (o != TRequestOutcome::Answered) ++cap.Failed;
-    });
+    QObject::connect(&session, &TDeviceSession::readAnswered, &hooks,
+                     [&cap, map](const TDataBind& req, const QByteArray& v) {
+                         // The template outlives the request: the map is the session's own.
+                         const TDataBind* tpl = !map      ? nullptr
+                                                : req.Row ? map->rowTemplate(req.Row->name())
+                                                          : map->FDataDictionary.value(req.StartAddr);
+                         if (tpl)
+                             if (tpl->DataType == req.DataType) cap.Blocks.append({tpl, v});
+                     });
+    QObject::connect(&session, &TDeviceSession::requestEnded, &hooks,
+                     [&cap](const TDataBind&, TRequestOutcome o) {
+                         ++cap.Ended;
+                         if (o != TRequestOutcome::Answered) ++cap.Failed;
+                     });
     TConfigRead r;
     if (session.readAll()) {
         INetworkCarrier* net = session.networkCarrier();
-        if (session.queueSize() == 0 && !session.context().UseUart && !session.tcpActive() && net && net->isConnecting()) {
+        if (session.queueSize() == 0 && !session.context().UseUart && !session.tcpActive() && net &&
+            net->isConnecting())
             // The read-all goes on once the connection is up (or given up).
-            QEventLoop loop;
-            QObject::connect(&session, &TDeviceSession::connectFinished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (session.queueSize() > 0) {
-            QEventLoop loop;
-            QObject::connect(&session, &TDeviceSession::queueDrained, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+            co_await Signal(&session, &TDeviceSession::connectFinished);
+        if (session.queueSize() > 0) co_await Signal(&session, &TDeviceSession::queueDrained);
         r.Answered = cap.Ended > 0 && cap.Failed == 0;
     }
-    for (const auto& h : hooks) QObject::disconnect(h);
+    QObject::disconnect(&session, nullptr, &hooks, nullptr);
     r.Failed = cap.Failed;
     r.Config = configOf(session, cap, includeSecrets);
-    return r;
+    co_return r;
 }
 
 }  // namespace
 
-TConfigRead ReadConfiguration(TDeviceSession& session, bool includeSecrets) {
+TTask<TConfigRead> ReadConfiguration(TDeviceSession& session, bool includeSecrets) {
     TReadCapture cap;
-    return readAll(session, includeSecrets, cap);
+    co_return co_await readAll(session, includeSecrets, cap);
 }
 
 QString RestoreStatusWord(TRestoreStatus s) {
@@ -185,7 +186,7 @@ TCompareOptions RestoreCompareOptions(const TRestoreOptions& o) {
     return c;
 }
 
-TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& file, const TRestoreOptions& o) {
+TTask<TRestoreResult> RestoreConfiguration(TDeviceSession& session, TConfigFile file, TRestoreOptions o) {
     TRestoreResult result;
     const int type = session.productType();
     const TSensorFlags sensors = TSensorFlags::FromContext(session.context());
@@ -193,24 +194,24 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
     result.Reasons = ValidateConfig(file, type, sensors);
     if (!result.Reasons.isEmpty()) {
         result.Status = TRestoreStatus::Refused;
-        return result;
+        co_return result;
     }
 
     TReadCapture before;
-    const TConfigRead now = readAll(session, o.WithSecrets, before);
+    const TConfigRead now = co_await readAll(session, o.WithSecrets, before);
     if (!now.Answered) {
         result.Status = TRestoreStatus::NoAnswer;
-        return result;
+        co_return result;
     }
     const TCompareOptions cmp = RestoreCompareOptions(o);
     result.Differences = CompareConfigs(file, now.Config, cmp);
     if (result.Differences.isEmpty()) {
         result.Status = TRestoreStatus::Identical;
-        return result;
+        co_return result;
     }
     if (o.DryRun) {
         result.Status = TRestoreStatus::WouldWrite;
-        return result;
+        co_return result;
     }
 
     // Rows in the grid's order, then the report settings (from the module's
@@ -275,7 +276,7 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
         if (!batch.Error.isEmpty() || rs.size() != batch.Frames.size()) ++result.WriteFailures;
         writes << rs;
     }
-    int failed = awaitAll(writes);
+    const int failed = co_await awaitAll(writes);
     result.Written = int(writes.size()) - failed;
     result.WriteFailures += failed;
     if (newId) {
@@ -284,7 +285,9 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
                                 ? QueueWriteFrame(session, RegisterWriteFrame(devId, newId->Address, newId->Words))
                                 : WriteGridRow(session, kModbusAddrRow, EditorValuesOf(values), 0);
         const int id = values.value(0).toInt();
-        if (r && awaitAll({r}) == 0) {
+        bool landed = false;
+        if (r) landed = co_await awaitAll(QList<TModbusRequest*>() << r) == 0;
+        if (landed) {
             ++result.Written;
             // The module answers to its new address from now on.
             session.setCurDevId(id);
@@ -300,15 +303,15 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
     }
 
     TReadCapture after;
-    const TConfigRead back = readAll(session, o.WithSecrets, after);
+    const TConfigRead back = co_await readAll(session, o.WithSecrets, after);
     if (!back.Answered) {
         result.Status = TRestoreStatus::NoAnswer;
-        return result;
+        co_return result;
     }
     result.Remaining = CompareConfigs(file, back.Config, cmp);
     // A lost echo does not matter when the read-back shows the value.
     result.Status = result.Remaining.isEmpty() ? TRestoreStatus::Restored : TRestoreStatus::NotLanded;
-    return result;
+    co_return result;
 }
 
 }  // namespace kvtio

@@ -1,16 +1,17 @@
 #pragma once
 // Saving, comparing and restoring a module's configuration over its session.
 //
-//   TConfigRead now = ReadConfiguration(session, false);      // a read-all
+//   TConfigRead now = co_await ReadConfiguration(session, false);   // a read-all
 //   if (now.Answered) SaveConfigFile(path, now.Config, &why);
 //
-//   TRestoreResult r = RestoreConfiguration(session, file, {});
+//   TRestoreResult r = co_await RestoreConfiguration(session, file, {});
 //   // r.Status: Identical, Restored, NotLanded, Refused, NoAnswer ...
 //
-// Each call runs the event loop until the module has answered (or its
-// requests have timed out); the session's link must be up. Writes go through
-// the same path as the grid's (SessionWrites): one function code 16 request per
-// row or block, validated by the codecs first.
+// Each is a task that ends once the module has answered (or its requests
+// have timed out); the event loop runs meanwhile. The session must outlive
+// the task (its death cancels a task that waits on it); its link must be up.
+// Writes go through the same path as the grid's (SessionWrites): one function
+// code 16 request per row or block, validated by the codecs first.
 
 #include <QList>
 #include <QString>
@@ -18,6 +19,7 @@
 
 #include "config/ConfigFile.h"
 #include "device/DeviceSession.h"
+#include "util/Task.h"
 
 namespace kvtio {
 
@@ -28,7 +30,7 @@ struct TConfigRead {
 };
 // A read-all of the session's module and its configuration. Password rows are
 // taken only with includeSecrets.
-TConfigRead ReadConfiguration(TDeviceSession& session, bool includeSecrets);
+TTask<TConfigRead> ReadConfiguration(TDeviceSession& session, bool includeSecrets);
 
 struct TRestoreOptions {
     bool DryRun = false;        // compare and list, write nothing
@@ -62,6 +64,6 @@ TCompareOptions RestoreCompareOptions(const TRestoreOptions& options);
 // Validates the file against the session's model, reads the module, writes
 // only what differs (identity rows last, so that a new module address applies
 // from the read-back on), reads everything again and lists what did not land.
-TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& file, const TRestoreOptions& options);
+TTask<TRestoreResult> RestoreConfiguration(TDeviceSession& session, TConfigFile file, TRestoreOptions options);
 
 }  // namespace kvtio

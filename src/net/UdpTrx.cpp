@@ -1,6 +1,5 @@
 #include "net/UdpTrx.h"
 
-#include "util/Delay.h"
 #include "util/TextUtils.h"
 
 namespace kvtio {
@@ -50,10 +49,10 @@ bool TUdpTrx::SetIsActive(bool b) { return FUdpSvr->SetActive(b) == b; }
 
 void TUdpTrx::Search() { FUdpSvr->SearchDev(FsSearchWord, FiSearchPort); }
 
-void TUdpTrx::SearchAndWait(int waitMs) {
+TTask<> TUdpTrx::SearchAndWait(int waitMs) {
     ClearDevices();
     Search();
-    Delay(waitMs);
+    co_await Delay(waitMs);
 }
 
 void TUdpTrx::DoSendStrToDev(TDevice* device, const QString& text) {

@@ -11,6 +11,7 @@
 #include "net/Device.h"
 #include "net/MultiOrderParse.h"
 #include "net/UdpSvr.h"
+#include "util/Task.h"
 
 namespace kvtio {
 
@@ -82,10 +83,10 @@ public:
     // Broadcasts the search word on the search port from every local address.
     void Search();
     // What a search button does without a window: forget the devices, search,
-    // and keep handling replies for waitMs (new devices arrive through the
-    // new-device event meanwhile). Replies after the wait are still handled
-    // whenever the event loop runs.
-    void SearchAndWait(int waitMs = 500);
+    // and end after waitMs; the event loop handles the replies meanwhile (new
+    // devices arrive through the new-device event). Replies after the wait
+    // are still handled whenever the event loop runs.
+    TTask<> SearchAndWait(int waitMs = 500);
 
     TRichEditCtrl* CreatLogCtrl(ILogPane* pane) { return FUdpSvr->CreatLogCtrl(pane); }
 

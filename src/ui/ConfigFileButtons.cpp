@@ -26,10 +26,11 @@ TConfigFileButtons::TConfigFileButtons(QWidget* paramPage, TDeviceSession* sessi
     compare_ = make("cxButtonCompareConfig");
     retranslate();
 
-    open_ = [](Kind kind, QWidget* parent, TDeviceSession& s) {
+    open_ = [this](Kind kind, QWidget* parent, TDeviceSession& s) {
         switch (kind) {
             case Kind::Save:
-                SaveConfigurationDialog(parent, s);
+                saving_ = SaveConfigurationDialog(parent, s);
+                saving_.start();
                 break;
             case Kind::Load:
                 LoadConfigurationDialog(parent, s);
@@ -51,7 +52,7 @@ void TConfigFileButtons::retranslate() {
 }
 
 void TConfigFileButtons::open(Kind kind) {
-    if (!session_ || !open_) return;
+    if (!session_ || !open_ || saving_.isRunning()) return;
     open_(kind, page_ ? page_->window() : nullptr, *session_);
 }
 

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <functional>
 
+#include "util/Task.h"
+
 class QPushButton;
 class QWidget;
 
@@ -48,6 +50,9 @@ private:
     QPushButton* load_ = nullptr;
     QPushButton* compare_ = nullptr;
     TOpener open_;
+    // The save under way (its read waits for the module): a press meanwhile
+    // is ignored; it ends with the buttons.
+    TTask<> saving_;
 };
 
 TConfigFileButtons* InstallConfigFileButtons(QWidget* paramPage, TDeviceSession* session);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -74,31 +75,39 @@ QString SaveConfigCaption() { return tr2("Save configuration…", "保存配置�
 QString LoadConfigCaption() { return tr2("Load configuration…", "载入配置…"); }
 QString CompareConfigCaption() { return tr2("Compare…", "比较…"); }
 
-void SaveConfigurationDialog(QWidget* parent, TDeviceSession& session) {
+TTask<> SaveConfigurationDialog(QWidget* parent, TDeviceSession& session) {
     const QString name = QFileDialog::getSaveFileName(parent, SaveConfigCaption(), QStringLiteral("%1.json").arg(
                                                           ProductName(session.productType())),
                                                       fileFilter());
-    if (name.isEmpty()) return;
-    QMessageBox ask(QMessageBox::Question, SaveConfigCaption(),
-                    tr2("Read every setting of the module and save it?", "读取模块的全部参数并保存？"),
-                    QMessageBox::Ok | QMessageBox::Cancel, parent);
-    auto* secrets = new QCheckBox(tr2("Include passwords", "包含密码"), &ask);
-    ask.setCheckBox(secrets);
-    if (ask.exec() != QMessageBox::Ok) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TConfigRead read = ReadConfiguration(session, secrets->isChecked());
-    QApplication::restoreOverrideCursor();
+    if (name.isEmpty()) co_return;
+    bool includeSecrets = false;
+    {
+        // Gone before the read: the box is the parent's child.
+        QMessageBox ask(QMessageBox::Question, SaveConfigCaption(),
+                        tr2("Read every setting of the module and save it?", "读取模块的全部参数并保存？"),
+                        QMessageBox::Ok | QMessageBox::Cancel, parent);
+        auto* secrets = new QCheckBox(tr2("Include passwords", "包含密码"), &ask);
+        ask.setCheckBox(secrets);
+        if (ask.exec() != QMessageBox::Ok) co_return;
+        includeSecrets = secrets->isChecked();
+    }
+    TConfigRead read;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        read = co_await ReadConfiguration(session, includeSecrets);
+    }
     if (!read.Answered) {
         QMessageBox::warning(parent, SaveConfigCaption(),
                              tr2("The module did not answer every request (%1 missing); nothing was saved.",
                                  "模块未应答全部请求（缺少 %1 个），未保存。")
                                  .arg(read.Failed));
-        return;
+        co_return;
     }
     QString why;
     if (!SaveConfigFile(name, read.Config, &why)) {
         QMessageBox::warning(parent, SaveConfigCaption(), why);
-        return;
+        co_return;
     }
     QMessageBox::information(parent, SaveConfigCaption(),
                              tr2("Saved %1 parameters to %2.", "已将 %1 个参数保存到 %2。")
@@ -211,31 +220,48 @@ void TConfigDiffDialog::fill(const QList<TConfigDifference>& diffs) {
     table_->resizeColumnToContents(3);
 }
 
-bool TConfigDiffDialog::refresh() {
+void TConfigDiffDialog::refresh() {
+    job_ = compare();
+    job_.start();
+}
+
+void TConfigDiffDialog::writeNow() {
+    job_ = write();
+    job_.start();
+}
+
+TTask<> TConfigDiffDialog::compare() {
     status_->setText(tr2("Reading the module…", "正在读取模块…"));
-    busy(true);
-    const TConfigRead now = ReadConfiguration(session_, secrets_->isChecked());
-    busy(false);
+    TConfigRead now;
+    {
+        busy(true);
+        const auto idle = qScopeGuard([this] { busy(false); });
+        now = co_await ReadConfiguration(session_, secrets_->isChecked());
+    }
     if (!now.Answered) {
         fill({});
         if (write_) write_->setEnabled(false);
         status_->setText(tr2("The module did not answer (%1 requests missing).", "模块无应答（%1 个请求未应答）。")
                              .arg(now.Failed));
-        return false;
+        emit refreshed(false);
+        co_return;
     }
     const QList<TConfigDifference> diffs = CompareConfigs(file_, now.Config, RestoreCompareOptions(options()));
     fill(diffs);
     if (write_) write_->setEnabled(!diffs.isEmpty());
     status_->setText(diffs.isEmpty() ? tr2("The module holds the file's settings.", "模块的参数与文件一致。")
                                      : tr2("%1 difference(s).", "%1 处不同。").arg(diffs.size()));
-    return true;
+    emit refreshed(true);
 }
 
-TRestoreResult TConfigDiffDialog::writeNow() {
+TTask<> TConfigDiffDialog::write() {
     status_->setText(tr2("Writing and reading back…", "正在写入并读回…"));
-    busy(true);
-    const TRestoreResult r = RestoreConfiguration(session_, file_, options());
-    busy(false);
+    TRestoreResult r;
+    {
+        busy(true);
+        const auto idle = qScopeGuard([this] { busy(false); });
+        r = co_await RestoreConfiguration(session_, file_, options());
+    }
     switch (r.Status) {
         case TRestoreStatus::Identical:
             status_->setText(tr2("Nothing to write: the module holds the file's settings.", "无需写入：模块的参数与文件一致。"));
@@ -256,7 +282,7 @@ TRestoreResult TConfigDiffDialog::writeNow() {
     }
     fill(r.Status == TRestoreStatus::NotLanded ? r.Remaining : QList<TConfigDifference>{});
     if (write_) write_->setEnabled(r.Status == TRestoreStatus::NotLanded);
-    return r;
+    emit written(r);
 }
 
 QString TConfigDiffDialog::summary() const { return status_->text(); }

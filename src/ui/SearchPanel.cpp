@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -13,7 +12,6 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -24,7 +22,6 @@
 #include "net/Device.h"
 #include "net/NetDevList.h"
 #include "net/UdpTrx.h"
-#include "util/Delay.h"
 #include "util/TextUtils.h"
 
 namespace kvtio {
@@ -137,6 +134,8 @@ bool TSearchPanel::build(ILogPane* logPane, int productType) {
     // The transceiver's sockets and log writer go with the session, while the
     // window's pane still exists.
     connect(session_, &QObject::destroyed, this, [this] {
+        search_ = {};
+        select_ = {};
         delete trx_;
         trx_ = nullptr;
     });
@@ -178,12 +177,17 @@ void TSearchPanel::ClearSearch() {
 
 void TSearchPanel::ActionSearchExecute() {
     if (searching_ || !trx_) return;
+    search_ = search();
+    search_.start();
+}
+
+TTask<> TSearchPanel::search() {
     ClearSearch();
     searching_ = true;
     ActionSearch_->setEnabled(false);
     trx_->Search();
     // Replies arriving meanwhile are listed at once.
-    Delay(options_.WaitMs);
+    co_await Delay(options_.WaitMs);
     searching_ = false;
     ActionSearch_->setEnabled(session_ && !session_->isSerialMode());
     emit searchFinished(ClientDataSet2_->rowCount());
@@ -205,7 +209,12 @@ void TSearchPanel::DoNewDev(TDevice* device) {
 }
 
 void TSearchPanel::SelectDevice(const QString& text) {
-    if (!session_) return;
+    select_ = selectDevice(text);
+    select_.start();
+}
+
+TTask<> TSearchPanel::selectDevice(QString text) {
+    if (!session_) co_return;
     const QString ip = text.trimmed();
     TSessionContext& ctx = session_->context();
     int devId = 0;
@@ -225,13 +234,9 @@ void TSearchPanel::SelectDevice(const QString& text) {
     if (session_->tcpActive()) session_->networkCarrier()->disconnectFrom();
     session_->setNetworkAddress(ip);
     if (!ip.isEmpty()) {
-        QEventLoop wait;
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
-        connect(session_, &TDeviceSession::connectFinished, &wait, &QEventLoop::quit);
-        timer.start(options_.ConnectWaitMs);
-        if (session_->connectTcp(ip, ctx.NetPort)) wait.exec();
+        // Armed before connecting: an attempt can be over at once.
+        auto over = Signal(session_.data(), &TDeviceSession::connectFinished, options_.ConnectWaitMs);
+        if (session_->connectTcp(ip, ctx.NetPort)) co_await over;
     }
     emit deviceSelected(ip, devId);
 }

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "util/Task.h"
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -66,14 +68,18 @@ public:
     ~TSearchPanel() override;
 
     // "搜索": empties the list, broadcasts the search word and takes the
-    // replies for the wait; the action is disabled meanwhile.
+    // replies for the wait; the action is disabled meanwhile, and
+    // searchFinished() tells the end. Returns at once: the window stays live.
     void ActionSearchExecute();
     // " 清空搜索记录": the first step of the search without searching.
     void ClearSearch();
     // Reads the word and port boxes (a port that is not a number from 1 to
     // 65535 searches on 48899) and hands them to the transceiver.
     void ApplySearchParams();
-    // A module of the list chosen (or an address typed) in the device box.
+    // A module of the list chosen (or an address typed) in the device box:
+    // its id becomes current at once; deviceSelected() follows once the TCP
+    // connection is up or the connect wait is over. A later choice replaces
+    // one still waiting.
     void SelectDevice(const QString& text);
 
     TUdpTrx* trx() const { return trx_; }
@@ -93,6 +99,8 @@ private:
     void DoNewDev(TDevice* device);
     void modeChanged(bool serial);
     void setCount();
+    TTask<> search();
+    TTask<> selectDevice(QString text);
 
     QMainWindow* window_;
     QPointer<TDeviceSession> session_;
@@ -109,6 +117,11 @@ private:
     QComboBox* cxLookupUDPSearch_ = nullptr;
     QLabel* cxLabel7_ = nullptr;
     QStandardItemModel* ClientDataSet2_ = nullptr;
+
+    // The search's wait and the connect wait of a choice: they end with the
+    // panel (or the session).
+    TTask<> search_;
+    TTask<> select_;
 };
 
 }  // namespace kvtio

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
+#include <QEventLoop>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include "NetnsLab.h"
@@ -80,6 +83,28 @@ protected:
         for (int r = 0; r < list()->rowCount(); ++r) out << list()->item(r, 0)->text();
         return out;
     }
+    // Starts a search (start) and waits for its end. The click returns at
+    // once with the search action disabled; the window's loop runs the wait
+    // (nothing nested); the action comes back with searchFinished.
+    void searchWith(const std::function<void()>& start) {
+        auto* panel = w->findChild<TSearchPanel*>(QStringLiteral("SearchPanel"));
+        ASSERT_NE(panel, nullptr);
+        auto* action = child<QAction>(w.get(), "ActionSearch");
+        int finished = -1, level = -1;
+        const auto c = QObject::connect(panel, &TSearchPanel::searchFinished, [&](int n) { finished = n; });
+        start();
+        EXPECT_EQ(finished, -1) << "the search must not wait inside the click";
+        EXPECT_FALSE(action->isEnabled());
+        QTimer::singleShot(1, [&] { level = QThread::currentThread()->loopLevel(); });
+        QEventLoop loop;
+        QObject::connect(panel, &TSearchPanel::searchFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(c);
+        EXPECT_EQ(finished, list()->rowCount());
+        EXPECT_EQ(level, 1);
+        EXPECT_TRUE(action->isEnabled());
+    }
 
     std::unique_ptr<NetnsLab> lab;
     QString pc, modA, modB;
@@ -105,17 +130,16 @@ TEST_F(WindowSearchNetns, SearchListsTheAnsweringModulesAndTheChosenOneIsRead) {
     // EPSILON's word: only the EPSILON answers, within the search's wait.
     auto* panel = w->findChild<TSearchPanel*>(QStringLiteral("SearchPanel"));
     ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(child<QToolButton>(w.get(), "cxButtonUDPSearch"), Qt::LeftButton);
+    searchWith([&] { QTest::mouseClick(child<QToolButton>(w.get(), "cxButtonUDPSearch"), Qt::LeftButton); });
     EXPECT_EQ(ips(), QStringList{"10.99.41.1"}) << w->logPane()->lines().join('\n').toStdString();
     EXPECT_EQ(child<QLabel>(w.get(), "cxLabel7")->text(), QStringLiteral("1"));
-    EXPECT_TRUE(child<QAction>(w.get(), "ActionSearch")->isEnabled());
 
     // "VAD-AR" typed in the menu takes effect at the next switch to network
     // operation; the new search starts from an empty list.
     child<QLineEdit>(w.get(), "dxBarEditSearchWord")->setText(QStringLiteral("VAD-AR"));
     trigger("ActionUseUart");
     trigger("ActionUseTcp");
-    child<QAction>(w.get(), "ActionSearch")->trigger();
+    searchWith([&] { trigger("ActionSearch"); });
     EXPECT_EQ(ips(), QStringList{"10.99.42.1"});
     EXPECT_EQ(child<QLabel>(w.get(), "cxLabel7")->text(), QStringLiteral("1"));
 
@@ -124,7 +148,7 @@ TEST_F(WindowSearchNetns, SearchListsTheAnsweringModulesAndTheChosenOneIsRead) {
     child<QLineEdit>(w.get(), "dxBarEditSearchWord")->setText(EpsilonSearchWord);
     trigger("ActionUseUart");
     trigger("ActionUseTcp");
-    child<QAction>(w.get(), "ActionSearch")->trigger();
+    searchWith([&] { trigger("ActionSearch"); });
     ASSERT_EQ(ips(), QStringList{"10.99.41.1"});
     auto* box = child<QComboBox>(w.get(), "cxLookupUDPSearch");
     box->setCurrentIndex(0);

@@ -164,15 +164,22 @@ TEST_F(SearchPanelTest, ChoosingAListedModuleConnectsAndReadsIt) {
     auto* box = child<QComboBox>(w.get(), "cxLookupUDPSearch");
     QString chosenIp;
     int chosenId = -1;
+    bool upWhenChosen = false;
     QObject::connect(panel, &TSearchPanel::deviceSelected, [&](const QString& ip, int id) {
         chosenIp = ip;
         chosenId = id;
+        upWhenChosen = w->session()->tcpActive();
     });
     box->setCurrentIndex(0);
     emit box->activated(0);
+    // The id is current at once; the choice is told once the link is up,
+    // while the window's loop runs on (the choice does not wait inside it).
+    EXPECT_EQ(w->session()->curDevId(), 3);
+    EXPECT_EQ(chosenId, -1);
+    ASSERT_TRUE(waitFor([&] { return chosenId != -1; }));
     EXPECT_EQ(chosenIp, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(chosenId, 3);
-    EXPECT_EQ(w->session()->curDevId(), 3);
+    EXPECT_TRUE(upWhenChosen);
     ASSERT_TRUE(waitFor([&] { return w->session()->tcpActive(); }));
 
     // F5 reads the module over that link with its id.
@@ -182,4 +189,21 @@ TEST_F(SearchPanelTest, ChoosingAListedModuleConnectsAndReadsIt) {
     ASSERT_TRUE(waitFor([&] { return grid->value(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0) == "3"; }, 30000))
         << w->logPane()->lines().join('\n').toStdString();
     EXPECT_TRUE(waitFor([&] { return w->session()->queueSize() == 0; }, 30000));
+}
+
+// A choice still waiting for its connection ends with the window: the wait is
+// given up with the session and the panel, and nothing comes back later.
+TEST_F(SearchPanelTest, AChoiceStillConnectingEndsWithTheWindow) {
+    ASSERT_TRUE(open(11));
+    trigger("ActionUseTcp");
+    w->session()->context().NetPort = 9;
+    int chosen = 0;
+    QObject::connect(panel, &TSearchPanel::deviceSelected, [&] { ++chosen; });
+    panel->SelectDevice(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(chosen, 0);
+    w.reset();
+    panel = nullptr;
+    // Whatever the connection attempt had posted runs into nothing.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(chosen, 0);
 }

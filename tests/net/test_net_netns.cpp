@@ -12,6 +12,7 @@
 #include "NetTestUtil.h"
 #include "NetnsLab.h"
 #include "SimProcess.h"
+#include "TaskRun.h"
 #include "modbus/Crc.h"
 #include "net/UdpTrx.h"
 #include "util/TextUtils.h"
@@ -81,7 +82,7 @@ TEST_F(SearchNetns, BroadcastListsEveryModuleOnItsOwnBinding) {
     trx.CreatLogCtrl(&pane);
     QList<TDevice*> added;
     trx.RegisterOnNewDev([&](TDevice* d) { added << d; });
-    trx.SearchAndWait(500);
+    ASSERT_TRUE(RunTask(trx.SearchAndWait(500)));
 
     ASSERT_EQ(trx.GetDevices().Count(), 2) << pane.lines().join('\n').toStdString();
     const QStringList bound = {trx.UdpSvr()->Binding(0).IP, trx.UdpSvr()->Binding(1).IP};
@@ -110,7 +111,7 @@ TEST_F(SearchNetns, BroadcastListsEveryModuleOnItsOwnBinding) {
     // A second search starts from an empty list, on the same open sockets.
     QUdpSocket* sock = trx.UdpSvr()->Binding(0).Socket;
     added.clear();
-    trx.SearchAndWait(500);
+    ASSERT_TRUE(RunTask(trx.SearchAndWait(500)));
     EXPECT_EQ(added.size(), 2);
     EXPECT_EQ(trx.UdpSvr()->Binding(0).Socket, sock);
     EXPECT_EQ(entriesOfKind(pane, ">[Hint]").size(), 1);
@@ -146,7 +147,7 @@ TEST_F(SearchNetns, PortHeldByAnotherProgramSendsNothing) {
     MemoryLogPane pane;
     TUdpTrx trx;
     trx.CreatLogCtrl(&pane);
-    trx.SearchAndWait(500);
+    ASSERT_TRUE(RunTask(trx.SearchAndWait(500)));
 
     EXPECT_EQ(trx.GetDevices().Count(), 0);
     EXPECT_FALSE(trx.GetIsActive());

@@ -1,56 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "Version.h"
-#include "util/Delay.h"
 #include "util/TextUtils.h"
 
 using namespace kvtio;
-
-TEST(Delay, ZeroAndNegativeReturnWithoutProcessingEvents) {
-    bool fired = false;
-    QTimer::singleShot(0, [&] { fired = true; });
-    Delay(0);
-    Delay(-5);
-    // Nothing ran: the call did not enter the event loop at all.
-    EXPECT_FALSE(fired);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(fired);
-}
-
-TEST(Delay, WaitsTheWholeTimeWhileEventsKeepArriving) {
-    int ticks = 0;
-    QTimer busy;
-    busy.setInterval(1);
-    QObject::connect(&busy, &QTimer::timeout, [&] { ++ticks; });
-    busy.start();
-    QElapsedTimer clock;
-    clock.start();
-    Delay(100);
-    const qint64 elapsed = clock.elapsed();
-    busy.stop();
-    EXPECT_GE(elapsed, 100);
-    EXPECT_GT(ticks, 1) << "timers must keep running inside the wait";
-}
-
-TEST(Delay, NestedDelayInsideATimerHandler) {
-    bool innerDone = false;
-    QTimer::singleShot(1, [&] {
-        Delay(20);
-        innerDone = true;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    Delay(60);
-    EXPECT_GE(clock.elapsed(), 60);
-    EXPECT_TRUE(innerDone);
-}
 
 TEST(RunCommandOutput, SplitsLikeAShellWithoutExpansions) {
     const struct {
