@@ -2,9 +2,8 @@
 // pseudo terminal, the simulator pacing its side at a line speed: the time from
 // the receiver's "C" to the acknowledged EOT beside the line time of the blocks
 // and their ACKs. The window hands each answer on as soon as it arrives once
-// the blocks run; the second row keeps the loader's text gap (the link's read
-// interval) during the transfer, to show what that would cost. Traffic stays
-// out of the log, as when the main window opens the upgrade.
+// the blocks run. Traffic stays out of the log, as when the main window opens
+// the upgrade.
 //
 //   bench_fwwin [--size 65536] [--runs 3] [--baud 115200]
 // Runs offscreen unless a platform is chosen.
@@ -76,7 +75,7 @@ private:
 };
 
 // Seconds from the "C" to the acknowledged EOT; negative on failure.
-double runOnce(const QString& fw, const QByteArray& image, int baud, bool keepTextGap) {
+double runOnce(const QString& fw, const QByteArray& image, int baud) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.bin"));
     SimLoader sim;
@@ -87,10 +86,7 @@ double runOnce(const QString& fw, const QByteArray& image, int baud, bool keepTe
     if (!w.SelectFile(fw)) return -1;
     QElapsedTimer clock;
     qint64 started = -1, ended = -1;
-    QObject::connect(w.upgrade(), &TFwUpgrade::transferStarted, [&] {
-        started = clock.nsecsElapsed();
-        if (keepTextGap) w.link()->setReadIntervalMs(TCommCtrl::ReadIntervalForBaud(115200));
-    });
+    QObject::connect(w.upgrade(), &TFwUpgrade::transferStarted, [&] { started = clock.nsecsElapsed(); });
     QObject::connect(w.upgrade(), &TFwUpgrade::finished,
                      [&](bool ok) { ended = ok ? clock.nsecsElapsed() : -2; });
     clock.start();
@@ -139,21 +135,17 @@ int main(int argc, char** argv) {
         "runs\n",
         size, blocks, baud, runs);
     std::printf("  line time of blocks and ACKs                 %.3f s\n", line);
-    for (bool keepGap : {false, true}) {
-        std::vector<double> t;
-        for (int r = 0; r < runs; ++r) {
-            const double s = runOnce(fw, image, baud, keepGap);
-            if (s < 0) {
-                std::printf("  run failed\n");
-                return 1;
-            }
-            t.push_back(s);
+    std::vector<double> t;
+    for (int r = 0; r < runs; ++r) {
+        const double s = runOnce(fw, image, baud);
+        if (s < 0) {
+            std::printf("  run failed\n");
+            return 1;
         }
-        const double m = median(t);
-        std::printf("  %s %.3f s (%+.1f %% over line time)\n",
-                    keepGap ? "window, loader text gap kept (31 ms)     "
-                            : "window, answers handed on at once        ",
-                    m, (m / line - 1) * 100);
+        t.push_back(s);
     }
+    const double m = median(t);
+    std::printf("  window, answers handed on at once            %.3f s (%+.1f %% over line time)\n", m,
+                (m / line - 1) * 100);
     return 0;
 }

@@ -25,8 +25,8 @@
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
 #include "log/MemoryLogPane.h"
-#include "modbus/CommCtrl.h"
 #include "modbus/ModbusRtu.h"
+#include "transport/SerialSettings.h"
 
 namespace kvtio::cli {
 
@@ -189,7 +189,7 @@ TTask<bool> Runner::setUp() {
 TTask<bool> Runner::openLink() {
     if (!o_.serialPath.isEmpty()) {
         session_.useSerial();
-        if (!session_.openSerial(o_.serialPath, o_.baud, TCommCtrl::ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
+        if (!session_.openSerial(o_.serialPath, o_.baud, ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
                                  stopBitsOf(o_.stopBits))) {
             err_ << "kvtio-cli: cannot open the serial port " << o_.serialPath;
             const QString why = session_.serialLink()->lastError();

@@ -28,15 +28,16 @@ TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
     connect(&tmrRefresh_, &QTimer::timeout, this, &TDeviceSession::tmrRefreshTimer);
     switchEnabled_.fill(true);
 
-    comm_ = std::make_unique<TCommCtrl>();
-    comm_->setContext(&ctx_);
-    comm_->CreatLogCtrl(pane_);
-    serialCarrier_ = std::make_unique<TSerialCarrier>(comm_.get());
-    tcp_ = std::make_unique<TTcpLink>(&mainLog_);
-    setSerialCarrier(serialCarrier_.get());
-    setNetworkCarrier(tcp_.get());
+    serialPort_ = new TSerialTransport;
+    serialPort_->CreatLogCtrl(pane_);
+    serialRtu_ = std::make_unique<TRtuLink>(serialPort_, SerialLineRules);
+    tcpPort_ = new TTcpTransport;
+    tcpPort_->setLog(&mainLog_);
+    tcpRtu_ = std::make_unique<TRtuLink>(tcpPort_, TcpLineRules);
+    setSerialCarrier(serialRtu_.get());
+    setNetworkCarrier(tcpRtu_.get());
     // A port that fails underneath leaves nothing to wait for.
-    connect(comm_.get(), &TCommCtrl::portLost, this, [this] { master_.cancelAll(TRequestOutcome::LinkLost); });
+    connect(serialPort_, &TByteTransport::lost, this, [this] { master_.cancelAll(TRequestOutcome::LinkLost); });
 }
 
 TDeviceSession::~TDeviceSession() {
@@ -47,7 +48,6 @@ TDeviceSession::~TDeviceSession() {
     if (net_) net_->OnDisconnected = nullptr;
     master_.setCarriers(nullptr, nullptr);
     master_.cancelAll(TRequestOutcome::Cancelled);
-    comm_->setContext(nullptr);
 }
 
 // ---- set-up -------------------------------------------------------------------
@@ -85,11 +85,11 @@ void TDeviceSession::setNetworkCarrier(INetworkCarrier* carrier) {
 
 bool TDeviceSession::openSerial(const QString& port, quint32 baud, TParity parity, TByteSize byteSize,
                                 TStopBits stopBits) {
-    return comm_->Open(port, baud, parity, byteSize, stopBits);
+    return serialPort_->open(port, baud, parity, byteSize, stopBits);
 }
 
 bool TDeviceSession::closeSerial() {
-    comm_->Close();
+    serialPort_->close();
     clearQueue();
     return true;
 }

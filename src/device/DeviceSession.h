@@ -28,14 +28,15 @@
 #include "device/IoLayout.h"
 #include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
-#include "device/SerialCarrier.h"
-#include "device/TcpLink.h"
 #include "log/LogPane.h"
 #include "log/MemoryLogPane.h"
 #include "log/RichEditCtrl.h"
 #include "modbus/Carrier.h"
 #include "modbus/ModbusMaster.h"
 #include "modbus/ModbusRtu.h"
+#include "modbus/RtuLink.h"
+#include "transport/SerialTransport.h"
+#include "transport/TcpTransport.h"
 #include "util/SessionContext.h"
 
 namespace kvtio {
@@ -86,10 +87,10 @@ public:
     int language() const { return lang_; }
 
     // ---- links --------------------------------------------------------------
-    // The session's own serial link and TCP connection (the carriers in use
-    // unless others are set).
-    TCommCtrl* serialLink() const { return comm_.get(); }
-    TTcpLink* tcpLink() const { return tcp_.get(); }
+    // The ports under the session's own serial and TCP links (the carriers in
+    // use unless others are set).
+    TSerialTransport* serialLink() const { return serialPort_; }
+    TTcpTransport* tcpLink() const { return tcpPort_; }
     // "打开串口": opens the session's serial link.
     bool openSerial(const QString& port, quint32 baud, TParity parity = TParity::None,
                     TByteSize byteSize = TByteSize::_8, TStopBits stopBits = TStopBits::_1);
@@ -304,10 +305,11 @@ private:
     QString netAddress_;
     QList<TNetDeviceEntry> netDevices_;
 
-    // The own links go before the members they use.
-    std::unique_ptr<TCommCtrl> comm_;
-    std::unique_ptr<TSerialCarrier> serialCarrier_;
-    std::unique_ptr<TTcpLink> tcp_;
+    // The own links go before the members they use; each owns its port.
+    std::unique_ptr<TRtuLink> serialRtu_;
+    std::unique_ptr<TRtuLink> tcpRtu_;
+    TSerialTransport* serialPort_ = nullptr;
+    TTcpTransport* tcpPort_ = nullptr;
 
     QHash<QString, QStringList> rowValues_;
     QHash<int, QString> header_;

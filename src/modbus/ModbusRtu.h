@@ -32,22 +32,6 @@ struct TrModbusRtuRcv {
 // The name of a Modbus exception code ("illegal data address" for 2).
 QString ModbusExceptionName(uint8_t code);
 
-// Request head kept by the serial link; nothing depends on it.
-#pragma pack(push, 1)
-struct TrModbusRtuSend {
-    union {
-        struct {
-            int32_t Reserved;
-            uint8_t DevId;
-            uint8_t FunCode;
-            uint16_t StartAddr;
-            uint16_t Len;
-        } Head;
-        uint8_t Raw[10];
-    };
-};
-#pragma pack(pop)
-
 // Shortest frame the tool accepts: id, function code, one byte, CRC.
 inline constexpr int RtuMinFrame = 5;
 // Longest reply: id, function code, byte count, 255 data bytes, CRC.

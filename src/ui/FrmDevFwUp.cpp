@@ -180,11 +180,11 @@ void TFrmDevFwUp::buildForm() {
 }
 
 TFrmDevFwUp* TFrmDevFwUp::OpenFromMain(TDevFwUpHost& host) {
-    if (host.serialLink && host.serialLink->OpenStatus()) {
+    if (host.serialLink && host.serialLink->isOpen()) {
         if (host.closeSerialLink)
             host.closeSerialLink();
         else
-            host.serialLink->Close();
+            host.serialLink->close();
     }
     // Traffic stays out of the logs until the end of this handler, and is on
     // afterwards whatever it was before.

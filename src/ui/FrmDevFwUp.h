@@ -23,8 +23,8 @@
 #include <functional>
 #include <memory>
 
-#include "modbus/CommCtrl.h"
 #include "settings/Settings.h"
+#include "transport/SerialTransport.h"
 #include "upgrade/FwUpInterfaces.h"
 #include "upgrade/FwUpProcedure.h"
 
@@ -42,12 +42,12 @@ class TStepPathBar;
 
 // What the main window lends the network upgrade windows.
 struct TDevFwUpHost {
-    QWidget* window = nullptr;              // owner of the upgrade windows, which centre on it
-    TCommCtrl* serialLink = nullptr;        // closed first when it is open
-    std::function<void()> closeSerialLink;  // the main window's close-port action (else Close())
-    ILogPane* logPane = nullptr;            // the upgrade server logs here
-    TIniFwUp* ini = nullptr;                // the program's settings when null
-    TFwUpPorts ports;                       // the upgrade's ports (tests move them)
+    QWidget* window = nullptr;               // owner of the upgrade windows, which centre on it
+    TSerialTransport* serialLink = nullptr;  // closed first when it is open
+    std::function<void()> closeSerialLink;   // the main window's close-port action (else close())
+    ILogPane* logPane = nullptr;             // the upgrade server logs here
+    TIniFwUp* ini = nullptr;                 // the program's settings when null
+    TFwUpPorts ports;                        // the upgrade's ports (tests move them)
     // The firewall check (IsFirewallOn when empty) and the question shown when
     // it is on (a warning box when empty).
     std::function<bool()> firewallOn;

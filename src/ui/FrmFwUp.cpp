@@ -24,37 +24,28 @@ namespace kvtio {
 namespace {
 
 constexpr quint32 kUpgradeBaud = 115200;
-// Once the blocks run, every answer is a single byte: each read is handed on
-// at once instead of after the loader's text gap (31 ms at 115200 baud, which
-// would make a transfer several times longer than its line time).
-constexpr int kTransferGapMs = 0;
 
 const QString kFileFilter = QStringLiteral("Bin File (*.bin);;All File (*.*)");
 
 }  // namespace
 
 TFrmFwUp::TFrmFwUp(QWidget* parent)
-    : QDialog(parent), FComm(new TCommCtrl(this)), FUpgrade(new TFwUpgrade(this)) {
+    : QDialog(parent), FComm(new TSerialTransport(this)), FUpgrade(new TFwUpgrade(this)) {
     setObjectName(QStringLiteral("FrmFwUp"));
     buildForm();
 
-    // The link cuts the received blocks; the loader dialogue takes each as it
-    // comes.
+    // Every byte the port receives goes to the upgrade: the loader dialogue
+    // cuts its text into blocks at the port's read interval, the XModem
+    // sender takes each answer as it comes.
     FComm->CreatLogCtrl(cxRichEditLog);
-    FComm->take(this);
-    FUpgrade->dialog()->setBlockGapMs(0);
-
+    connect(FComm, &TByteTransport::bytesArrived, FUpgrade, &TFwUpgrade::bytesReceived);
     connect(FUpgrade, &TFwUpgrade::writeRequested, this,
             [this](const QByteArray& bytes) { FComm->write(bytes); });
     connect(FUpgrade, &TFwUpgrade::logLine, this, &TFrmFwUp::AddLog);
     connect(FUpgrade, &TFwUpgrade::statusChanged, this,
             [this](TeStatus, const QString& text) { RzStatusPane1->setText(text); });
     connect(FUpgrade, &TFwUpgrade::progressChanged, RzProgressStatus1, &QProgressBar::setValue);
-    connect(FUpgrade, &TFwUpgrade::modeChanged, this,
-            [this](TLinkMode m) { FComm->context()->LinkMode = m; });
-    connect(FUpgrade, &TFwUpgrade::transferStarted, this,
-            [this] { FComm->setReadIntervalMs(kTransferGapMs); });
-    connect(FComm, &TCommCtrl::portLost, this, [this] {
+    connect(FComm, &TByteTransport::lost, this, [this] {
         FUpgrade->stop();
         FUpgrade->SetStatus(sFail);
     });
@@ -70,7 +61,6 @@ TFrmFwUp::TFrmFwUp(QWidget* parent)
 
 TFrmFwUp::~TFrmFwUp() {
     stopLink();
-    FComm->giveBack(this);
     // Nothing the upgrade or the link says reaches a window that is going away.
     disconnect(FUpgrade, nullptr, this, nullptr);
     disconnect(FComm, nullptr, this, nullptr);
@@ -81,7 +71,7 @@ void TFrmFwUp::buildForm() {
     cxLabelComNo->setObjectName(QStringLiteral("cxLabelComNo"));
     cxComboBoxComNo = new TRefillComboBox(this);
     cxComboBoxComNo->setObjectName(QStringLiteral("cxComboBoxComNo"));
-    cxComboBoxComNo->setSource([] { return TCommCtrl::ComPortNames(); });
+    cxComboBoxComNo->setSource([] { return ComPortNames(); });
     cxComboBoxComNo->setMinimumContentsLength(24);
     cxComboBoxComNo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cxComboBoxComNo->lineEdit()->setPlaceholderText(QStringLiteral("ttyUSB0"));
@@ -155,13 +145,13 @@ void TFrmFwUp::buildForm() {
     cxComboBoxComNo->setFocus();
 }
 
-int TFrmFwUp::Execute(QWidget* parent, TCommCtrl* mainLink, const std::function<void()>& closeMainLink,
+int TFrmFwUp::Execute(QWidget* parent, TSerialTransport* mainLink, const std::function<void()>& closeMainLink,
                       const std::function<void(TFrmFwUp&)>& beforeShow) {
-    if (mainLink && mainLink->OpenStatus()) {
+    if (mainLink && mainLink->isOpen()) {
         if (closeMainLink)
             closeMainLink();
         else
-            mainLink->Close();
+            mainLink->close();
     }
     // Blocks and acknowledgements stay out of every log while the window is
     // open; traffic is on again afterwards, whatever happened.
@@ -226,20 +216,17 @@ void TFrmFwUp::cxButtonFwUpClick() {
     }
     FUpgrade->stop();
     const QString port = cxComboBoxComNo->currentText().trimmed();
-    if (!FComm->Open(port, kUpgradeBaud, TParity::None, TByteSize::_8, TStopBits::_1)) {
+    if (!FComm->open(port, kUpgradeBaud, TParity::None, TByteSize::_8, TStopBits::_1)) {
         FUpgrade->portFailed();
         return;
     }
+    FUpgrade->dialog()->setBlockGapMs(FComm->gapMs());
     FUpgrade->start(true);
-}
-
-void TFrmFwUp::bytesReceived(const QByteArray& block) {
-    FUpgrade->bytesReceived(block);
 }
 
 void TFrmFwUp::stopLink() {
     FUpgrade->stop();
-    if (FComm->OpenStatus()) FComm->Close();
+    if (FComm->isOpen()) FComm->close();
 }
 
 void TFrmFwUp::done(int result) {

@@ -3,7 +3,7 @@
 // own (115200 8N1, its log on the window's pane), the firmware file, the start
 // button, the step list and a status bar with the progress. The upgrade itself
 // (loader prompts, XModem-CRC blocks, retries, status) is TFwUpgrade's; the
-// window holds the line for it and shows what it reports.
+// window's serial port feeds it and the window shows what it reports.
 //
 // The main window's upgrade button runs it with Execute():
 //
@@ -13,7 +13,7 @@
 #include <QString>
 #include <functional>
 
-#include "modbus/CommCtrl.h"
+#include "transport/SerialTransport.h"
 #include "upgrade/FwStatus.h"
 #include "upgrade/FwUpgrade.h"
 
@@ -29,7 +29,7 @@ namespace kvtio {
 class LogPaneWidget;
 class TRefillComboBox;
 
-class TFrmFwUp : public QDialog, private ILineConsumer {
+class TFrmFwUp : public QDialog {
     Q_OBJECT
 public:
     explicit TFrmFwUp(QWidget* parent = nullptr);
@@ -37,11 +37,11 @@ public:
 
     // The main window's firmware-upgrade button: closes the main serial link
     // when it is open (with closeMainLink, the main window's close-port action;
-    // the link's own Close() when none is given), keeps traffic out of every
+    // the port's own close() when none is given), keeps traffic out of every
     // log while the window is open, shows the window modally and switches
     // traffic back on afterwards whatever happened. beforeShow, when given, runs
     // with the window before it is shown. Returns the dialog's result.
-    static int Execute(QWidget* parent, TCommCtrl* mainLink = nullptr,
+    static int Execute(QWidget* parent, TSerialTransport* mainLink = nullptr,
                        const std::function<void()>& closeMainLink = {},
                        const std::function<void(TFrmFwUp&)>& beforeShow = {});
 
@@ -61,17 +61,16 @@ public:
     // The start button.
     void cxButtonFwUpClick();
 
-    TCommCtrl* link() const { return FComm; }
+    TSerialTransport* link() const { return FComm; }
     TFwUpgrade* upgrade() const { return FUpgrade; }
 
     void done(int result) override;
 
 private:
-    void bytesReceived(const QByteArray& block) override;  // ILineConsumer
     void buildForm();
     void stopLink();
 
-    TCommCtrl* FComm;
+    TSerialTransport* FComm;
     TFwUpgrade* FUpgrade;
 
     TRefillComboBox* cxComboBoxComNo;

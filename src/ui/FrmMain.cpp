@@ -37,9 +37,9 @@
 #include "i18n/CaptionTable.h"
 #include "i18n/LanguageChooser.h"
 #include "log/RichEditCtrl.h"
-#include "modbus/CommCtrl.h"
 #include "settings/AppPaths.h"
 #include "settings/LayoutStore.h"
+#include "transport/SerialSettings.h"
 #include "ui/AnalogInstrument.h"
 #include "ui/CaptionApplier.h"
 #include "ui/ControlNames.h"
@@ -442,13 +442,13 @@ void TFrmMain::buildToolBars() {
 
     // Parity, byte size and stop bits: the enumeration names; the stored text
     // (restored later) picks the entry.
-    dxBarComboParity_->addItems(TCommCtrl::ParityNames());
-    dxBarComboByteSize_->addItems(TCommCtrl::ByteSizeNames());
-    dxBarComboStopBits_->addItems(TCommCtrl::StopBitsNames());
+    dxBarComboParity_->addItems(ParityNames());
+    dxBarComboByteSize_->addItems(ByteSizeNames());
+    dxBarComboStopBits_->addItems(StopBitsNames());
     QStringList list;
-    dxBarComboParity_->setCurrentIndex(TCommCtrl::GetParityList(list, QString()));
-    dxBarComboByteSize_->setCurrentIndex(TCommCtrl::GetByteSizeList(list, QString()));
-    dxBarComboStopBits_->setCurrentIndex(TCommCtrl::GetStopBitsList(list, QString()));
+    dxBarComboParity_->setCurrentIndex(GetParityList(list, QString()));
+    dxBarComboByteSize_->setCurrentIndex(GetByteSizeList(list, QString()));
+    dxBarComboStopBits_->setCurrentIndex(GetStopBitsList(list, QString()));
 }
 
 void TFrmMain::buildCentral() {
@@ -704,10 +704,10 @@ void TFrmMain::restoreLayout() {
     // letter case aside, or the default name.
     QStringList list;
     dxBarComboParity_->setCurrentIndex(
-        TCommCtrl::GetParityList(list, s.value(QStringLiteral("dxBarComboParity"), QStringLiteral("Text")).toString()));
-    dxBarComboByteSize_->setCurrentIndex(TCommCtrl::GetByteSizeList(
+        GetParityList(list, s.value(QStringLiteral("dxBarComboParity"), QStringLiteral("Text")).toString()));
+    dxBarComboByteSize_->setCurrentIndex(GetByteSizeList(
         list, s.value(QStringLiteral("dxBarComboByteSize"), QStringLiteral("Text")).toString()));
-    dxBarComboStopBits_->setCurrentIndex(TCommCtrl::GetStopBitsList(
+    dxBarComboStopBits_->setCurrentIndex(GetStopBitsList(
         list, s.value(QStringLiteral("dxBarComboStopBits"), QStringLiteral("Text")).toString()));
     // The send timer's stored interval is not restored: the session sets it
     // before every send.
@@ -950,7 +950,7 @@ void TFrmMain::updateCountLabel() {
 void TFrmMain::refreshPortList() {
     const QString typed = dxBarComboCommName_->currentText();
     dxBarComboCommName_->clear();
-    dxBarComboCommName_->addItems(TCommCtrl::ComPortNames());
+    dxBarComboCommName_->addItems(ComPortNames());
     dxBarComboCommName_->setCurrentText(typed);
 }
 

@@ -14,7 +14,7 @@
 #include <QStandardItemModel>
 #include <QToolButton>
 
-#include "modbus/CommCtrl.h"
+#include "transport/SerialTransport.h"
 #include "ui/AnalogInstrument.h"
 #include "ui/ControlNames.h"
 #include "ui/FrmMain.h"
@@ -70,7 +70,7 @@ void TFrmMain::connectSession() {
         }
     });
     // The far end went away: the port is closed underneath.
-    connect(s->serialLink(), &TCommCtrl::portLost, this, [this] { setUartSwitch(session_->serialOpen()); });
+    connect(s->serialLink(), &TByteTransport::lost, this, [this] { setUartSwitch(session_->serialOpen()); });
 
     // ---- actions onto the session ----------------------------------------------
     connect(ActionUartOpen_, &QAction::triggered, this, [this] { ActionUartOpenExecute(); });
@@ -123,9 +123,9 @@ void TFrmMain::ActionUartOpenExecute() {
     if (!ok) baud = 115200;
     // Flow control is stored with the layout but never applied.
     if (!session_->openSerial(dxBarComboCommName_->currentText().trimmed(), baud,
-                              TCommCtrl::ParityFromStr(dxBarComboParity_->currentText()),
-                              TCommCtrl::ByteSizeFromStr(dxBarComboByteSize_->currentText()),
-                              TCommCtrl::StopBitsFromStr(dxBarComboStopBits_->currentText())))
+                              ParityFromStr(dxBarComboParity_->currentText()),
+                              ByteSizeFromStr(dxBarComboByteSize_->currentText()),
+                              StopBitsFromStr(dxBarComboStopBits_->currentText())))
         return;  // the link has logged why
     setUartSwitch(true);
     if (!cxTextEditUart_->text().isEmpty() && session_->curDevId() == 0) {

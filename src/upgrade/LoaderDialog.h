@@ -6,8 +6,8 @@
 // bytesReceived(), answers go out through writeRequested().
 //
 // Received bytes are cut into blocks at a pause of blockGapMs (the serial
-// link's read interval for the line's speed), and each block is looked at on
-// its own, as the serial link does.
+// port's read interval for the line's speed) or at 1024 bytes, and each block
+// is looked at on its own.
 
 #include <QByteArray>
 #include <QObject>

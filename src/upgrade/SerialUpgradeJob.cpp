@@ -1,11 +1,10 @@
 #include "upgrade/SerialUpgradeJob.h"
 
 #include <QPointer>
-#include <QSerialPort>
 #include <QTimer>
 #include <climits>
 
-#include "modbus/CommCtrl.h"
+#include "transport/SerialTransport.h"
 
 namespace kvtio {
 
@@ -13,15 +12,17 @@ TSerialUpgradeJob::TSerialUpgradeJob(const TSerialUpgradeOptions& options, QObje
     : QObject(parent),
       FOptions(options),
       FUpgrade(new TFwUpgrade(this)),
-      FPort(new QSerialPort(this)),
+      FPort(new TSerialTransport(this)),
       FLoaderDeadline(new QTimer(this)) {
     FLoaderDeadline->setSingleShot(true);
     TLoaderDialog* dialog = FUpgrade->dialog();
     dialog->setPromptIntervalMs(options.promptIntervalMs);
-    dialog->setBlockGapMs(options.blockGapMs >= 0 ? options.blockGapMs
-                                                  : TCommCtrl::ReadIntervalForBaud(options.baud));
+    dialog->setBlockGapMs(options.blockGapMs >= 0 ? options.blockGapMs : ReadIntervalForBaud(options.baud));
     FUpgrade->sender()->setAnswerTimeoutMs(options.answerTimeoutMs);
     FUpgrade->sender()->setMaxAttempts(options.maxAttempts);
+    // Loader text from before the open is stale; a receiver that already
+    // waits for the transfer, though, may have asked for it just before.
+    FPort->setDiscardOnOpen(options.dialogue);
 
     connect(FUpgrade, &TFwUpgrade::writeRequested, this, &TSerialUpgradeJob::write);
     connect(FUpgrade, &TFwUpgrade::statusChanged, this, &TSerialUpgradeJob::statusChanged);
@@ -47,15 +48,15 @@ TSerialUpgradeJob::TSerialUpgradeJob(const TSerialUpgradeOptions& options, QObje
         FUpgrade->SetStatus(sFail);
         if (self) finish(TUpgradeResult::Failed, why);
     });
-    connect(FPort, &QSerialPort::readyRead, this, &TSerialUpgradeJob::onReadyRead);
-    connect(FPort, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError e) { onPortError(int(e)); });
+    connect(FPort, &TByteTransport::bytesArrived, this, [this](const QByteArray& bytes) {
+        if (FRunning) FUpgrade->bytesReceived(bytes);
+    });
+    connect(FPort, &TByteTransport::lost, this, &TSerialUpgradeJob::onPortLost);
 }
 
 TSerialUpgradeJob::~TSerialUpgradeJob() {
     disconnect(FPort, nullptr, this, nullptr);
     FUpgrade->stop();
-    if (FPort->isOpen()) FPort->close();
 }
 
 void TSerialUpgradeJob::start() {
@@ -70,21 +71,15 @@ void TSerialUpgradeJob::start() {
         return;
     }
 
-    // Opened with settings every device takes, then set to the upgrade's own;
-    // a pseudo terminal refuses the modem lines, which does no harm.
-    FPort->setPortName(FOptions.port);
-    FPort->setBaudRate(9600);
-    FPort->setDataBits(QSerialPort::Data8);
-    FPort->setParity(QSerialPort::NoParity);
-    FPort->setStopBits(QSerialPort::OneStop);
-    FPort->setFlowControl(QSerialPort::NoFlowControl);
+    // 8 data bits, no parity, 1 stop bit at the upgrade's speed; a baud rate
+    // the device does not take fails the upgrade.
     QString failure;
-    if (!FPort->open(QIODevice::ReadWrite)) {
-        failure = FPort->errorString();
-    } else if (FOptions.baud == 0 || FOptions.baud > quint32(INT_MAX) ||
-               !FPort->setBaudRate(qint32(FOptions.baud))) {
-        failure = FPort->error() == QSerialPort::NoError ? QStringLiteral("unsupported baud rate")
-                                                         : FPort->errorString();
+    if (FOptions.baud == 0 || FOptions.baud > quint32(INT_MAX)) {
+        failure = QStringLiteral("unsupported baud rate");
+    } else if (!FPort->open(FOptions.port, FOptions.baud, TParity::None, TByteSize::_8, TStopBits::_1)) {
+        failure = FPort->lastError();
+    } else if (FPort->refusedSettings().contains(QStringLiteral("%1 baud").arg(FOptions.baud))) {
+        failure = QStringLiteral("unsupported baud rate");
     }
     if (!failure.isEmpty()) {
         closePort();
@@ -96,12 +91,6 @@ void TSerialUpgradeJob::start() {
         if (self) finish(TUpgradeResult::Failed, QStringLiteral("%1: %2").arg(FOptions.port, failure));
         return;
     }
-    FPort->setDataTerminalReady(false);
-    FPort->setRequestToSend(false);
-    FPort->clearError();
-    // Loader text from before the open is stale; a receiver that already
-    // waits for the transfer, though, may have asked for it just before.
-    if (FOptions.dialogue) FPort->clear();
 
     FRunning = true;
     emit logLine(QStringLiteral("%1 (%2,None,_8,_1,%3) Opend ")
@@ -122,53 +111,25 @@ void TSerialUpgradeJob::cancel(const QString& why) {
     finish(TUpgradeResult::Failed, why);
 }
 
-void TSerialUpgradeJob::onReadyRead() {
-    QPointer<TSerialUpgradeJob> self(this);
-    while (self && FRunning && FPort->isOpen() && FPort->bytesAvailable() > 0)
-        FUpgrade->bytesReceived(FPort->readAll());
-}
-
 void TSerialUpgradeJob::write(const QByteArray& bytes) {
-    if (!FRunning || !FPort->isOpen() || FPort->write(bytes) != bytes.size()) {
-        emit logLine(QStringLiteral("Send failure !"));
-        return;
-    }
-    // Out now rather than at the next turn of the event loop: the receiver
-    // waits for every block.
-    FPort->flush();
+    if (!FRunning || !FPort->write(bytes)) emit logLine(QStringLiteral("Send failure !"));
 }
 
-void TSerialUpgradeJob::onPortError(int error) {
-    switch (QSerialPort::SerialPortError(error)) {
-        case QSerialPort::ReadError:
-        case QSerialPort::WriteError:
-        case QSerialPort::ResourceError:
-            break;
-        default:
-            return;
-    }
+// The port closes itself once control is back in the event loop after the
+// failure, and then says so.
+void TSerialUpgradeJob::onPortLost(const QString& reason) {
     if (!FRunning) return;
-    const QString why = QStringLiteral("Serial port %1 lost: %2").arg(FOptions.port, FPort->errorString());
-    // Not from inside the port's own error report.
-    QMetaObject::invokeMethod(
-        this,
-        [this, why] {
-            if (!FRunning) return;
-            QPointer<TSerialUpgradeJob> self(this);
-            emit logLine(why);
-            if (!self) return;
-            FUpgrade->stop();
-            FUpgrade->SetStatus(sFail);
-            if (self) finish(TUpgradeResult::Failed, why);
-        },
-        Qt::QueuedConnection);
+    const QString why = QStringLiteral("Serial port %1 lost: %2").arg(FOptions.port, reason);
+    QPointer<TSerialUpgradeJob> self(this);
+    emit logLine(why);
+    if (!self) return;
+    FUpgrade->stop();
+    FUpgrade->SetStatus(sFail);
+    if (self) finish(TUpgradeResult::Failed, why);
 }
 
 void TSerialUpgradeJob::closePort() {
-    if (!FPort->isOpen()) return;
-    // The last answer (the CAN CAN of a given-up transfer) must leave first.
-    if (FPort->bytesToWrite() > 0) FPort->waitForBytesWritten(500);
-    FPort->close();
+    if (FPort->isOpen()) FPort->close();
 }
 
 void TSerialUpgradeJob::finish(TUpgradeResult result, const QString& message) {

@@ -11,10 +11,11 @@
 
 #include "upgrade/FwUpgrade.h"
 
-class QSerialPort;
 class QTimer;
 
 namespace kvtio {
+
+class TSerialTransport;
 
 struct TSerialUpgradeOptions {
     QString port;               // ttyUSB0, or a full device path
@@ -26,7 +27,7 @@ struct TSerialUpgradeOptions {
     int promptIntervalMs = 3000;
     int answerTimeoutMs = 10000;
     int maxAttempts = 10;
-    int blockGapMs = -1;  // pause ending a loader block; -1: the serial link's read interval
+    int blockGapMs = -1;  // pause ending a loader block; -1: the serial port's read interval
 };
 
 enum class TUpgradeResult {
@@ -64,15 +65,14 @@ signals:
     void finished(TUpgradeResult result, const QString& message);
 
 private:
-    void onReadyRead();
-    void onPortError(int error);
+    void onPortLost(const QString& reason);
     void write(const QByteArray& bytes);
     void finish(TUpgradeResult result, const QString& message);
     void closePort();
 
     TSerialUpgradeOptions FOptions;
     TFwUpgrade* FUpgrade;
-    QSerialPort* FPort;
+    TSerialTransport* FPort;
     QTimer* FLoaderDeadline;
     bool FRunning = false;
     bool FFinished = false;

@@ -2,7 +2,7 @@
 // The XModem-CRC sender: the transmit queue, the 10 ms transmit step and the
 // handling of the receiver's answers. It owns no line: received bytes are fed
 // in through bytesReceived(), bytes to send come out of writeRequested(), so
-// it sits on a serial link, a bare serial port or a test's fake line alike.
+// it sits on a serial port or a test's fake line alike.
 
 #include <QByteArray>
 #include <QObject>

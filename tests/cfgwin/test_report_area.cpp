@@ -306,7 +306,7 @@ TEST(ReportArea, WritesWaitForTheNetworkConnection) {
         GTEST_SKIP() << "simulator did not start: " << w.e.error.toStdString();
     // The module's address comes with the first read; the write connects to it.
     ASSERT_TRUE(w.e.readAll());
-    w.e.session->tcpLink()->disconnectFrom();
+    w.e.session->tcpLink()->close();
     ASSERT_TRUE(CfgWin::waitUntil([&] { return !w.e.session->tcpActive(); }, 3000));
     w.box("CheckBoxEnableV1")->click();
     ASSERT_TRUE(w.waitWrites(1));

@@ -8,9 +8,10 @@
 #include "FakeCarrier.h"
 #include "WaitUntil.h"
 #include "device/DeviceSession.h"
-#include "device/TcpLink.h"
 #include "log/MemoryLogPane.h"
 #include "modbus/Crc.h"
+#include "modbus/RtuLink.h"
+#include "transport/TcpTransport.h"
 #include "util/Globals.h"
 
 using namespace kvtio;
@@ -28,7 +29,9 @@ class TcpLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        link = std::make_unique<TTcpLink>(&log);
+        auto* tcp = new TTcpTransport;
+        tcp->setLog(&log);
+        link = std::make_unique<TRtuLink>(tcp, TcpLineRules);
         link->OnReply = [this](const TrModbusRtuRcv& r) { replies.append(r); };
         link->OnDisconnected = [this] { ++disconnects; };
     }
@@ -52,7 +55,7 @@ protected:
     TRichEditCtrl log{&pane};
     QTcpServer server;
     QTcpSocket* peer = nullptr;
-    std::unique_ptr<TTcpLink> link;
+    std::unique_ptr<TRtuLink> link;
     QList<TrModbusRtuRcv> replies;
     int disconnects = 0;
 };
@@ -92,7 +95,7 @@ TEST_F(TcpLinkTest, FramesAreCutByTheirModbusLength) {
 }
 
 TEST_F(TcpLinkTest, NoiseIsLoggedAndDoesNotHoldBackTheNextReply) {
-    link->setGapMs(20);
+    link->transport()->setGapMs(20);
     ASSERT_TRUE(connectLink());
     QByteArray bad = AppendCrc16(H("0103020123"));
     bad[6] = char(bad[6] ^ 0x55);
@@ -187,4 +190,38 @@ TEST_F(TcpLinkTest, AnyBytesFromTheModuleLeaveTheQueueRunning) {
         ASSERT_TRUE(WaitUntil([&] { return session.queueSize() == 0; }, 20000)) << round;
     }
     EXPECT_GE(drained.count(), 1);
+}
+
+TEST_F(TcpLinkTest, AnEmptyRequestIsRefusedNotSentAsABareCrc) {
+    ASSERT_TRUE(connectLink());
+    EXPECT_FALSE(link->send(QByteArray()));
+    const QStringList warnings = WarningsIn(pane);
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_EQ(warnings.last(), QStringLiteral("Send failure !"));
+    // A request after it arrives alone: nothing of the refused one went out.
+    ASSERT_TRUE(link->send(H("010300000001")));
+    ASSERT_TRUE(WaitUntil([&] { return peer->bytesAvailable() >= 8; }));
+    EXPECT_EQ(peer->readAll(), H("010300000001840A"));
+}
+
+TEST_F(TcpLinkTest, ReplyHandlerMayWaitInsideTheEventLoop) {
+    // The master pauses after each reply with the event loop running; a frame
+    // that arrives meanwhile is handed on after the earlier ones, none twice.
+    ASSERT_TRUE(connectLink());
+    const QByteArray a = AppendCrc16(H("0103020001"));
+    const QByteArray b = AppendCrc16(H("0103020002"));
+    const QByteArray c = AppendCrc16(H("0103020003"));
+    QList<int> order;
+    bool wrote = false;
+    link->OnReply = [&](const TrModbusRtuRcv& r) {
+        order.append(uint8_t(r.Value.at(1)));
+        if (!wrote) {
+            wrote = true;
+            write(c);
+            WaitUntil([&] { return order.size() == 3; }, 1000);
+        }
+    };
+    write(a + b);
+    ASSERT_TRUE(WaitUntil([&] { return order.size() == 3; }, 3000));
+    EXPECT_EQ(order, QList<int>({1, 2, 3}));
 }

@@ -90,7 +90,7 @@ TEST(SerialWindow, OpensWithTheStepListAndItsTextsInEitherLanguage) {
         EXPECT_EQ(w.progress(), 0);
         EXPECT_EQ(LogLines(w), c.steps);
         EXPECT_EQ(CutCaptions(&w).join('\n').toStdString(), "");
-        EXPECT_FALSE(w.link()->OpenStatus());
+        EXPECT_FALSE(w.link()->isOpen());
     }
 }
 
@@ -165,7 +165,7 @@ TEST(SerialWindow, SilentReceiverEndsInFailureAfterTheRetryLimit) {
     ASSERT_TRUE(w.SelectFile(fw));
     PressStart(w);
     ASSERT_EQ(w.statusText(), QStringLiteral("Please repower"));
-    ASSERT_TRUE(w.link()->OpenStatus());
+    ASSERT_TRUE(w.link()->isOpen());
 
     // The loader's side, by hand.
     EXPECT_TRUE(pty.readMaster(1, 3000).contains('H'));
@@ -213,7 +213,7 @@ TEST(SerialWindow, UpgradesTheSimulatorsLoaderThroughATypedPtyPath) {
     EXPECT_TRUE(LogLines(w).contains(QStringLiteral("Please push [Reload] and repower")));
     // Closing the window closes its line.
     w.close();
-    EXPECT_FALSE(w.link()->OpenStatus());
+    EXPECT_FALSE(w.link()->isOpen());
 }
 
 TEST(SerialWindow, Sends70000BytesToRxBehindALoader) {
@@ -258,8 +258,8 @@ TEST(SerialWindow, ExecuteClosesTheMainLinkAndKeepsTrafficOutOfTheLog) {
     ASSERT_TRUE(sim.start({"--loader", "--pty", "--firmware-out", out})) << sim.error().toStdString();
     PtyPair mainLine;
     ASSERT_TRUE(mainLine.isOpen());
-    TCommCtrl mainLink;
-    ASSERT_TRUE(mainLink.Open(mainLine.slavePath()));
+    TSerialTransport mainLink;
+    ASSERT_TRUE(mainLink.open(mainLine.slavePath()));
 
     int closes = 0;
     bool trafficWhileOpen = true;
@@ -269,7 +269,7 @@ TEST(SerialWindow, ExecuteClosesTheMainLinkAndKeepsTrafficOutOfTheLog) {
         nullptr, &mainLink,
         [&] {
             ++closes;
-            mainLink.Close();
+            mainLink.close();
         },
         [&](TFrmFwUp& w) {
             trafficWhileOpen = ShowStream.load();
@@ -291,7 +291,7 @@ TEST(SerialWindow, ExecuteClosesTheMainLinkAndKeepsTrafficOutOfTheLog) {
         });
     EXPECT_EQ(result, QDialog::Accepted) << log.join('\n').toStdString();
     EXPECT_EQ(closes, 1);
-    EXPECT_FALSE(mainLink.OpenStatus());
+    EXPECT_FALSE(mainLink.isOpen());
     EXPECT_FALSE(trafficWhileOpen);
     EXPECT_TRUE(ShowStream.load());
     EXPECT_EQ(status, QStringLiteral("Update success and repower"));

@@ -12,7 +12,9 @@
 #include "LinkTestUtil.h"
 #include "LibmodbusSlave.h"
 #include "PtyPair.h"
-#include "modbus/CommCtrl.h"
+#include "modbus/Crc.h"
+#include "modbus/RtuLink.h"
+#include "transport/SerialTransport.h"
 #include "util/Globals.h"
 
 using namespace kvtio;
@@ -42,18 +44,18 @@ protected:
                                                          map->tab_registers[i] = uint16_t(0x1000 + i);
                                                  });
         ASSERT_TRUE(slave->error().isEmpty()) << slave->error().toStdString();
-        link.CreatLogCtrl(&pane);
-        link.OnRcvModbus = [this](TCommCtrl*, const TrModbusRtuRcv& r) { replies.append(r); };
-        ASSERT_TRUE(link.Open(bridge.pathA(), 9600, TParity::None, TByteSize::_8, TStopBits::_1));
+        port->CreatLogCtrl(&pane);
+        link.OnReply = [this](const TrModbusRtuRcv& r) { replies.append(r); };
+        ASSERT_TRUE(port->open(bridge.pathA(), 9600, TParity::None, TByteSize::_8, TStopBits::_1));
     }
     void TearDown() override {
-        link.Close();
+        link.close();
         slave.reset();
     }
     // Sends one request (CRC appended by the link) and waits for its reply.
     std::optional<TrModbusRtuRcv> ask(const QByteArray& request) {
         const qsizetype before = replies.size();
-        if (!link.SendUartParam(request)) return std::nullopt;
+        if (!link.send(request)) return std::nullopt;
         if (!WaitUntil([&] { return replies.size() > before; })) return std::nullopt;
         EXPECT_EQ(replies.size(), before + 1);
         return replies.last();
@@ -62,7 +64,8 @@ protected:
     PtyBridge bridge;
     std::unique_ptr<LibmodbusSlave> slave;
     MemoryLogPane pane;
-    TCommCtrl link;
+    TSerialTransport* port = new TSerialTransport;
+    TRtuLink link{port, SerialLineRules};
     QList<TrModbusRtuRcv> replies;
 };
 
