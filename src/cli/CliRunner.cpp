@@ -253,7 +253,7 @@ void Runner::printRows(QJsonObject& json) {
         QStringList captions = row->captions();
         if (!CurrentLanguageIsChinese())
             for (const TCaption& c : ModelCaptions(session_.productType()))
-                if (c.Control == name && c.Editor >= 0 && c.Editor < captions.size() && !c.Text.isEmpty())
+                if (c.Control == RowLegacyName(name) && c.Editor >= 0 && c.Editor < captions.size() && !c.Text.isEmpty())
                     captions[c.Editor] = c.Text;
         const QString id = RowIdOf(name);
         if (o_.json) {
@@ -1039,7 +1039,7 @@ QString WriteHelp(int model, const QString& sensorLetters) {
         QStringList editors = row->captions();
         if (!CurrentLanguageIsChinese())
             for (const TCaption& c : captions)
-                if (c.Control == row->name() && c.Editor >= 0 && c.Editor < editors.size() && !c.Text.isEmpty())
+                if (c.Control == RowLegacyName(row->name()) && c.Editor >= 0 && c.Editor < editors.size() && !c.Text.isEmpty())
                     editors[c.Editor] = c.Text;
         QStringList words;
         for (const auto& [n, word] : RowChoices(model, row->name())) words << QStringLiteral("%1 %2").arg(n).arg(word);

@@ -162,7 +162,7 @@ TConfigLoad ParseConfigFile(const QByteArray& json) {
             return r;
         }
         QString name = ResolveRowName(*map, it.key());
-        if (name.isEmpty()) name = FindRowInfo(it.key()) ? FindRowInfo(it.key())->name() : it.key();
+        if (name.isEmpty()) name = FindRowInfo(it.key()) ? FindRowInfo(it.key())->key() : it.key();
         if (taken.contains(name)) {
             r.Error = QStringLiteral("row %1 is given twice").arg(RowIdOf(name));
             return r;

@@ -12,7 +12,7 @@ namespace kvtio {
 
 namespace {
 
-const QString kModbusAddrRow = QStringLiteral("cxMultiEditorRowmodbusaddr");
+const QString kModbusAddrRow = QStringLiteral("modbus-address");
 
 // What one read-all brings in besides the grid rows: report blocks and logic
 // instructions come as signals.

@@ -246,8 +246,9 @@ TEditorValues EditorValuesOf(const QStringList& values) {
 
 QList<QPair<int, QString>> RowChoices(int productType, const QString& rowName) {
     QString caption;
+    const QString control = RowLegacyName(rowName);
     for (const TCaptionAssignment& a : ModelCaptionAssignments(productType))
-        if (rowName == QLatin1String(a.Control) && a.Editor <= 0)
+        if (control == QLatin1String(a.Control) && a.Editor <= 0)
             if (const TResString* r = FindResString(QLatin1String(a.ResName))) caption = QString::fromUtf8(r->English);
     // Rows the language does not caption keep the grid's own (Latin) caption.
     if (caption.isEmpty())

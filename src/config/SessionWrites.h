@@ -5,7 +5,7 @@
 // write ended. The main window and the command line call the same functions.
 //
 //   TEncoded why;
-//   if (TModbusRequest* r = WriteGridRow(session, "cxMultiEditorRowWanIP", values, 0, &why))
+//   if (TModbusRequest* r = WriteGridRow(session, "wan-ip", values, 0, &why))
 //       connect(r, &TModbusRequest::finished, ...);   // r->outcome()
 //   else if (why.Status == TEncodeStatus::Refused) show(why.Warning);
 //

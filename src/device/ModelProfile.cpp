@@ -36,91 +36,91 @@ TBlockDef coils(uint16_t addr, uint16_t len) {
 
 // Name, serial line, mode, output hold, device id.
 const std::vector<TRowAt> kModuleRows = {
-    {"cxMultiEditorRowDevname", 4232}, {"cxMultiEditorRow485Param", 174},   {"cxMultiEditorRow485mode", 176},
-    {"cxMultiEditorRowOutStick", 182}, {"cxMultiEditorRowmodbusaddr", 177},
+    {"device-name", 4232}, {"rs485", 174},   {"rs485-mode", 176},
+    {"output-hold", 182}, {"modbus-address", 177},
 };
 // The TCP client towards a server (registration packet, remote address) and
 // the work mode register.
 const std::vector<TRowAt> kTcpClientRows = {
-    {"cxMultiEditorRowRegisterSend", 4302}, {"cxMultiEditorRowRegisterUser", 4282},
-    {"cxMultiEditorRowtcpcIP", 4181},       {"cxMultiEditorRowtcpcPort", 4213},
-    {"cxMultiEditorRowworkmodem", 178},
+    {"register-send", 4302}, {"register-custom", 4282},
+    {"tcp-client-host", 4181},       {"tcp-client-port", 4213},
+    {"work-mode", 178},
 };
 // Ethernet and WiFi: the registration packet with the MAC, the listening port,
 // the web login, the access point and station, WAN and LAN.
 const std::vector<TRowAt> kEthernetRows = {
-    {"cxMultiEditorRowCloudRegister", 4163}, {"cxMultiEditorRowtcpMonitor", 4214},
-    {"cxMultiEditorRowusername", 4216},      {"cxMultiEditorRowpassword", 4224},
-    {"cxMultiEditorRowwifiSta", 4129},       {"cxMultiEditorRowwifissid", 4130},
-    {"cxMultiEditorRowwifipwd", 4146},       {"cxMultiEditorRowstassid", 4250},
-    {"cxMultiEditorRowstapwd", 4266},        {"cxMultiEditorRowWanLan", 4162},
-    {"cxMultiEditorRowWanIPMode", 4170},     {"cxMultiEditorRowWanIP", 4171},
-    {"cxMultiEditorRowWanN", 4173},          {"cxMultiEditorRowWanG", 4175},
-    {"cxMultiEditorRowLanIP", 4164},         {"cxMultiEditorLannetmask", 4166},
-    {"cxMultiEditorRowDns1", 4177},
+    {"register-packet", 4163}, {"listen-port", 4214},
+    {"username", 4216},      {"password", 4224},
+    {"wifi-mode", 4129},       {"ap-ssid", 4130},
+    {"ap-password", 4146},       {"sta-ssid", 4250},
+    {"sta-password", 4266},        {"wan-lan", 4162},
+    {"wan-ip-mode", 4170},     {"wan-ip", 4171},
+    {"wan-netmask", 4173},          {"wan-gateway", 4175},
+    {"lan-ip", 4164},         {"lan-netmask", 4166},
+    {"dns1", 4177},
 };
 // Cellular: the registration packet with the IMEI, the access point name.
 const std::vector<TRowAt> kCellularRows = {
-    {"cxMultiEditorRowCloudRegisterIMEI", 4163},
-    {"cxMultiEditorRowAPNaddr", 4096},
-    {"cxMultiEditorRowAPNuser", 4107},
-    {"cxMultiEditorRowAPNcode", 4118},
+    {"register-packet-imei", 4163},
+    {"apn", 4096},
+    {"apn-user", 4107},
+    {"apn-password", 4118},
 };
 // LoRa radio settings every LoRa model has.
 const std::vector<TRowAt> kLoraRows = {
-    {"cxMultiEditorRowloraSPD", 10241},
-    {"cxMultiEditorRowloraChannel", 10243},
-    {"cxMultiEditorRowloraPower", 10244},
+    {"lora-speed", 10241},
+    {"lora-channel", 10243},
+    {"lora-power", 10244},
 };
 // LoRa sending to a target address, transparent or to a fixed point.
 const std::vector<TRowAt> kLoraPointRows = {
-    {"cxMultiEditorRowloramode", 10240},      {"cxMultiEditorRowloraAddr", 10242},
-    {"cxMultiEditorRowloraCorrect", 10245},   {"cxMultiEditorlorapointAddr", 10254},
-    {"cxMultiEditorlorapointChannel", 10255},
+    {"lora-mode", 10240},      {"lora-address", 10242},
+    {"lora-fec", 10245},   {"lora-point-address", 10254},
+    {"lora-point-channel", 10255},
 };
 // LoRa networks by network and application id.
 const std::vector<TRowAt> kLoraIdRows = {
-    {"cxMultiEditorRowloraNID", 10256},
-    {"cxMultiEditorRowloraAID", 10260},
+    {"lora-nid", 10256},
+    {"lora-aid", 10260},
 };
 // Self-calibration: the temperature, analog channels 1 and 2, channels 3 and 4.
-const std::vector<TRowAt> kTemperatureCalibrationRows = {{"cxMultiEditorRowtemperatureCalibration", 183}};
+const std::vector<TRowAt> kTemperatureCalibrationRows = {{"temperature-calibration", 183}};
 const std::vector<TRowAt> kCalibrationRows12 = {
-    {"cxMultiEditorRowCalibrationV1", 199},
-    {"cxMultiEditorRowCalibrationA1", 215},
-    {"cxMultiEditorRowCalibrationA2", 217},
-    {"cxMultiEditorRowCalibrationV2", 201},
+    {"voltage1-calibration", 199},
+    {"current1-calibration", 215},
+    {"current2-calibration", 217},
+    {"voltage2-calibration", 201},
 };
 const std::vector<TRowAt> kCalibrationRows34 = {
-    {"cxMultiEditorRowCalibrationA3", 219},
-    {"cxMultiEditorRowCalibrationV3", 203},
-    {"cxMultiEditorRowCalibrationV4", 205},
-    {"cxMultiEditorRowCalibrationA4", 221},
+    {"current3-calibration", 219},
+    {"voltage3-calibration", 203},
+    {"voltage4-calibration", 205},
+    {"current4-calibration", 221},
 };
 // The rows of the Ethernet module with its own register layout.
 const std::vector<TRowAt> kEpsilonRows = {
-    {"cxMultiEditorRowDevname", 25052},
-    {"cxMultiEditorRow485ParamEps", 20035},
-    {"cxMultiEditorRowFwUpEnable", 25002},
-    {"cxMultiEditorRowOutStick", 25003},
-    {"cxMultiEditorRowmodbusaddr", 25001},
-    {"cxMultiEditorRowWanIPMode", 20000},
-    {"cxMultiEditorRowWanIP", 20001},
-    {"cxMultiEditorRowWanN", 20003},
-    {"cxMultiEditorRowWanG", 20005},
-    {"cxMultiEditorRowDns1", 20007},
-    {"cxMultiEditorRowtemperatureCalibration", 25004},
-    {"cxMultiEditorRowCalibrationV1", 25020},
-    {"cxMultiEditorRowCalibrationA1", 25036},
-    {"cxMultiEditorRowSocketAURL", 20038},
-    {"cxMultiEditorRowSocketARemoteport", 20071},
-    {"cxMultiEditorRowSocketALocalport", 20070},
-    {"cxMultiEditorRowSocketARegisterChoice", 20107},
-    {"cxMultiEditorRowSocketARegisterSend", 20109},
-    {"cxMultiEditorRowSocketAUserRegister", 20127},
-    {"cxMultiEditorRowWebUsername", 20016},
-    {"cxMultiEditorRowWebPassword", 20024},
-    {"cxMultiEditorRowWebport", 20015},
+    {"device-name", 25052},
+    {"rs485-from-9600", 20035},
+    {"firmware-upgrade-enable", 25002},
+    {"output-hold", 25003},
+    {"modbus-address", 25001},
+    {"wan-ip-mode", 20000},
+    {"wan-ip", 20001},
+    {"wan-netmask", 20003},
+    {"wan-gateway", 20005},
+    {"dns1", 20007},
+    {"temperature-calibration", 25004},
+    {"voltage1-calibration", 25020},
+    {"current1-calibration", 25036},
+    {"socket-a-host", 20038},
+    {"socket-a-remote-port", 20071},
+    {"socket-a-local-port", 20070},
+    {"socket-a-register-packet", 20107},
+    {"socket-a-register-send", 20109},
+    {"socket-a-register-custom", 20127},
+    {"web-username", 20016},
+    {"web-password", 20024},
+    {"web-port", 20015},
 };
 
 // How a model of the serial module's layout talks to the world.

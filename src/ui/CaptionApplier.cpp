@@ -18,6 +18,7 @@
 
 #include "device/ModelProfile.h"
 #include "ui/ParamGrid.h"
+#include "ui/RowControls.h"
 
 namespace kvtio {
 
@@ -125,9 +126,10 @@ bool captionObject(const TreeIndex& tree, QObject* o, const QString& control, co
 bool captionOne(const TreeIndex& tree, const TCaption& c, bool apply) {
     bool found = false;
     if (c.Editor >= 0) {
+        const QString row = RowKeyOfControl(c.Control);
         for (ParamGrid* g : tree.grids) {
-            if (!g->hasRow(c.Control) || c.Editor >= g->editorCount(c.Control)) continue;
-            if (apply) g->setEditorCaption(c.Control, c.Editor, c.Text);
+            if (!g->hasRow(row) || c.Editor >= g->editorCount(row)) continue;
+            if (apply) g->setEditorCaption(row, c.Editor, c.Text);
             found = true;
         }
         return found;
@@ -204,7 +206,7 @@ void collectObject(QObject* root, QObject* o, QMap<QString, QString>& out) {
             out.insert(path + QStringLiteral(":category ") + cat, g->categoryCaption(cat));
         for (const QString& row : g->rowNames())
             for (int i = 0; i < g->editorCount(row); ++i)
-                out.insert(path + QStringLiteral(":row %1[%2]").arg(row).arg(i), g->editorCaption(row, i));
+                out.insert(path + QStringLiteral(":row %1[%2]").arg(RowControlName(row)).arg(i), g->editorCaption(row, i));
     }
 }
 

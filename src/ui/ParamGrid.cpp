@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "ui/InstrumentPaint.h"
+#include "ui/RowControls.h"
 
 namespace kvtio {
 
@@ -152,7 +153,7 @@ ParamGrid::~ParamGrid() {
 }
 
 QString ParamGrid::editorName(const QString& row, int editor) {
-    return row + QStringLiteral("_Editor") + QString::number(editor);
+    return RowControlName(row) + QStringLiteral("_Editor") + QString::number(editor);
 }
 
 int ParamGrid::rowHeight() const {
@@ -199,7 +200,7 @@ bool ParamGrid::addRow(const QString& category, const QString& rowName, const QL
     row->item->setToolTip(0, editors[0].Caption);
 
     row->strip = new QWidget;
-    row->strip->setObjectName(rowName);
+    row->strip->setObjectName(RowControlName(rowName));
     auto* lay = new QHBoxLayout(row->strip);
     lay->setContentsMargins(2, 1, 4, 1);
     lay->setSpacing(6);
@@ -248,7 +249,7 @@ bool ParamGrid::addRow(const QString& category, const QString& rowName, const QL
     if (!anyLine) lay->addStretch(1);
     if (password && row->editors[0].line) {
         row->reveal = row->editors[0].line->addAction(eyeIcon(palette(), false), QLineEdit::TrailingPosition);
-        row->reveal->setObjectName(rowName + QStringLiteral("_Reveal"));
+        row->reveal->setObjectName(RowControlName(rowName) + QStringLiteral("_Reveal"));
         row->reveal->setCheckable(true);
         row->reveal->setToolTip(QStringLiteral("显示 / Show"));
         Row* r = row.get();

@@ -3,8 +3,9 @@
 // collapsible) holding multi-editor rows. Each multi-editor row has one to four
 // captioned editors, a line edit or a combo box with a fixed list.
 //
-// Names. A row's editor strip is a widget whose object name is the row name
-// ("cxMultiEditorRowWanIP"); editor i of the row is named editorName(row, i)
+// Names. Rows are addressed by their key ("wan-ip"). A row's editor strip is a
+// widget whose object name is the row's control name (RowControlName:
+// "wan-ip"); editor i of the row is named editorName(row, i)
 // ("cxMultiEditorRowWanIP_Editor0"), so findChild reaches both. Categories are
 // addressed by their names through this class.
 //

@@ -24,17 +24,17 @@ const std::vector<TGridCategoryDef> kCategories = {
 const QHash<QString, QString>& categoryByRow() {
     static const QHash<QString, QString> map = [] {
         static const std::pair<const char*, const char*> starts[] = {
-            {"cxMultiEditorRowDevname", "cxVerticalGridPCatRowMCU"},
-            {"cxMultiEditorRowCloudRegisterIMEI", "cxVerticalGridPCatRowTCPC"},
-            {"cxMultiEditorRowloramode", "cxVerticalGridPCatRowLoRa"},
-            {"cxMultiEditorRowusername", "cxVerticalGridPCatRowWiFi"},
-            {"cxMultiEditorRowWanLan", "cxVerticalGridPCatRowWanLan"},
-            {"cxMultiEditorRowAPNaddr", "cxVerticalGridPCatRowAPN"},
-            {"cxMultiEditorRowtemperatureCalibration", "cxVerticalGridPCatRowCalibration"},
-            {"cxMultiEditorRowworkmodem", "cxVerticalGridPCatRowMore"},
-            {"cxMultiEditorRowSocketAURL", "cxVerticalGridPCatRowSocket"},
-            {"cxMultiEditorRowSocketARegisterChoice", "cxVerticalGridPCatRowRegister"},
-            {"cxMultiEditorRowWebUsername", "cxVerticalGridPCatRowWeb"},
+            {"device-name", "cxVerticalGridPCatRowMCU"},
+            {"register-packet-imei", "cxVerticalGridPCatRowTCPC"},
+            {"lora-mode", "cxVerticalGridPCatRowLoRa"},
+            {"username", "cxVerticalGridPCatRowWiFi"},
+            {"wan-lan", "cxVerticalGridPCatRowWanLan"},
+            {"apn", "cxVerticalGridPCatRowAPN"},
+            {"temperature-calibration", "cxVerticalGridPCatRowCalibration"},
+            {"work-mode", "cxVerticalGridPCatRowMore"},
+            {"socket-a-host", "cxVerticalGridPCatRowSocket"},
+            {"socket-a-register-packet", "cxVerticalGridPCatRowRegister"},
+            {"web-username", "cxVerticalGridPCatRowWeb"},
         };
         QHash<QString, QString> m;
         QString current;
@@ -65,8 +65,8 @@ QString GridCategoryOf(const QString& rowName) {
 QStringList GridBaudRates(const QString& rowName) {
     static const QStringList all = {"300",   "600",   "1200",  "2400",  "4800",  "9600",   "14400",
                                     "19200", "38400", "43000", "56000", "57600", "115200", "230400"};
-    if (rowName == QLatin1String("cxMultiEditorRow485ParamEps")) return all.mid(all.indexOf("9600"));
-    if (rowName == QLatin1String("cxMultiEditorRow485Param")) return all;
+    if (rowName == QLatin1String("rs485-from-9600")) return all.mid(all.indexOf("9600"));
+    if (rowName == QLatin1String("rs485")) return all;
     return {};
 }
 

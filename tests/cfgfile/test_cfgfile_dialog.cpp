@@ -66,8 +66,8 @@ TEST(ConfigFileDialog, ShowsTheDifferencesWritesThemAndSummarises) {
     const TConfigRead now = RunTaskValue(ReadConfiguration(*e.session, false));
     ASSERT_TRUE(now.Answered);
     TConfigFile file = now.Config;
-    setRow(file, "cxMultiEditorRowWanG", {"10.4.4.4"});
-    setRow(file, "cxMultiEditorRowWanIP", {"10.4.4.40"});
+    setRow(file, "wan-gateway", {"10.4.4.4"});
+    setRow(file, "wan-ip", {"10.4.4.40"});
     file.Logic[0] = QStringLiteral("1 on above voltage2 DO-2 close 5.5 0");
     for (QString& line : file.Report)
         if (line.startsWith("do=")) line = QStringLiteral("do=on");
@@ -93,8 +93,8 @@ TEST(ConfigFileDialog, ShowsTheDifferencesWritesThemAndSummarises) {
     EXPECT_EQ(dlg.table()->rowCount(), 0);
     EXPECT_FALSE(dlg.writeButton()->isEnabled());
     const QJsonObject regs = e.sim.dump()["holding"].toObject();
-    EXPECT_EQ(regs[QString::number(FindGridRow("cxMultiEditorRowWanG")->addressFor(13))].toInt(), 0x0A04);
-    EXPECT_NE(regs[QString::number(FindGridRow("cxMultiEditorRowWanIP")->addressFor(13) + 1)].toInt(), 0x0428);
+    EXPECT_EQ(regs[QString::number(FindGridRow("wan-gateway")->addressFor(13))].toInt(), 0x0A04);
+    EXPECT_NE(regs[QString::number(FindGridRow("wan-ip")->addressFor(13) + 1)].toInt(), 0x0428);
     ASSERT_EQ(compared(dlg, [&] { dlg.refresh(); }), true);
     EXPECT_EQ(dlg.summary(), QStringLiteral("模块的参数与文件一致。"));
 }

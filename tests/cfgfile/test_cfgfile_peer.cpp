@@ -127,11 +127,11 @@ QJsonObject readJson(const QString& path) {
 TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
     PtyBridge bridge;
     ASSERT_TRUE(bridge.isOpen()) << bridge.error().toStdString();
-    const int wanIp = FindGridRow("cxMultiEditorRowWanIP")->addressFor(ptAlphaNet);
-    const int wanG = FindGridRow("cxMultiEditorRowWanG")->addressFor(ptAlphaNet);
-    const int tcpcPort = FindGridRow("cxMultiEditorRowtcpcPort")->addressFor(ptAlphaNet);
+    const int wanIp = FindGridRow("wan-ip")->addressFor(ptAlphaNet);
+    const int wanG = FindGridRow("wan-gateway")->addressFor(ptAlphaNet);
+    const int tcpcPort = FindGridRow("tcp-client-port")->addressFor(ptAlphaNet);
     LoggingSlave slave(bridge.pathB(), [&](modbus_mapping_t* map) {
-        putName(map->tab_registers + FindGridRow("cxMultiEditorRowDevname")->addressFor(ptAlphaNet), "LIBMODBUS");
+        putName(map->tab_registers + FindGridRow("device-name")->addressFor(ptAlphaNet), "LIBMODBUS");
         map->tab_registers[177] = kSlaveId;
         map->tab_registers[wanIp] = 0xC0A8;
         map->tab_registers[wanIp + 1] = 0x0114;
@@ -203,7 +203,7 @@ TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
     EXPECT_EQ(regs[wanIp], 0x0A09);
 
     // Password rows: saved only when asked, and written back only when asked.
-    const int password = FindGridRow("cxMultiEditorRowpassword")->addressFor(ptAlphaNet);
+    const int password = FindGridRow("password")->addressFor(ptAlphaNet);
     EXPECT_FALSE(readJson(file)["rows"].toObject().contains("password"));
     const QString secrets = dir.filePath("secrets.json");
     r = RunCliProgram(QStringList(carrier) << "--model" << "11" << "save" << secrets << "--include-secrets");
@@ -231,7 +231,7 @@ TEST(ConfigFileLibmodbus, RestoreWritesExactlyTheDifferingRegisters) {
 // back onto a copy byte for byte; on a copy that differs in one row only,
 // exactly that row is written.
 TEST(ConfigFileLibmodbus, ABackupRestoresWhatTheTextsCannotSay) {
-    const int tcpcPort = FindGridRow("cxMultiEditorRowtcpcPort")->addressFor(ptBetaNet);
+    const int tcpcPort = FindGridRow("tcp-client-port")->addressFor(ptBetaNet);
     const auto fill = [&](uint16_t tcpc, bool logic) {
         return [=](modbus_mapping_t* map) {
             map->tab_registers[177] = kSlaveId;
@@ -292,8 +292,8 @@ TEST(ConfigFileLibmodbus, ABackupRestoresWhatTheTextsCannotSay) {
 // A file saved before rows had ids (version 1: rows by the grid's row names,
 // no register words, labels with their captions) restores as it always did.
 TEST(ConfigFileLibmodbus, AVersionOneFileStillRestores) {
-    const int tcpcPort = FindGridRow("cxMultiEditorRowtcpcPort")->addressFor(ptAlphaNet);
-    const int wanG = FindGridRow("cxMultiEditorRowWanG")->addressFor(ptAlphaNet);
+    const int tcpcPort = FindGridRow("tcp-client-port")->addressFor(ptAlphaNet);
+    const int wanG = FindGridRow("wan-gateway")->addressFor(ptAlphaNet);
     PtyBridge bridge;
     ASSERT_TRUE(bridge.isOpen()) << bridge.error().toStdString();
     LoggingSlave slave(bridge.pathB(), [&](modbus_mapping_t* map) {
@@ -306,8 +306,8 @@ TEST(ConfigFileLibmodbus, AVersionOneFileStillRestores) {
     writeJson(file, QJsonDocument::fromJson(R"({
         "format": "kvtio-config", "version": 1, "model": 11, "modelName": "ALPHA-NET", "sensors": "V,V,V,V",
         "identity": {"cxLabel3": "Dev Name:OLD", "deviceId": 17},
-        "rows": {"cxMultiEditorRowtcpcPort": ["9000"], "cxMultiEditorRowWanG": ["10.1.2.3"],
-                 "cxMultiEditorRowWanIP": ["10.9.9.9"]},
+        "rows": {"tcp-client-port": ["9000"], "wan-gateway": ["10.1.2.3"],
+                 "wan-ip": ["10.9.9.9"]},
         "report": ["do=on", "di=off"],
         "logic": ["1 off", "3 on follow DI-2 DO-4 - - 0"]})").object());
     const QStringList carrier = {"--serial", bridge.pathA(), "--id", QString::number(kSlaveId), "--delay-ms", "0"};

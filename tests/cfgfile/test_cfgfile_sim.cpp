@@ -93,16 +93,16 @@ TEST(ConfigFileSim, RoundTripOntoASecondModuleAndRefusalsThatSendNothing) {
     EXPECT_TRUE(r.out.contains("\tsaved\t")) << r.describe();
     const TConfigLoad saved = LoadConfigFile(file);
     ASSERT_TRUE(saved.File) << saved.Error.toStdString();
-    EXPECT_EQ(saved.File->row("cxMultiEditorRowWanG")->value(0), "10.1.1.1");
+    EXPECT_EQ(saved.File->row("wan-gateway")->value(0), "10.1.1.1");
     EXPECT_TRUE(saved.File->Report.contains("temp-range=in,-20.5,80")) << saved.File->Report.join(' ').toStdString();
     EXPECT_TRUE(saved.File->Logic.contains("1 on above voltage2 DO-2 close 5.5 0"));
-    EXPECT_FALSE(saved.File->row("cxMultiEditorRowpassword"));  // no secrets unless asked
+    EXPECT_FALSE(saved.File->row("password"));  // no secrets unless asked
     // The module's identity as values, not as the labels' captions.
     EXPECT_EQ(saved.File->Identity["deviceName"].toString(), "LINE-A");
     EXPECT_TRUE(saved.File->Identity["softwareVersion"].toString().startsWith('V'));
     EXPECT_FALSE(saved.File->Identity["hardwareVersion"].toString().contains(':'));
     // The calibration of a module's inputs is its own: a clone keeps it.
-    EXPECT_TRUE(IsIdentityRow("cxMultiEditorRowCalibrationV1"));
+    EXPECT_TRUE(IsIdentityRow("voltage1-calibration"));
 
     // A file for another model: refused before anything goes out.
     {
@@ -184,7 +184,7 @@ TEST(ConfigFileSim, CloneOntoThreeModulesOfOneLineWithOneSilent) {
     EXPECT_EQ(r.out.count("\tidentical\t"), 2) << r.describe();
     for (SimProcess* m : {&m1, &m3}) {
         const QJsonObject regs = holding(*m);
-        EXPECT_EQ(SimProcess::holding(m->dump(), FindGridRow("cxMultiEditorRowtcpcPort")->addressFor(13)), 9100);
+        EXPECT_EQ(SimProcess::holding(m->dump(), FindGridRow("tcp-client-port")->addressFor(13)), 9100);
         EXPECT_EQ(regs["177"].toInt(), m == &m1 ? 1 : 3);
     }
     // The silent one carried out the reads it heard but was written nothing:

@@ -25,11 +25,11 @@ TConfigFile betaFile() {
     TConfigFile f;
     f.Model = ptBetaNet;
     f.Sensors = TSensorFlags::FromLetters(QStringLiteral("V,V,V,V"));
-    f.Rows = {{QStringLiteral("cxMultiEditorRowDevname"), {QStringLiteral("LINE-A")}},
-              {QStringLiteral("cxMultiEditorRow485Param"), {"9600", "NONE", "8", "1"}},
-              {QStringLiteral("cxMultiEditorRowmodbusaddr"), {QStringLiteral("1")}},
-              {QStringLiteral("cxMultiEditorRowWanG"), {QStringLiteral("192.168.1.1")}},
-              {QStringLiteral("cxMultiEditorRowCalibrationV1"), {QStringLiteral("1000"), QStringLiteral("0")}}};
+    f.Rows = {{QStringLiteral("device-name"), {QStringLiteral("LINE-A")}},
+              {QStringLiteral("rs485"), {"9600", "NONE", "8", "1"}},
+              {QStringLiteral("modbus-address"), {QStringLiteral("1")}},
+              {QStringLiteral("wan-gateway"), {QStringLiteral("192.168.1.1")}},
+              {QStringLiteral("voltage1-calibration"), {QStringLiteral("1000"), QStringLiteral("0")}}};
     f.HasReport = true;
     f.Report = {"do=on", "di=off", "temp-range=in,-20.5,80", "ch1-range=none,0,0"};
     f.HasLogic = true;
@@ -64,9 +64,9 @@ TEST(ConfigFile, JsonRoundTripKeepsEverythingAndTheGridOrder) {
     // Rows come back in the grid's order whatever order JSON keeps keys in.
     QStringList names;
     for (const auto& [n, v] : back.File->Rows) names << n;
-    EXPECT_EQ(names, (QStringList{"cxMultiEditorRowDevname", "cxMultiEditorRow485Param", "cxMultiEditorRowmodbusaddr",
-                                  "cxMultiEditorRowWanG", "cxMultiEditorRowCalibrationV1"}));
-    EXPECT_EQ(*back.File->row("cxMultiEditorRow485Param"), (QStringList{"9600", "NONE", "8", "1"}));
+    EXPECT_EQ(names, (QStringList{"device-name", "rs485", "modbus-address",
+                                  "wan-gateway", "voltage1-calibration"}));
+    EXPECT_EQ(*back.File->row("rs485"), (QStringList{"9600", "NONE", "8", "1"}));
 
     QTemporaryDir dir;
     const QString path = dir.filePath("a.json");
@@ -119,10 +119,10 @@ TEST(ConfigFile, ValidationListsEveryReasonAgainstTheModel) {
     // Each bad entry gives its own line.
     TConfigFile f = betaFile();
     f.Rows.append({QStringLiteral("cxMultiEditorRowNoSuchRow"), {QStringLiteral("1")}});
-    f.Rows.append({QStringLiteral("cxMultiEditorRowloraSPD"), {QStringLiteral("3")}});        // not on 13
+    f.Rows.append({QStringLiteral("lora-speed"), {QStringLiteral("3")}});        // not on 13
     f.Rows[3].second = {QStringLiteral("192.168.1.300")};                                      // WanG
-    f.Rows.append({QStringLiteral("cxMultiEditorRowpassword"), {QStringLiteral("********")}});  // masked
-    f.Rows.append({QStringLiteral("cxMultiEditorRowtcpcPort"), {"1", "2"}});                   // two values for one editor
+    f.Rows.append({QStringLiteral("password"), {QStringLiteral("********")}});  // masked
+    f.Rows.append({QStringLiteral("tcp-client-port"), {"1", "2"}});                   // two values for one editor
     f.Report << QStringLiteral("temp-range=in,-150,80");
     f.Logic << QStringLiteral("3 on above voltage1 DO-1 close 10.5 0") << QStringLiteral("1 off");
     why = ValidateConfig(f, ptBetaNet, TSensorFlags::FromLetters("V,V,V,V"));
@@ -145,13 +145,13 @@ TEST(ConfigFile, CompareByRegisterContentsAndSkipsWhatItIsToldTo) {
     b.Rows[3].second = {QStringLiteral("10.0.0.1")};         // WanG
     b.Report[2] = QStringLiteral("temp-range=out,0,50");
     b.Logic[1] = QStringLiteral("2 on follow DI-1 DO-1 - - 0");
-    b.Rows.append({QStringLiteral("cxMultiEditorRowpassword"), {QStringLiteral("secret")}});
+    b.Rows.append({QStringLiteral("password"), {QStringLiteral("secret")}});
     using S = TConfigDifference::Section;
     TCompareOptions skip;
     skip.SkipIdentity = true;
     const QList<TConfigDifference> d = CompareConfigs(a, b, skip);
     ASSERT_EQ(d.size(), 3);
-    EXPECT_EQ(d[0], (TConfigDifference{S::Row, "cxMultiEditorRowWanG", "192.168.1.1", "10.0.0.1"}));
+    EXPECT_EQ(d[0], (TConfigDifference{S::Row, "wan-gateway", "192.168.1.1", "10.0.0.1"}));
     EXPECT_EQ(d[1], (TConfigDifference{S::Report, "temp-range", "temp-range=in,-20.5,80", "temp-range=out,0,50"}));
     EXPECT_EQ(d[2], (TConfigDifference{S::Logic, "2", "2 off", "2 on follow DI-1 DO-1 - - 0"}));
 
@@ -162,7 +162,7 @@ TEST(ConfigFile, CompareByRegisterContentsAndSkipsWhatItIsToldTo) {
     secrets.SkipSecrets = false;
     const QList<TConfigDifference> withSecret = CompareConfigs(a, b, secrets);
     ASSERT_EQ(withSecret.size(), 5);
-    EXPECT_EQ(withSecret[2], (TConfigDifference{S::Row, "cxMultiEditorRowpassword", "", "secret"}));
+    EXPECT_EQ(withSecret[2], (TConfigDifference{S::Row, "password", "", "secret"}));
     secrets.LeftKeysOnly = true;
     EXPECT_EQ(CompareConfigs(a, b, secrets).size(), 4);
 }
@@ -252,7 +252,7 @@ TConfigFile savedBetaFile() {
         f.Registers.insert(LogicRowAddress(row), w);
         f.Logic << LogicRowText(ptBetaNet, row, DecodeLogicRow(ptBetaNet, *decodeLogic(w)));
     }
-    const TDataBind* wanG = map->rowTemplate(QStringLiteral("cxMultiEditorRowWanG"));
+    const TDataBind* wanG = map->rowTemplate(QStringLiteral("wan-gateway"));
     f.Registers.insert(wanG->StartAddr, words("C0A8 0101"));
     return f;
 }
@@ -328,10 +328,10 @@ TEST(ConfigFile, RegisterWordsMakeEveryBackupRestorable) {
 }
 
 TEST(ConfigFile, CalibrationRowsBelongToTheModule) {
-    for (const char* row : {"cxMultiEditorRowCalibrationV1", "cxMultiEditorRowCalibrationA4",
-                            "cxMultiEditorRowtemperatureCalibration", "cxMultiEditorRowWanIP"})
+    for (const char* row : {"voltage1-calibration", "current4-calibration",
+                            "temperature-calibration", "wan-ip"})
         EXPECT_TRUE(IsIdentityRow(QString::fromLatin1(row))) << row;
-    EXPECT_FALSE(IsIdentityRow("cxMultiEditorRowWanG"));
+    EXPECT_FALSE(IsIdentityRow("wan-gateway"));
     TConfigFile a = betaFile(), b = betaFile();
     b.Rows[4].second = {"1010", "5"};
     TCompareOptions skip;
@@ -344,7 +344,7 @@ TEST(ConfigFile, CalibrationRowsBelongToTheModule) {
 // names, load to the same rows. An id two models share finds the model's row.
 TEST(ConfigFile, RowIdsAndVersionOneFiles) {
     const QByteArray v1 = R"({"format": "kvtio-config", "version": 1, "model": 13, "sensors": "V,V,V,V",
-        "rows": {"cxMultiEditorRowWanG": ["10.0.0.1"], "cxMultiEditorRow485Param": ["9600", "NONE", "8", "1"]},
+        "rows": {"wan-gateway": ["10.0.0.1"], "rs485": ["9600", "NONE", "8", "1"]},
         "logic": ["1 off"]})";
     const TConfigLoad a = ParseConfigFile(v1);
     ASSERT_TRUE(a.File) << a.Error.toStdString();
@@ -353,14 +353,14 @@ TEST(ConfigFile, RowIdsAndVersionOneFiles) {
     const TConfigLoad b = ParseConfigFile(v2);
     ASSERT_TRUE(b.File) << b.Error.toStdString();
     EXPECT_EQ(a.File->Rows, b.File->Rows);
-    EXPECT_EQ(b.File->Rows[0].first, "cxMultiEditorRow485Param");
+    EXPECT_EQ(b.File->Rows[0].first, "rs485");
     EXPECT_TRUE(CompareConfigs(*a.File, *b.File, {}).isEmpty());
 
     QByteArray eps = v2;
     eps.replace("\"model\": 13", "\"model\": 20");
     const TConfigLoad e = ParseConfigFile(eps);
     ASSERT_TRUE(e.File) << e.Error.toStdString();
-    EXPECT_TRUE(e.File->row("cxMultiEditorRow485ParamEps"));
+    EXPECT_TRUE(e.File->row("rs485-from-9600"));
     // The same row twice, once by id and once by name, is refused.
     QByteArray twice = v2;
     twice.replace(R"("wan-gateway": ["10.0.0.1"])", R"("wan-gateway": ["10.0.0.1"], "cxMultiEditorRowWanG": ["10.0.0.2"])");

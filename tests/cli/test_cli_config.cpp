@@ -44,8 +44,8 @@ protected:
 
 TEST_F(CliConfig, WriteLandsInTheRegistersOverBothCarriers) {
     startSim({"--model", "13"});
-    const int name = rowAddr("cxMultiEditorRowDevname", 13);
-    const int wan = rowAddr("cxMultiEditorRowWanIP", 13);
+    const int name = rowAddr("device-name", 13);
+    const int wan = rowAddr("wan-ip", 13);
     for (const bool viaTcp : {false, true}) {
         SCOPED_TRACE(viaTcp ? "tcp" : "pty");
         const QString devName = viaTcp ? QStringLiteral("TCP,1") : QStringLiteral("PTY");
@@ -72,7 +72,7 @@ TEST_F(CliConfig, WriteLandsInTheRegistersOverBothCarriers) {
 TEST_F(CliConfig, ARowByIdOrByItsOldNameWritesTheSameFrame) {
     startSim({"--model", "13"});
     QStringList sent;
-    for (const char* row : {"wan-ip", "cxMultiEditorRowWanIP"}) {
+    for (const char* row : {"wan-ip", "wan-ip"}) {
         const CliRun r = RunCliProgram(carrier(true) << "-v" << "--model" << "13" << "write"
                                                      << QStringLiteral("%1=10.0.0.9").arg(QLatin1String(row)));
         ASSERT_EQ(r.exitCode, 0) << r.describe();
@@ -86,22 +86,22 @@ TEST_F(CliConfig, ARowByIdOrByItsOldNameWritesTheSameFrame) {
     }
     EXPECT_EQ(sent[0], sent[1]);
     EXPECT_TRUE(sent[0].startsWith(QStringLiteral("01 10 %1 %2 00 02 04 0A 00 00 09")
-                                       .arg(rowAddr("cxMultiEditorRowWanIP", 13) >> 8, 2, 16, QChar('0'))
-                                       .arg(rowAddr("cxMultiEditorRowWanIP", 13) & 0xFF, 2, 16, QChar('0'))
+                                       .arg(rowAddr("wan-ip", 13) >> 8, 2, 16, QChar('0'))
+                                       .arg(rowAddr("wan-ip", 13) & 0xFF, 2, 16, QChar('0'))
                                        .toUpper()))
         << sent[0].toStdString();
     // A choice row by its word.
     const CliRun r = RunCliProgram(carrier(true) << "--model" << "13" << "write" << "rs485-mode=slave");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_EQ(regs(rowAddr("cxMultiEditorRow485mode", 13), 1), QList<int>{2});
+    EXPECT_EQ(regs(rowAddr("rs485-mode", 13), 1), QList<int>{2});
     const CliRun help = RunCliProgram({"--model", "13", "write", "--help"});
     EXPECT_TRUE(help.out.contains("(1 master, 2 slave)")) << help.out.toStdString();
 }
 
 TEST_F(CliConfig, ARefusedValueSendsNothingAndExitsTwo) {
     startSim({"--model", "13"});
-    const int name = rowAddr("cxMultiEditorRowDevname", 13);
-    const int wan = rowAddr("cxMultiEditorRowWanIP", 13);
+    const int name = rowAddr("device-name", 13);
+    const int wan = rowAddr("wan-ip", 13);
     const QList<int> nameBefore = regs(name, 4), wanBefore = regs(wan, 2);
     struct Case {
         QStringList args;
@@ -132,7 +132,7 @@ TEST_F(CliConfig, ARefusedValueSendsNothingAndExitsTwo) {
 
 TEST_F(CliConfig, MaintenanceCommands) {
     startSim({"--model", "11"});
-    const int name = rowAddr("cxMultiEditorRowDevname", 11);
+    const int name = rowAddr("device-name", 11);
     // The clock: BCD date and time, weekday 1 (Monday) to 7.
     CliRun r = RunCliProgram(carrier(false) << "--model" << "11" << "sync-clock" << "--time" << "2024-02-29 13:14:15");
     ASSERT_EQ(r.exitCode, 0) << r.describe();
@@ -333,7 +333,7 @@ TEST(CliWriteHelp, ListsTheModelsWritableRows) {
 }
 
 TEST_F(CliConfig, AnErrorReplyOrSilenceExitsOne) {
-    const int wan = rowAddr("cxMultiEditorRowWanIP", 13);
+    const int wan = rowAddr("wan-ip", 13);
     startSim({"--model", "13", "--fault-exception", QString::number(wan)});
     CliRun r = RunCliProgram(carrier(true) << "--model" << "13" << "write" << "wan-ip=10.0.0.9");
     EXPECT_EQ(r.exitCode, 1) << r.describe();

@@ -146,8 +146,8 @@ TEST(CliLibmodbus, ConfigurationWritesLandInTheSlavesRegisters) {
     auto run = [&](const QString& model, const QStringList& args) {
         return RunCliProgram(QStringList(carrier) << "--model" << model << args);
     };
-    const int wan = FindGridRow("cxMultiEditorRowWanIP")->addressFor(13);
-    const int name = FindGridRow("cxMultiEditorRowDevname")->addressFor(13);
+    const int wan = FindGridRow("wan-ip")->addressFor(13);
+    const int name = FindGridRow("device-name")->addressFor(13);
 
     // grid rows
     CliRun r = run("13", {"write", "wan-ip=192.168.1.44", "device-name=AB"});

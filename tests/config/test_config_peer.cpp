@@ -90,11 +90,11 @@ using R = std::vector<uint16_t>;
 
 TEST_F(ConfigPeer, GridWritesAndMaintenanceLandInTheirRegisters) {
     const auto map = BuildRegisterMap(ptAlphaNet, TSensorFlags());
-    const TEncoded name = encodeGridWrite(*map->rowTemplate(QStringLiteral("cxMultiEditorRowDevname")), kId,
+    const TEncoded name = encodeGridWrite(*map->rowTemplate(QStringLiteral("device-name")), kId,
                                           EditorValuesOf({QStringLiteral("车间A")}));
-    const TEncoded ip = encodeGridWrite(*map->rowTemplate(QStringLiteral("cxMultiEditorRowWanIP")), kId,
+    const TEncoded ip = encodeGridWrite(*map->rowTemplate(QStringLiteral("wan-ip")), kId,
                                         EditorValuesOf({QStringLiteral("192.168.1.20")}));
-    const TEncoded serial = encodeGridWrite(*map->rowTemplate(QStringLiteral("cxMultiEditorRow485Param")),
+    const TEncoded serial = encodeGridWrite(*map->rowTemplate(QStringLiteral("rs485")),
                                             kId, EditorValuesOf({"115200", "EVEN", "8", "1"}), 1);
     ASSERT_TRUE(name.ok() && ip.ok() && serial.ok());
     expectAccepted(name.Frame);
@@ -108,7 +108,7 @@ TEST_F(ConfigPeer, GridWritesAndMaintenanceLandInTheirRegisters) {
 
     // A refused value sends nothing: the slave serves no further request.
     const int served = slave->served();
-    const TEncoded refused = encodeGridWrite(*map->rowTemplate(QStringLiteral("cxMultiEditorRowWanIP")), kId,
+    const TEncoded refused = encodeGridWrite(*map->rowTemplate(QStringLiteral("wan-ip")), kId,
                                              EditorValuesOf({QStringLiteral("192.168.1.300")}));
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(slave->served(), served);

@@ -45,7 +45,7 @@ QByteArray dataOf(const TEncoded& r) {
 
 TEST(GridWrite, DeviceNameFrameFromTheRegisterMap) {
     const auto map = BuildRegisterMap(ptAlphaNet, TSensorFlags());
-    const TDataBind* devname = map->rowTemplate(QStringLiteral("cxMultiEditorRowDevname"));
+    const TDataBind* devname = map->rowTemplate(QStringLiteral("device-name"));
     ASSERT_NE(devname, nullptr);
     const TEncoded r = encodeGridWrite(*devname, 1, one("ABC"));
     ASSERT_TRUE(r.ok());
@@ -57,7 +57,7 @@ TEST(GridWrite, DeviceNameFrameFromTheRegisterMap) {
     // EPSILON's name row lives at 25052.
     const auto eps = BuildRegisterMap(ptEpsilon, TSensorFlags());
     const TEncoded e =
-        encodeGridWrite(*eps->rowTemplate(QStringLiteral("cxMultiEditorRowDevname")), 7, one("X"));
+        encodeGridWrite(*eps->rowTemplate(QStringLiteral("device-name")), 7, one("X"));
     EXPECT_EQ(e.Frame.left(8).toHex(' '), H("071061DC00102058").toHex(' '));
 }
 
@@ -201,7 +201,7 @@ TEST(GridWrite, CommandLineRowAssignments) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->Values, QStringList{QString()});
 
-    EXPECT_FALSE(ParseRowAssignment(QStringLiteral("cxMultiEditorRowDevname")));
+    EXPECT_FALSE(ParseRowAssignment(QStringLiteral("device-name")));
     EXPECT_FALSE(ParseRowAssignment(QStringLiteral("=5")));
     EXPECT_FALSE(ParseRowAssignment(QStringLiteral("cxMultiEditorRowDevname=\"open")));
 
@@ -214,29 +214,29 @@ TEST(GridWrite, PasswordRowsAndHints) {
     int passwords = 0;
     for (const TGridRowDef& r : GridRowDefs()) passwords += IsPasswordRow(r.name());
     EXPECT_EQ(passwords, 5);
-    EXPECT_TRUE(IsPasswordRow(QStringLiteral("cxMultiEditorRowWebPassword")));
-    EXPECT_FALSE(IsPasswordRow(QStringLiteral("cxMultiEditorRowusername")));
+    EXPECT_TRUE(IsPasswordRow(QStringLiteral("web-password")));
+    EXPECT_FALSE(IsPasswordRow(QStringLiteral("username")));
     EXPECT_EQ(GridWriteHint(TDtaType::Tstring, 16), QStringLiteral("text, up to 32 bytes of UTF-8"));
     EXPECT_TRUE(GridWriteHint(TDtaType::TReport, 1).isEmpty());
 }
 
 // Choice rows take the words their captions list as well as the numbers.
 TEST(ChoiceWords, WordsOfTheCaptionBecomeTheirNumbers) {
-    EXPECT_EQ(RowChoices(ptBetaNet, "cxMultiEditorRow485mode"),
+    EXPECT_EQ(RowChoices(ptBetaNet, "rs485-mode"),
               (QList<QPair<int, QString>>{{1, "master"}, {2, "slave"}}));
-    EXPECT_EQ(RowChoices(ptBetaNet, "cxMultiEditorRowCloudRegister").value(0), (QPair<int, QString>{1, "kvt-cloud"}));
-    EXPECT_TRUE(RowChoices(ptBetaNet, "cxMultiEditorRowWanIP").isEmpty());
+    EXPECT_EQ(RowChoices(ptBetaNet, "register-packet").value(0), (QPair<int, QString>{1, "kvt-cloud"}));
+    EXPECT_TRUE(RowChoices(ptBetaNet, "wan-ip").isEmpty());
     const struct {
         const char* row;
         const char* value;
         const char* number;
     } cases[] = {
-        {"cxMultiEditorRow485mode", "slave", "2"},    {"cxMultiEditorRow485mode", "Master", "1"},
-        {"cxMultiEditorRow485mode", "2", "2"},        {"cxMultiEditorRow485mode", "sl", "2"},
-        {"cxMultiEditorRow485mode", "boss", "boss"},  // refused later by the encoder
-        {"cxMultiEditorRowWanIPMode", "dhcp", "1"},   {"cxMultiEditorRowWanIPMode", "static", "2"},
-        {"cxMultiEditorRowOutStick", "never-hold", "3"}, {"cxMultiEditorRowOutStick", "hold", "2"},
-        {"cxMultiEditorRowWanIP", "dhcp", "dhcp"},
+        {"rs485-mode", "slave", "2"},    {"rs485-mode", "Master", "1"},
+        {"rs485-mode", "2", "2"},        {"rs485-mode", "sl", "2"},
+        {"rs485-mode", "boss", "boss"},  // refused later by the encoder
+        {"wan-ip-mode", "dhcp", "1"},   {"wan-ip-mode", "static", "2"},
+        {"output-hold", "never-hold", "3"}, {"output-hold", "hold", "2"},
+        {"wan-ip", "dhcp", "dhcp"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ChoiceValueOf(ptBetaNet, c.row, c.value), QString::fromLatin1(c.number)) << c.row << ' ' << c.value;

@@ -22,10 +22,6 @@ QSet<uint16_t> keysOfKind(const TRegisterMap& m, TDtaType kind) {
     return s;
 }
 
-QString row(const char* shortName) {
-    return QStringLiteral("cxMultiEditorRow") + QLatin1String(shortName);
-}
-
 }  // namespace
 
 TEST(RegisterMap, GammaModelsHaveNoDiNoLogicAndSixteenCoilsInOneRequest) {
@@ -53,31 +49,31 @@ TEST(RegisterMap, AnalogBlocksAndCalibrationRowsFollowTheTransducers) {
     const Case cases[] = {
         {13,
          "A,A",
-         {row("CalibrationA1"), row("CalibrationA2")},
-         {row("CalibrationV1"), row("CalibrationV2")},
+         {QStringLiteral("current1-calibration"), QStringLiteral("current2-calibration")},
+         {QStringLiteral("voltage1-calibration"), QStringLiteral("voltage2-calibration")},
          {80, 96}},
         {13,
          "V,V",
-         {row("CalibrationV1"), row("CalibrationV2")},
-         {row("CalibrationA1"), row("CalibrationA2")},
+         {QStringLiteral("voltage1-calibration"), QStringLiteral("voltage2-calibration")},
+         {QStringLiteral("current1-calibration"), QStringLiteral("current2-calibration")},
          {80, 88}},
         {17,
          "A,V,A,V",
-         {row("CalibrationA1"), row("CalibrationV2"), row("CalibrationA3"), row("CalibrationV4")},
-         {row("CalibrationV1"), row("CalibrationA2"), row("CalibrationV3"), row("CalibrationA4")},
+         {QStringLiteral("current1-calibration"), QStringLiteral("voltage2-calibration"), QStringLiteral("current3-calibration"), QStringLiteral("voltage4-calibration")},
+         {QStringLiteral("voltage1-calibration"), QStringLiteral("current2-calibration"), QStringLiteral("voltage3-calibration"), QStringLiteral("current4-calibration")},
          {96, 89, 98, 91}},
         {18,
          "V,-,-,A",
-         {row("CalibrationV1"), row("CalibrationA4")},
-         {row("CalibrationA1"), row("CalibrationV2")},
+         {QStringLiteral("voltage1-calibration"), QStringLiteral("current4-calibration")},
+         {QStringLiteral("current1-calibration"), QStringLiteral("voltage2-calibration")},
          {88, 99}},
         {20,
          "A",
-         {row("CalibrationA1"), row("temperatureCalibration")},
-         {row("CalibrationV1")},
+         {QStringLiteral("current1-calibration"), QStringLiteral("temperature-calibration")},
+         {QStringLiteral("voltage1-calibration")},
          {25069, 25077}},
-        {20, "V", {row("CalibrationV1")}, {row("CalibrationA1")}, {25069, 25073}},
-        {11, "", {}, {row("CalibrationV1"), row("temperatureCalibration")}, {}},
+        {20, "V", {QStringLiteral("voltage1-calibration")}, {QStringLiteral("current1-calibration")}, {25069, 25073}},
+        {11, "", {}, {QStringLiteral("voltage1-calibration"), QStringLiteral("temperature-calibration")}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.model).arg(QLatin1String(c.sensors)).toStdString());
@@ -109,9 +105,9 @@ TEST(RegisterMap, EpsilonReadsVersionsAndMacWithFunctionFourAndCommandsAt25068) 
     EXPECT_EQ(m->FDataDictionary.keys().mid(0, 5), (QList<uint16_t>{25052, 30000, 30001, 30002, 25068}));
     EXPECT_FALSE(m->FDataDictionary.contains(179));
     EXPECT_FALSE(m->FDataDictionary.contains(106));
-    EXPECT_EQ(m->rowTemplate(row("Devname"))->StartAddr, 25052);
-    EXPECT_EQ(m->rowTemplate(row("485ParamEps"))->StartAddr, 20035);
-    EXPECT_EQ(m->rowTemplate(row("485Param")), nullptr);
+    EXPECT_EQ(m->rowTemplate(QStringLiteral("device-name"))->StartAddr, 25052);
+    EXPECT_EQ(m->rowTemplate(QStringLiteral("rs485-from-9600"))->StartAddr, 20035);
+    EXPECT_EQ(m->rowTemplate(QStringLiteral("rs485")), nullptr);
 }
 
 TEST(RegisterMap, DeviceNameProbesCoverIdsOneTo253Only) {
@@ -140,23 +136,23 @@ TEST(RegisterMap, RowsPerModel) {
     };
     const Case cases[] = {
         {11,
-         {row("CloudRegister"), row("wifissid"), row("tcpMonitor"), row("LanIP"), row("workmodem")},
-         {row("CloudRegisterIMEI"), row("APNaddr"), row("loraSPD"), row("485ParamEps")}},
+         {QStringLiteral("register-packet"), QStringLiteral("ap-ssid"), QStringLiteral("listen-port"), QStringLiteral("lan-ip"), QStringLiteral("work-mode")},
+         {QStringLiteral("register-packet-imei"), QStringLiteral("apn"), QStringLiteral("lora-speed"), QStringLiteral("rs485-from-9600")}},
         {12,
-         {row("CloudRegisterIMEI"), row("APNaddr"), row("tcpcIP")},
-         {row("CloudRegister"), row("wifiSta")}},
-        {17, {row("APNcode"), row("RegisterSend"), row("workmodem")}, {row("tcpMonitor"), row("loraSPD")}},
+         {QStringLiteral("register-packet-imei"), QStringLiteral("apn"), QStringLiteral("tcp-client-host")},
+         {QStringLiteral("register-packet"), QStringLiteral("wifi-mode")}},
+        {17, {QStringLiteral("apn-password"), QStringLiteral("register-send"), QStringLiteral("work-mode")}, {QStringLiteral("listen-port"), QStringLiteral("lora-speed")}},
         {18,
-         {row("loramode"), row("loraCorrect"), QStringLiteral("cxMultiEditorlorapointAddr"),
-          row("loraPower")},
-         {row("loraNID"), row("workmodem"), row("tcpcIP"), row("RegisterSend")}},
+         {QStringLiteral("lora-mode"), QStringLiteral("lora-fec"), QStringLiteral("lora-point-address"),
+          QStringLiteral("lora-power")},
+         {QStringLiteral("lora-nid"), QStringLiteral("work-mode"), QStringLiteral("tcp-client-host"), QStringLiteral("register-send")}},
         {19,
-         {row("loraNID"), row("loraAID"), row("loraSPD"), row("loraChannel")},
-         {row("loramode"), row("loraAddr"), row("loraCorrect"),
-          QStringLiteral("cxMultiEditorlorapointChannel")}},
+         {QStringLiteral("lora-nid"), QStringLiteral("lora-aid"), QStringLiteral("lora-speed"), QStringLiteral("lora-channel")},
+         {QStringLiteral("lora-mode"), QStringLiteral("lora-address"), QStringLiteral("lora-fec"),
+          QStringLiteral("lora-point-channel")}},
         {20,
-         {row("FwUpEnable"), row("SocketAURL"), row("Webport"), row("WanIPMode"), row("Dns1")},
-         {row("485mode"), row("LanIP"), row("workmodem"), row("CalibrationA2")}},
+         {QStringLiteral("firmware-upgrade-enable"), QStringLiteral("socket-a-host"), QStringLiteral("web-port"), QStringLiteral("wan-ip-mode"), QStringLiteral("dns1")},
+         {QStringLiteral("rs485-mode"), QStringLiteral("lan-ip"), QStringLiteral("work-mode"), QStringLiteral("current2-calibration")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -175,17 +171,17 @@ TEST(RegisterMap, GridRowsKeepTheGridOrderAndCaptions) {
     auto m = BuildRegisterMap(13, TSensorFlags::FromLetters(QStringLiteral("V,V")));
     const auto rows = m->rows();
     ASSERT_GE(rows.size(), 3);
-    EXPECT_EQ(rows[0]->name(), row("Devname"));
-    EXPECT_EQ(rows[1]->name(), row("485Param"));
-    EXPECT_EQ(rows.last()->name(), row("workmodem"));
+    EXPECT_EQ(rows[0]->name(), QStringLiteral("device-name"));
+    EXPECT_EQ(rows[1]->name(), QStringLiteral("rs485"));
+    EXPECT_EQ(rows.last()->name(), QStringLiteral("work-mode"));
     EXPECT_EQ(rows[0]->captions(), QStringList{QStringLiteral("设备名称")});
     EXPECT_EQ(rows[1]->captions(), (QStringList{QStringLiteral("RS485波特率"), QStringLiteral("校验位"),
                                                 QStringLiteral("数据位"), QStringLiteral("停止位")}));
-    const auto* cal = FindGridRow(row("temperatureCalibration"));
+    const auto* cal = FindGridRow(QStringLiteral("temperature-calibration"));
     EXPECT_EQ(cal->captions(), (QStringList{QStringLiteral("温度自校准  斜率"), QStringLiteral("偏移")}));
-    EXPECT_EQ(m->rowTemplate(row("Devname"))->StartAddr, 4232);
-    EXPECT_EQ(m->rowTemplate(row("Devname"))->Len, 16);
-    EXPECT_EQ(m->rowTemplate(row("tcpMonitor"))->DataType, TDtaType::TTCPPort);
+    EXPECT_EQ(m->rowTemplate(QStringLiteral("device-name"))->StartAddr, 4232);
+    EXPECT_EQ(m->rowTemplate(QStringLiteral("device-name"))->Len, 16);
+    EXPECT_EQ(m->rowTemplate(QStringLiteral("listen-port"))->DataType, TDtaType::TTCPPort);
 }
 
 TEST(RegisterMap, NonGridBlocksOfTheFourAndEightChannelModels) {

@@ -318,7 +318,7 @@ TEST_F(SessionTest, ExceptionReplyEmptiesTheRowAndReportsADataError) {
     session->readAll();
     QByteArray name = QByteArray("Pump") + QByteArray(28, '\0');
     serial.reply(3, name);
-    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("Pump"));
+    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QStringLiteral("Pump"));
     // Read everything once more; this time the name read fails.
     session->clearQueue();
     session->readAll();
@@ -328,7 +328,7 @@ TEST_F(SessionTest, ExceptionReplyEmptiesTheRowAndReportsADataError) {
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("数据异常"));
     // The exception's number and name are logged too.
     EXPECT_EQ(serial.pane.lines().filter(QStringLiteral("MODBUS EXCEPTION 02 (ILLEGAL DATA ADDRESS)")).size(), 1);
-    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(session->queueSize(), before - 1);
     // The next request goes out at once, as after a good reply.
     EXPECT_EQ(serial.sent.size(), sent + 1);
@@ -380,7 +380,7 @@ TEST_F(SessionTest, LateRepliesAndForeignEchoesEndTheWaitingRequestWithoutAValue
     session->readAll();          // the device name (16 registers) waits
     serial.reply(3, H("0102"));  // a late reply of a one-register block
     EXPECT_EQ(session->queueSize(), 43);
-    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(serialWarnings().filter(QStringLiteral("reply does not match the request")).size(), 1);
     EXPECT_EQ(serialWarnings().filter(QStringLiteral("数据异常")).size(), 0);
     EXPECT_EQ(head().Status, osWaitResult);  // the next one is out (no quiet time here)
@@ -417,10 +417,10 @@ TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
     EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU Software Version:V1.2.3"));
 
     // A serial-settings row fills its four editors.
-    const TDataBind* rs = session->registerMap()->rowTemplate(QStringLiteral("cxMultiEditorRow485Param"));
+    const TDataBind* rs = session->registerMap()->rowTemplate(QStringLiteral("rs485"));
     session->queueRequest(MakeReadRequest(*rs, 1));
     serial.reply(3, H("01C2001B"));
-    EXPECT_EQ(session->rowValues(QStringLiteral("cxMultiEditorRow485Param")),
+    EXPECT_EQ(session->rowValues(QStringLiteral("rs485")),
               (QStringList{"115200", "EVEN", "8", "1"}));
 
     QSignalSpy logic(session.get(), &TDeviceSession::logicCmdReceived);
@@ -437,11 +437,11 @@ TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
 TEST_F(SessionTest, TheModulesPortBecomesTheConnectionPort) {
     setup(11);
     QSignalSpy port(session.get(), &TDeviceSession::tcpPortChanged);
-    const TDataBind* tpl = session->registerMap()->rowTemplate(QStringLiteral("cxMultiEditorRowtcpMonitor"));
+    const TDataBind* tpl = session->registerMap()->rowTemplate(QStringLiteral("listen-port"));
     session->queueRequest(MakeReadRequest(*tpl, 1));
     serial.reply(3, H("01F6"));
     EXPECT_EQ(session->tcpPort(), 502);
-    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowtcpMonitor")), QStringLiteral("502"));
+    EXPECT_EQ(session->rowValue(QStringLiteral("listen-port")), QStringLiteral("502"));
     session->queueWrite(*tpl, WriteMultipleFrame(1, tpl->StartAddr, 1, H("1F90")));
     serial.reply(16, H("10 76 00 01"));  // the echo of 4214, one register
     EXPECT_EQ(session->tcpPort(), 8080);
@@ -617,7 +617,7 @@ TEST_F(SessionTest, AReplyFromAnotherDeviceIdIsIgnored) {
     const TDataBind& h = head();
     QByteArray name = QByteArray("Pump") + QByteArray(28, '\0');
     serial.reply(h.FunCodeR, name, 2);  // module 2 answers in place of module 1
-    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(session->queueSize(), 27 + 13 + 4);
     EXPECT_EQ(serial.sent.size(), 1);
     timeOutHead();  // ... and the request times out as if nobody had answered
@@ -702,7 +702,7 @@ TEST_F(SessionTest, AfterATimeOutTheLineMustFallQuietBeforeTheNextSend) {
     // quiet time starts again.
     QByteArray late = QByteArray("Pump") + QByteArray(28, '\0');
     serial.reply(first.FunCodeR, late);
-    EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(serial.sent.size(), 1);
     // Once the line has been silent long enough the next request leaves.
     EXPECT_TRUE(QTest::qWaitFor([&] { return serial.sent.size() == 2; }, 5000));

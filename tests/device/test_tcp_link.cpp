@@ -147,7 +147,7 @@ TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
     peer->close();
     ASSERT_TRUE(WaitUntil([&] { return session.queueSize() == 0; }));
     EXPECT_FALSE(session.tcpActive());
-    EXPECT_EQ(session.rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(session.rowValue(QStringLiteral("device-name")), QString());
 }
 
 TEST_F(TcpLinkTest, AnyBytesFromTheModuleLeaveTheQueueRunning) {

@@ -159,7 +159,7 @@ TEST_F(WindowSearchNetns, SearchListsTheAnsweringModulesAndTheChosenOneIsRead) {
     // "读取参数" (F5).
     child<QAction>(w.get(), "ActionUartQuery")->trigger();
     auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
-    ASSERT_TRUE(waitFor([&] { return grid->value(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0) == "12"; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return grid->value(QStringLiteral("modbus-address"), 0) == "12"; }, 30000))
         << w->logPane()->lines().join('\n').toStdString();
     EXPECT_TRUE(waitFor([&] { return w->session()->queueSize() == 0; }, 30000));
 }

@@ -13,39 +13,39 @@ using namespace kvtio::test;
 TEST(GridWrites, EnterWritesTheRowAndReadAllShowsIt) {
     START_PAGE(p, 11);
     ASSERT_TRUE(p.e.readAll());
-    ASSERT_EQ(p.grid->value(QStringLiteral("cxMultiEditorRowDevname"), 0), QStringLiteral("IO-MODULE"));
+    ASSERT_EQ(p.grid->value(QStringLiteral("device-name"), 0), QStringLiteral("IO-MODULE"));
 
     // The device name: 16 registers from 4232, the text and zeros.
-    p.typeOver(p.lineEditor("cxMultiEditorRowDevname"), QStringLiteral("ABC"));
+    p.typeOver(p.lineEditor("device-name"), QStringLiteral("ABC"));
     ASSERT_TRUE(p.waitWrites(1));
     EXPECT_EQ(p.ended[0].Outcome, TRequestOutcome::Answered);
     QByteArray want = Hex("01 10 10 88 00 10 20 41 42 43");
     want.append(29, '\0');
     EXPECT_EQ(p.ended[0].Frame, want);
-    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowDevname"), 0));
+    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("device-name"), 0));
     EXPECT_EQ(p.holding(4232), 0x4142);
     EXPECT_EQ(p.holding(4233), 0x4300);
 
     // An address row: WAN-IP, two registers from 4171.
-    p.typeOver(p.lineEditor("cxMultiEditorRowWanIP"), QStringLiteral("10.1.2.254"));
+    p.typeOver(p.lineEditor("wan-ip"), QStringLiteral("10.1.2.254"));
     ASSERT_TRUE(p.waitWrites(2));
     EXPECT_EQ(p.ended[1].Frame, Hex("01 10 10 4B 00 02 04 0A 01 02 FE"));
     EXPECT_EQ(p.holding(4171), 0x0A01);
     EXPECT_EQ(p.holding(4172), 0x02FE);
 
     // A fresh page over the same module reads the new values back.
-    p.grid->setValue(QStringLiteral("cxMultiEditorRowDevname"), 0, QString());
-    p.grid->setValue(QStringLiteral("cxMultiEditorRowWanIP"), 0, QString());
+    p.grid->setValue(QStringLiteral("device-name"), 0, QString());
+    p.grid->setValue(QStringLiteral("wan-ip"), 0, QString());
     ASSERT_TRUE(p.e.readAll());
-    EXPECT_EQ(p.grid->value(QStringLiteral("cxMultiEditorRowDevname"), 0), QStringLiteral("ABC"));
-    EXPECT_EQ(p.grid->value(QStringLiteral("cxMultiEditorRowWanIP"), 0), QStringLiteral("10.1.2.254"));
+    EXPECT_EQ(p.grid->value(QStringLiteral("device-name"), 0), QStringLiteral("ABC"));
+    EXPECT_EQ(p.grid->value(QStringLiteral("wan-ip"), 0), QStringLiteral("10.1.2.254"));
 }
 
 TEST(GridWrites, LeavingAChangedEditorCommitsOnce) {
     START_PAGE(p, 11);
     ASSERT_TRUE(p.e.readAll());
-    QLineEdit* name = p.lineEditor("cxMultiEditorRowDevname");
-    QLineEdit* ip = p.lineEditor("cxMultiEditorRowWanIP");
+    QLineEdit* name = p.lineEditor("device-name");
+    QLineEdit* ip = p.lineEditor("wan-ip");
     name->setFocus();
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Site 7"));
@@ -74,10 +74,10 @@ TEST(GridWrites, RefusedValuesSendNothingAndStayMarkedUntilTheNextRead) {
     };
     const TCase cases[] = {
         // An address part above 255 would configure another address.
-        {"cxMultiEditorRowWanIP", "192.168.1.300", "输入的字符不合理！"},
-        {"cxMultiEditorRowWanIP", "192.168.1", "数据格式错误，请重新输入！"},
-        {"cxMultiEditorRowtcpMonitor", "65536", "输入的字符不合理！"},
-        {"cxMultiEditorRowtcpMonitor", "-1", "输入的字符不合理！"},
+        {"wan-ip", "192.168.1.300", "输入的字符不合理！"},
+        {"wan-ip", "192.168.1", "数据格式错误，请重新输入！"},
+        {"listen-port", "65536", "输入的字符不合理！"},
+        {"listen-port", "-1", "输入的字符不合理！"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.row) + " " + c.text);
@@ -103,16 +103,16 @@ TEST(GridWrites, RefusedValuesSendNothingAndStayMarkedUntilTheNextRead) {
 
     // The next read shows the module's values and lifts the marks.
     ASSERT_TRUE(p.e.readAll());
-    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowWanIP"), 0));
-    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowtcpMonitor"), 0));
-    EXPECT_NE(p.grid->value(QStringLiteral("cxMultiEditorRowWanIP"), 0), QStringLiteral("192.168.1"));
+    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("wan-ip"), 0));
+    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("listen-port"), 0));
+    EXPECT_NE(p.grid->value(QStringLiteral("wan-ip"), 0), QStringLiteral("192.168.1"));
 }
 
 TEST(GridWrites, ClosedPortQueuesNothingAndWarns) {
     START_PAGE(p, 11);
     ASSERT_TRUE(p.e.readAll());
     ASSERT_TRUE(p.e.session->closeSerial());
-    p.typeOver(p.lineEditor("cxMultiEditorRowDevname"), QStringLiteral("X"));
+    p.typeOver(p.lineEditor("device-name"), QStringLiteral("X"));
     EXPECT_EQ(p.e.session->queueSize(), 0);
     EXPECT_GE(p.e.warnings().count(QStringLiteral("串口未打开")), 1);
     EXPECT_TRUE(p.ended.isEmpty());
@@ -123,44 +123,44 @@ TEST(GridWrites, AWriteWithoutAnAnswerIsMarked) {
     START_PAGE(p, 11, QString(), Link::Pty, {QStringLiteral("--fault-noreply"), QStringLiteral("1")});
     p.e.session->setSendIntervalOverride(40);
     QSignalSpy ends(p.writes, &TGridWrites::writeEnded);
-    p.typeOver(p.lineEditor("cxMultiEditorRowtcpMonitor"), QStringLiteral("28900"));
+    p.typeOver(p.lineEditor("listen-port"), QStringLiteral("28900"));
     ASSERT_TRUE(p.waitUntil([&] { return ends.count() == 1; }));
     EXPECT_EQ(ends.last().at(2).value<TRequestOutcome>(), TRequestOutcome::TimedOut);
     EXPECT_FALSE(ends.last().at(3).toBool());
-    EXPECT_TRUE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowtcpMonitor"), 0));
+    EXPECT_TRUE(p.grid->isFailed(QStringLiteral("listen-port"), 0));
     EXPECT_GE(p.e.warningsStartingWith(QStringLiteral("数据超时")), 1);
 
     // Enter again retries and lifts the mark while it is under way.
-    p.typeOver(p.lineEditor("cxMultiEditorRowtcpMonitor"), QString());
-    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowtcpMonitor"), 0));
+    p.typeOver(p.lineEditor("listen-port"), QString());
+    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("listen-port"), 0));
     ASSERT_TRUE(p.waitUntil([&] { return ends.count() == 2; }));
-    EXPECT_TRUE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowtcpMonitor"), 0));
+    EXPECT_TRUE(p.grid->isFailed(QStringLiteral("listen-port"), 0));
 }
 
 TEST(GridWrites, AnExceptionAnswerIsMarked) {
     START_PAGE(p, 11, QString(), Link::Pty, {QStringLiteral("--fault-exception"), QStringLiteral("4214")});
     QSignalSpy ends(p.writes, &TGridWrites::writeEnded);
-    p.typeOver(p.lineEditor("cxMultiEditorRowtcpMonitor"), QStringLiteral("28900"));
+    p.typeOver(p.lineEditor("listen-port"), QStringLiteral("28900"));
     ASSERT_TRUE(p.waitUntil([&] { return ends.count() == 1; }));
     EXPECT_EQ(ends.last().at(2).value<TRequestOutcome>(), TRequestOutcome::Exception);
-    EXPECT_TRUE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowtcpMonitor"), 0));
-    EXPECT_EQ(p.grid->value(QStringLiteral("cxMultiEditorRowtcpMonitor"), 0), QStringLiteral("28900"))
+    EXPECT_TRUE(p.grid->isFailed(QStringLiteral("listen-port"), 0));
+    EXPECT_EQ(p.grid->value(QStringLiteral("listen-port"), 0), QStringLiteral("28900"))
         << "the value that did not land stays in view";
     EXPECT_GE(p.e.warnings().count(QStringLiteral("数据异常")), 1);
     // Another row still lands and is not marked.
-    p.typeOver(p.lineEditor("cxMultiEditorRowDevname"), QStringLiteral("OK"));
+    p.typeOver(p.lineEditor("device-name"), QStringLiteral("OK"));
     ASSERT_TRUE(p.waitUntil([&] {
         return ends.count() >= 2 &&
-               ends.last().at(0).toString() != QStringLiteral("cxMultiEditorRowtcpMonitor");
+               ends.last().at(0).toString() != QStringLiteral("listen-port");
     }));
     EXPECT_EQ(ends.last().at(2).value<TRequestOutcome>(), TRequestOutcome::Answered);
-    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("cxMultiEditorRowDevname"), 0));
+    EXPECT_FALSE(p.grid->isFailed(QStringLiteral("device-name"), 0));
 }
 
 TEST(GridWrites, SerialSettingsRowTakesAllFourEditors) {
     START_PAGE(p, 11);
     ASSERT_TRUE(p.e.readAll());
-    const QString row = QStringLiteral("cxMultiEditorRow485Param");
+    const QString row = QStringLiteral("rs485");
     ASSERT_EQ(p.grid->editorCount(row), 4);
     auto* parity = qobject_cast<QComboBox*>(p.grid->editor(row, 1));
     ASSERT_NE(parity, nullptr);

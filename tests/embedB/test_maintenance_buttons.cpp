@@ -48,7 +48,7 @@ TEST(MaintenanceButtons, RestartRestoreAndClockOnAnEightChannelModel) {
     EXPECT_TRUE(p.questions.isEmpty()) << "a restart is not asked";
 
     // Restore defaults asks; declined, nothing goes out.
-    p.typeOver(p.lineEditor("cxMultiEditorRowDevname"), QStringLiteral("CHANGED"));
+    p.typeOver(p.lineEditor("device-name"), QStringLiteral("CHANGED"));
     ASSERT_TRUE(p.waitWrites(2));
     ASSERT_EQ(p.holding(4232), 0x4348);
     p.answer = false;

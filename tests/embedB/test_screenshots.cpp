@@ -38,11 +38,11 @@ TEST(Screenshots, CommandRowAndMarkedWrite) {
                 p.files->retranslate();
                 if (model == 11) {
                     p.maint->webPageButton()->show();
-                    p.grid->setValue(QStringLiteral("cxMultiEditorRowDevname"), 0,
+                    p.grid->setValue(QStringLiteral("device-name"), 0,
                                      QStringLiteral("IO-MODULE"));
-                    p.grid->setValue(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0,
+                    p.grid->setValue(QStringLiteral("modbus-address"), 0,
                                      QStringLiteral("70000"));
-                    p.grid->setFailed(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0);
+                    p.grid->setFailed(QStringLiteral("modbus-address"), 0);
                 }
                 p.page->resize(1000, 420);
                 QApplication::processEvents();

@@ -93,7 +93,7 @@ TEST_F(WindowEmbed, GridEditLandsAndCommandRowFollowsTheModel) {
 
     // A value typed into the window's grid and Enter: the module holds it.
     auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
-    auto* name = qobject_cast<QLineEdit*>(grid->editor(QStringLiteral("cxMultiEditorRowDevname"), 0));
+    auto* name = qobject_cast<QLineEdit*>(grid->editor(QStringLiteral("device-name"), 0));
     ASSERT_NE(name, nullptr);
     name->setFocus();
     name->selectAll();
@@ -120,7 +120,7 @@ TEST_F(WindowEmbed, GridEditLandsAndCommandRowFollowsTheModel) {
     ASSERT_TRUE(waitFor([&] { return writes.size() == 2; }));
     EXPECT_EQ(writes[1], QByteArray::fromHex("0106 00B3 0002"));
     ASSERT_TRUE(readAll());
-    EXPECT_EQ(grid->value(QStringLiteral("cxMultiEditorRowDevname"), 0), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(grid->value(QStringLiteral("device-name"), 0), QStringLiteral("IO-MODULE"));
 }
 
 TEST_F(WindowEmbed, EpsilonCommandRow) {

@@ -28,6 +28,7 @@
 #include "ui/Meter120.h"
 #include "ui/ParamGrid.h"
 #include "ui/ParamGridLayout.h"
+#include "ui/RowControls.h"
 #include "ui/Thermometer.h"
 
 namespace kvtio::test {
@@ -152,8 +153,10 @@ private:
 // What a user reads on the control that carries a name (editor: a grid row's
 // editor caption).
 inline QString shownCaption(CaptionTree& tree, const QString& name, int editor) {
-    if (editor >= 0)
-        return tree.grid->hasRow(name) ? tree.grid->editorCaption(name, editor) : QStringLiteral("<no row>");
+    if (editor >= 0) {
+        const QString row = RowKeyOfControl(name);
+        return tree.grid->hasRow(row) ? tree.grid->editorCaption(row, editor) : QStringLiteral("<no row>");
+    }
     if (tree.grid->categoryNames().contains(name)) return tree.grid->categoryCaption(name);
     QObject* o = tree.findChild<QObject*>(name);
     if (auto* a = qobject_cast<QAction*>(o)) return a->text();

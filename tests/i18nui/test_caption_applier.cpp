@@ -12,6 +12,7 @@
 #include "ProgramStart.h"
 #include "device/ModelProfile.h"
 #include "i18n/ResStrings.h"
+#include "ui/RowControls.h"
 #include "ui/ToggleSwitch.h"
 
 using namespace kvtio;
@@ -89,7 +90,7 @@ TEST(CaptionApplier, CoverageOfAFullTreeAndAPartialOne) {
     const QList<TCaption> table = ModelCaptions(11);
     int gridNames = 0;
     for (const TCaption& c : table)
-        gridNames += c.Editor >= 0 ? grid.hasRow(c.Control) : grid.categoryNames().contains(c.Control);
+        gridNames += c.Editor >= 0 ? grid.hasRow(RowKeyOfControl(c.Control)) : grid.categoryNames().contains(c.Control);
     const TCaptionCoverage cov = CaptionCoverage(&grid, 11);
     EXPECT_EQ(cov.Found, gridNames);
     EXPECT_EQ(cov.Missing.size(), table.size() - gridNames);

@@ -36,7 +36,7 @@ TEST_P(Faults, UnansweredRequestsTimeOutOneByOne) {
     EXPECT_EQ(timeouts(), requestsOfReadAll() / 5);
     EXPECT_EQ(e.session->queueSize(), 0);
     // The requests around the lost ones were answered.
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
     EXPECT_EQ(e.session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
 }
 
@@ -45,16 +45,16 @@ TEST_P(Faults, CorruptedRepliesAreDroppedAndTimeOut) {
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(timeouts(), requestsOfReadAll() / 4);
     EXPECT_EQ(e.warnings().filter(QStringLiteral("数据异常")).size(), 0);
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
 }
 
 TEST_P(Faults, SplitRepliesArriveWhole) {
     ASSERT_TRUE(start({"--fault-split", "2", "--split-gap-ms", "15"})) << e.error.toStdString();
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.warnings(), QStringList());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowWanIP")), QStringLiteral("192.168.1.20"));
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDns1")), QStringLiteral("114.114.114.114"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("wan-ip")), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("dns1")), QStringLiteral("114.114.114.114"));
 }
 
 TEST_P(Faults, AHeldBackReplyTimesOutAndTheNextOnesStillFit) {
@@ -65,27 +65,27 @@ TEST_P(Faults, AHeldBackReplyTimesOutAndTheNextOnesStillFit) {
     // A late reply never lands in another row: each row shows the module's
     // value, or nothing when its own request was the one given up.
     const QHash<QString, QString> expected = {
-        {"cxMultiEditorRowDevname", "IO-MODULE"},
-        {"cxMultiEditorRowtcpcIP", "192.168.1.100"},
-        {"cxMultiEditorRowtcpcPort", "8080"},
-        {"cxMultiEditorRowwifissid", "IO-MODULE-AP"},
-        {"cxMultiEditorRowwifipwd", "12345678"},
-        {"cxMultiEditorRowWanIP", "192.168.1.20"},
-        {"cxMultiEditorRowWanN", "255.255.255.0"},
-        {"cxMultiEditorRowWanG", "192.168.1.1"},
-        {"cxMultiEditorRowDns1", "114.114.114.114"},
-        {"cxMultiEditorRowLanIP", "192.168.2.1"},
-        {"cxMultiEditorRowmodbusaddr", "1"},
-        {"cxMultiEditorRowOutStick", "3"},
-        {"cxMultiEditorRow485mode", "2"},
-        {"cxMultiEditorRowworkmodem", "1"},
+        {"device-name", "IO-MODULE"},
+        {"tcp-client-host", "192.168.1.100"},
+        {"tcp-client-port", "8080"},
+        {"ap-ssid", "IO-MODULE-AP"},
+        {"ap-password", "12345678"},
+        {"wan-ip", "192.168.1.20"},
+        {"wan-netmask", "255.255.255.0"},
+        {"wan-gateway", "192.168.1.1"},
+        {"dns1", "114.114.114.114"},
+        {"lan-ip", "192.168.2.1"},
+        {"modbus-address", "1"},
+        {"output-hold", "3"},
+        {"rs485-mode", "2"},
+        {"work-mode", "1"},
     };
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const QString v = e.session->rowValue(it.key());
         EXPECT_TRUE(v == it.value() || v.isEmpty()) << it.key().toStdString() << " = " << v.toStdString();
     }
     // The serial settings are the second request, long before the first held reply.
-    EXPECT_EQ(e.session->rowValues(QStringLiteral("cxMultiEditorRow485Param")),
+    EXPECT_EQ(e.session->rowValues(QStringLiteral("rs485")),
               (QStringList{"9600", "NONE", "8", "1"}));
 }
 
@@ -93,8 +93,8 @@ TEST_P(Faults, AnExceptionEmptiesTheRow) {
     ASSERT_TRUE(start({"--fault-exception", "174"})) << e.error.toStdString();
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.warnings(), QStringList{QStringLiteral("数据异常")});
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRow485Param")), QString());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRow485mode")), QStringLiteral("2"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("rs485")), QString());
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("rs485-mode")), QStringLiteral("2"));
 }
 
 TEST_P(Faults, SixLostRepliesInARowEmptyTheQueue) {
@@ -118,10 +118,10 @@ TEST(DroppedConnection, TheQueueIsClearedAndTheNextReadConnectsAgain) {
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.session->queueSize(), 0);
     EXPECT_FALSE(e.session->tcpActive());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname")), QStringLiteral("IO-MODULE"));
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowOutStick")), QStringLiteral("3"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("output-hold")), QStringLiteral("3"));
     EXPECT_FALSE(
-        e.rowsSeen.contains(QStringLiteral("cxMultiEditorRowmodbusaddr")));  // its request was dropped
+        e.rowsSeen.contains(QStringLiteral("modbus-address")));  // its request was dropped
 
     // The next read-all connects again and carries on until the next drop.
     QSignalSpy rows(e.session.get(), &TDeviceSession::rowValueChanged);

@@ -70,14 +70,14 @@ TEST_F(EleventhModel, ReadAllAgainstTheSimulator) {
             EXPECT_TRUE(e.rowsSeen.contains(r->name())) << r->Name;
         }
         EXPECT_EQ(rows, expectedRows);
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowDevname"), 0),
+        EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name"), 0),
                   QStringLiteral("ZETA-TEST"));
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowWanIP"), 0),
+        EXPECT_EQ(e.session->rowValue(QStringLiteral("wan-ip"), 0),
                   QStringLiteral("192.168.1.20"));
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowtcpcPort"), 0), QStringLiteral("8080"));
-        EXPECT_EQ(e.session->rowValues(QStringLiteral("cxMultiEditorRow485Param")),
+        EXPECT_EQ(e.session->rowValue(QStringLiteral("tcp-client-port"), 0), QStringLiteral("8080"));
+        EXPECT_EQ(e.session->rowValues(QStringLiteral("rs485")),
                   (QStringList{"9600", "NONE", "8", "1"}));
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowCalibrationV2"), 0),
+        EXPECT_EQ(e.session->rowValue(QStringLiteral("voltage2-calibration"), 0),
                   QStringLiteral("1000"));
 
         // Header, inputs, meters.

@@ -19,63 +19,61 @@ struct ModelCase {
 // What the simulated module holds at start, as the grid shows it (editor 1).
 QString expectedRow(const QString& row, quint16 tcpPort) {
     static const QHash<QString, QString> values = {
-        {"Devname", "IO-MODULE"},
-        {"485Param", "9600"},
-        {"485ParamEps", "9600"},
-        {"485mode", "2"},
-        {"FwUpEnable", "0"},
-        {"OutStick", "3"},
-        {"modbusaddr", "1"},
-        {"CloudRegisterIMEI", "4"},
-        {"CloudRegister", "4"},
-        {"RegisterSend", "1"},
-        {"RegisterUser", ""},
-        {"tcpcIP", "192.168.1.100"},
-        {"tcpcPort", "8080"},
-        {"loramode", "1"},
-        {"loraSPD", "5"},
-        {"loraAddr", "1"},
-        {"loraChannel", "23"},
-        {"loraPower", "20"},
-        {"loraCorrect", "1"},
-        {"lorapointAddr", "2"},
-        {"lorapointChannel", "23"},
-        {"loraNID", "00000001"},
-        {"loraAID", "00000002"},
+        {"device-name", "IO-MODULE"},
+        {"rs485", "9600"},
+        {"rs485-from-9600", "9600"},
+        {"rs485-mode", "2"},
+        {"firmware-upgrade-enable", "0"},
+        {"output-hold", "3"},
+        {"modbus-address", "1"},
+        {"register-packet-imei", "4"},
+        {"register-packet", "4"},
+        {"register-send", "1"},
+        {"register-custom", ""},
+        {"tcp-client-host", "192.168.1.100"},
+        {"tcp-client-port", "8080"},
+        {"lora-mode", "1"},
+        {"lora-speed", "5"},
+        {"lora-address", "1"},
+        {"lora-channel", "23"},
+        {"lora-power", "20"},
+        {"lora-fec", "1"},
+        {"lora-point-address", "2"},
+        {"lora-point-channel", "23"},
+        {"lora-nid", "00000001"},
+        {"lora-aid", "00000002"},
         {"username", "admin"},
         {"password", "admin"},
-        {"wifiSta", "1"},
-        {"wifissid", "IO-MODULE-AP"},
-        {"wifipwd", "12345678"},
-        {"stassid", ""},
-        {"stapwd", ""},
-        {"WanLan", "1"},
-        {"WanIPMode", "2"},
-        {"WanIP", "192.168.1.20"},
-        {"WanN", "255.255.255.0"},
-        {"WanG", "192.168.1.1"},
-        {"LanIP", "192.168.2.1"},
-        {"Lannetmask", "255.255.255.0"},
-        {"Dns1", "114.114.114.114"},
-        {"APNaddr", "CMNET"},
-        {"APNuser", ""},
-        {"APNcode", ""},
-        {"workmodem", "1"},
-        {"SocketAURL", "192.168.1.100"},
-        {"SocketARemoteport", "8080"},
-        {"SocketARegisterChoice", "4"},
-        {"SocketARegisterSend", "1"},
-        {"SocketAUserRegister", ""},
-        {"WebUsername", "admin"},
-        {"WebPassword", "admin"},
-        {"Webport", "80"},
+        {"wifi-mode", "1"},
+        {"ap-ssid", "IO-MODULE-AP"},
+        {"ap-password", "12345678"},
+        {"sta-ssid", ""},
+        {"sta-password", ""},
+        {"wan-lan", "1"},
+        {"wan-ip-mode", "2"},
+        {"wan-ip", "192.168.1.20"},
+        {"wan-netmask", "255.255.255.0"},
+        {"wan-gateway", "192.168.1.1"},
+        {"lan-ip", "192.168.2.1"},
+        {"lan-netmask", "255.255.255.0"},
+        {"dns1", "114.114.114.114"},
+        {"apn", "CMNET"},
+        {"apn-user", ""},
+        {"apn-password", ""},
+        {"work-mode", "1"},
+        {"socket-a-host", "192.168.1.100"},
+        {"socket-a-remote-port", "8080"},
+        {"socket-a-register-packet", "4"},
+        {"socket-a-register-send", "1"},
+        {"socket-a-register-custom", ""},
+        {"web-username", "admin"},
+        {"web-password", "admin"},
+        {"web-port", "80"},
     };
-    QString key = row;
-    key.remove(QStringLiteral("cxMultiEditorRow")).remove(QStringLiteral("cxMultiEditor"));
-    if (key == QLatin1String("tcpMonitor") || key == QLatin1String("SocketALocalport"))
+    if (row == QLatin1String("listen-port") || row == QLatin1String("socket-a-local-port"))
         return QString::number(tcpPort);
-    if (key.contains(QLatin1String("Calibration"))) return QStringLiteral("1000");
-    return values.value(key, QStringLiteral("<no expectation for %1>").arg(row));
+    if (row.endsWith(QLatin1String("-calibration"))) return QStringLiteral("1000");
+    return values.value(row, QStringLiteral("<no expectation for %1>").arg(row));
 }
 
 class ReadAll : public ::testing::TestWithParam<std::tuple<ModelCase, Link>> {};
@@ -217,7 +215,7 @@ TEST(DeviceIdScan, FindsTheModuleByItsIdOverThePty) {
     e.session->setCurDevId(e.session->scanList().first().DevId);
     e.session->setSendIntervalOverride(0);
     ASSERT_TRUE(e.readAll());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("cxMultiEditorRowmodbusaddr")), QStringLiteral("7"));
+    EXPECT_EQ(e.session->rowValue(QStringLiteral("modbus-address")), QStringLiteral("7"));
     EXPECT_EQ(e.session->header(THeaderField::DeviceName), QStringLiteral("设备名称:车间-7"));
 }
 

@@ -80,7 +80,7 @@ TEST(WrongDeviceId, AReplyFromAnotherModuleOnTheLineIsIgnored) {
     ASSERT_TRUE(line.writeMaster(AppendCrc16(QByteArray::fromHex("020320") + name)));
     ASSERT_TRUE(ended.wait(5000));
     EXPECT_EQ(ended[0][1].value<TRequestOutcome>(), TRequestOutcome::TimedOut);
-    EXPECT_EQ(s.rowValue(QStringLiteral("cxMultiEditorRowDevname")), QString());
+    EXPECT_EQ(s.rowValue(QStringLiteral("device-name")), QString());
     // The reply was seen on the line all the same.
     EXPECT_EQ(pane.lines().filter(QStringLiteral("02 03 20 50 75 6D 70 ")).size(), 1);
     s.clearQueue();

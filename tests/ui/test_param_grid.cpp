@@ -19,6 +19,7 @@
 #include "ui/ParamGrid.h"
 #include "config/ParamWrite.h"
 #include "ui/ParamGridLayout.h"
+#include "ui/RowControls.h"
 
 using namespace kvtio;
 
@@ -34,11 +35,11 @@ bool waitFor(const std::function<bool()>& cond) {
     return true;
 }
 
-const QString kName = QStringLiteral("cxMultiEditorRowDevname");
-const QString kIp = QStringLiteral("cxMultiEditorRowWanIP");
-const QString k485 = QStringLiteral("cxMultiEditorRow485Param");
-const QString kCal = QStringLiteral("cxMultiEditorRowtemperatureCalibration");
-const QString kPwd = QStringLiteral("cxMultiEditorRowwifipwd");
+const QString kName = QStringLiteral("device-name");
+const QString kIp = QStringLiteral("wan-ip");
+const QString k485 = QStringLiteral("rs485");
+const QString kCal = QStringLiteral("temperature-calibration");
+const QString kPwd = QStringLiteral("ap-password");
 
 class ParamGridTest : public ::testing::Test {
 protected:
@@ -81,7 +82,7 @@ TEST_F(ParamGridTest, EveryRowAndEditorIsFoundByName) {
     for (const auto& def : GridRowDefs()) {
         const QString row = def.name();
         ASSERT_TRUE(grid_->hasRow(row)) << row.toStdString();
-        EXPECT_EQ(window_.findChild<QWidget*>(row), grid_->rowWidget(row));
+        EXPECT_EQ(window_.findChild<QWidget*>(RowControlName(row)), grid_->rowWidget(row));
         EXPECT_EQ(grid_->editorCount(row), def.EditorCount);
         EXPECT_FALSE(GridCategoryOf(row).isEmpty()) << row.toStdString();
         EXPECT_TRUE(grid_->rowsOf(GridCategoryOf(row)).contains(row));
@@ -111,7 +112,7 @@ TEST_F(ParamGridTest, SerialRowsOfferFixedLists) {
         for (int i = 0; i < c->count(); ++i) l << c->itemText(i);
         return l;
     };
-    for (const QString& row : {k485, QStringLiteral("cxMultiEditorRow485ParamEps")}) {
+    for (const QString& row : {k485, QStringLiteral("rs485-from-9600")}) {
         ASSERT_NE(combo(row, 0), nullptr);
         EXPECT_EQ(items(combo(row, 0)), row == k485 ? bauds : bauds.mid(5)) << row.toStdString();
         EXPECT_EQ(items(combo(row, 1)), QStringList({"NONE", "ODD", "EVEN"}));
@@ -120,7 +121,7 @@ TEST_F(ParamGridTest, SerialRowsOfferFixedLists) {
         EXPECT_FALSE(combo(row, 0)->isEditable());
         EXPECT_EQ(combo(row, 0)->currentIndex(), -1);  // nothing read yet
     }
-    EXPECT_EQ(line(QStringLiteral("cxMultiEditorRowloraNID"))->maxLength(), 8);
+    EXPECT_EQ(line(QStringLiteral("lora-nid"))->maxLength(), 8);
     EXPECT_NE(line(kName), nullptr);
     EXPECT_NE(line(kCal, 1), nullptr);
 }
@@ -146,11 +147,11 @@ TEST_F(ParamGridTest, ValuesFromOutsideRaiseNoCommit) {
 }
 
 TEST_F(ParamGridTest, ComboShowsAValueItsListLacks) {
-    grid_->setValue(QStringLiteral("cxMultiEditorRow485ParamEps"), 0, QStringLiteral("1200"));
-    QComboBox* c = combo(QStringLiteral("cxMultiEditorRow485ParamEps"), 0);
+    grid_->setValue(QStringLiteral("rs485-from-9600"), 0, QStringLiteral("1200"));
+    QComboBox* c = combo(QStringLiteral("rs485-from-9600"), 0);
     EXPECT_EQ(c->currentText(), QStringLiteral("1200"));
     const int withExtra = c->count();
-    grid_->setValue(QStringLiteral("cxMultiEditorRow485ParamEps"), 0, QStringLiteral("9600"));
+    grid_->setValue(QStringLiteral("rs485-from-9600"), 0, QStringLiteral("9600"));
     EXPECT_EQ(c->currentText(), QStringLiteral("9600"));
     EXPECT_EQ(c->count(), withExtra - 1);  // the extra entry went with the value
     grid_->setValue(k485, 1, QString());
@@ -186,7 +187,7 @@ TEST_F(ParamGridTest, LeavingAChangedEditorCommitsOnce) {
     e->selectAll();
     QTest::keyClicks(e, QStringLiteral("35"));
     QTest::keyClick(e, Qt::Key_Tab);  // on to the next row's editor, in the grid's order
-    EXPECT_TRUE(line(QStringLiteral("cxMultiEditorRowCalibrationV1"))->hasFocus());
+    EXPECT_TRUE(line(QStringLiteral("voltage1-calibration"))->hasFocus());
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.takeFirst(), commitOf(kCal, 1, QStringLiteral("35")));
     focus(e);
@@ -260,15 +261,15 @@ TEST_F(ParamGridTest, PasswordsAreMaskedUntilRevealed) {
         if (!e) continue;
         EXPECT_EQ(e->echoMode() == QLineEdit::Password, IsPasswordRow(def.name())) << def.Name;
     }
-    for (const char* row : {"cxMultiEditorRowpassword", "cxMultiEditorRowwifipwd", "cxMultiEditorRowstapwd",
-                            "cxMultiEditorRowAPNcode", "cxMultiEditorRowWebPassword"})
+    for (const char* row : {"password", "ap-password", "sta-password",
+                            "apn-password", "web-password"})
         EXPECT_TRUE(grid_->isPasswordRow(QLatin1String(row))) << row;
-    EXPECT_FALSE(grid_->isPasswordRow(QStringLiteral("cxMultiEditorRowwifissid")));
+    EXPECT_FALSE(grid_->isPasswordRow(QStringLiteral("ap-ssid")));
 
     QLineEdit* e = line(kPwd);
     EXPECT_EQ(e->displayText().contains(QStringLiteral("s3cret")), false);
     EXPECT_EQ(grid_->value(kPwd, 0), QStringLiteral("s3cret"));  // the value itself is intact
-    auto* reveal = e->findChild<QAction*>(kPwd + QStringLiteral("_Reveal"));
+    auto* reveal = e->findChild<QAction*>(RowControlName(kPwd) + QStringLiteral("_Reveal"));
     ASSERT_NE(reveal, nullptr);
     reveal->trigger();
     EXPECT_TRUE(grid_->isPasswordRevealed(kPwd));
@@ -382,25 +383,25 @@ TEST_F(ParamGridTest, ModelVisibilityEdgeCases) {
     const QString more = QStringLiteral("cxVerticalGridPCatRowMore");
     show(18, "V,V,V,V");
     EXPECT_FALSE(grid_->isCategoryVisible(more));
-    EXPECT_TRUE(grid_->isRowVisible(QStringLiteral("cxMultiEditorRowloramode")));
+    EXPECT_TRUE(grid_->isRowVisible(QStringLiteral("lora-mode")));
     show(19, "A,A,A,A");
     EXPECT_FALSE(grid_->isCategoryVisible(more));
-    for (const char* row : {"cxMultiEditorRowloraNID", "cxMultiEditorRowloraAID"})
+    for (const char* row : {"lora-nid", "lora-aid"})
         EXPECT_TRUE(grid_->visibleRowNames().contains(QLatin1String(row))) << row;
     for (const char* row :
-         {"cxMultiEditorRowloramode", "cxMultiEditorRowloraAddr", "cxMultiEditorRowloraCorrect",
-          "cxMultiEditorlorapointAddr", "cxMultiEditorlorapointChannel"})
+         {"lora-mode", "lora-address", "lora-fec",
+          "lora-point-address", "lora-point-channel"})
         EXPECT_FALSE(grid_->visibleRowNames().contains(QLatin1String(row))) << row;
     show(13, "A,A");
-    EXPECT_TRUE(grid_->isRowVisible(QStringLiteral("cxMultiEditorRowCalibrationA1")));
-    EXPECT_FALSE(grid_->isRowVisible(QStringLiteral("cxMultiEditorRowCalibrationV1")));
+    EXPECT_TRUE(grid_->isRowVisible(QStringLiteral("current1-calibration")));
+    EXPECT_FALSE(grid_->isRowVisible(QStringLiteral("voltage1-calibration")));
     EXPECT_TRUE(grid_->isCategoryVisible(QStringLiteral("cxVerticalGridPCatRowCalibration")));
     show(11, "");
     EXPECT_FALSE(grid_->isCategoryVisible(QStringLiteral("cxVerticalGridPCatRowCalibration")));
     show(20, "V");
     EXPECT_EQ(grid_->isCategoryVisible(QStringLiteral("cxVerticalGridPCatRowSocket")), true);
     EXPECT_EQ(grid_->isCategoryVisible(QStringLiteral("cxVerticalGridPCatRowTCPC")), false);
-    EXPECT_TRUE(grid_->isRowVisible(QStringLiteral("cxMultiEditorRow485ParamEps")));
+    EXPECT_TRUE(grid_->isRowVisible(QStringLiteral("rs485-from-9600")));
     EXPECT_FALSE(grid_->isRowVisible(k485));
 }
 

@@ -136,7 +136,7 @@ TEST_F(MainTest, AnAddedModelIsChosenAndShownByItsProfile) {
         EXPECT_TRUE(grid->isCategoryVisible(QLatin1String(c))) << c;
     for (const char* c : {"cxVerticalGridPCatRowWiFi", "cxVerticalGridPCatRowAPN", "cxVerticalGridPCatRowLoRa"})
         EXPECT_FALSE(grid->isCategoryVisible(QLatin1String(c))) << c;
-    EXPECT_TRUE(grid->visibleRowNames().contains(QStringLiteral("cxMultiEditorRowWebport")));
+    EXPECT_TRUE(grid->visibleRowNames().contains(QStringLiteral("web-port")));
 }
 
 TEST_F(MainTest, FirstShowWithoutModelAsksForItAndStoresTheChoice) {

@@ -140,15 +140,15 @@ TEST_F(IoPageTest, GridShowsTheModelsCategoriesAndRows) {
                                "cxMultiEditorRowDebug",       "cxMultiEditorRowprotocolChoice",
                                "cxMultiEditorRowSocketAchoice", "cxMultiEditorRowWebLanguage"};
     const Case cases[] = {
-        {11, {}, {"MCU", "Socket", "WiFi", "WAN/LAN", "高级"}, {"cxMultiEditorRowDevname"}, never},
-        {13, "V,V,-,-", {"MCU", "Socket", "WiFi", "WAN/LAN", "校准", "高级"}, {"cxMultiEditorRowCalibrationV1"},
-         QStringList{"cxMultiEditorRowCalibrationA1"} + never},
-        {18, "V,V,V,V", {"MCU", "LoRa", "校准"}, {"cxMultiEditorRowloramode", "cxMultiEditorRowloraAddr"},
-         QStringList{"cxMultiEditorRowloraNID"} + never},
-        {19, "A,A,A,A", {"MCU", "LoRa", "校准"}, {"cxMultiEditorRowloraNID", "cxMultiEditorRowloraAID"},
-         QStringList{"cxMultiEditorRowloramode", "cxMultiEditorRowloraAddr", "cxMultiEditorRowloraCorrect",
-                     "cxMultiEditorlorapointAddr"} + never},
-        {20, "V,-,-,-", {"MCU", "WAN/LAN", "校准", "Socket", "注册包", "Web"}, {"cxMultiEditorRow485ParamEps"}, never},
+        {11, {}, {"MCU", "Socket", "WiFi", "WAN/LAN", "高级"}, {"device-name"}, never},
+        {13, "V,V,-,-", {"MCU", "Socket", "WiFi", "WAN/LAN", "校准", "高级"}, {"voltage1-calibration"},
+         QStringList{"current1-calibration"} + never},
+        {18, "V,V,V,V", {"MCU", "LoRa", "校准"}, {"lora-mode", "lora-address"},
+         QStringList{"lora-nid"} + never},
+        {19, "A,A,A,A", {"MCU", "LoRa", "校准"}, {"lora-nid", "lora-aid"},
+         QStringList{"lora-mode", "lora-address", "lora-fec",
+                     "lora-point-address"} + never},
+        {20, "V,-,-,-", {"MCU", "WAN/LAN", "校准", "Socket", "注册包", "Web"}, {"rs485-from-9600"}, never},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

@@ -119,8 +119,8 @@ TEST_P(WindowReadAll, FillsGridLabelsAndIo) {
 
     // The grid: every row the model reads holds the module's value.
     auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
-    EXPECT_EQ(grid->value(QStringLiteral("cxMultiEditorRowDevname"), 0), QStringLiteral("IO-MODULE"));
-    EXPECT_EQ(grid->value(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0), QStringLiteral("1"));
+    EXPECT_EQ(grid->value(QStringLiteral("device-name"), 0), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(grid->value(QStringLiteral("modbus-address"), 0), QStringLiteral("1"));
     for (const QString& row : grid->visibleRowNames()) {
         EXPECT_EQ(grid->value(row, 0), w->session()->rowValue(row, 0)) << row.toStdString();
         EXPECT_FALSE(w->session()->rowValue(row, 0).isNull()) << row.toStdString();
@@ -199,7 +199,7 @@ TEST_F(WindowSim, ScanListsTheSimulatedIdAndStops) {
     // The id found is the one the next read uses.
     EXPECT_EQ(w->session()->curDevId(), 7);
     ASSERT_TRUE(readAll());
-    EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("cxMultiEditorRowmodbusaddr"), 0),
+    EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("modbus-address"), 0),
               QStringLiteral("7"));
 }
 
@@ -272,7 +272,7 @@ TEST_F(WindowSim, NetworkModeReadsOverTcp) {
     EXPECT_EQ(w->session()->tcpPort(), sim.tcpPort());
     ASSERT_TRUE(readAll());
     EXPECT_TRUE(w->session()->tcpActive());
-    EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("cxMultiEditorRowDevname"), 0),
+    EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("device-name"), 0),
               QStringLiteral("IO-MODULE"));
     EXPECT_EQ(child<Meter120>(w.get(), "Ab120Meter5")->valueText(), QStringLiteral("4.000"));
     EXPECT_EQ(warnings(), QStringList());
