@@ -13,7 +13,7 @@
 // variants ("rs485-from-9600", "register-packet-imei").
 //
 // Each row also keeps the name it had in version 1 configuration files and on
-// the command line before ids ("wan-ip"). Those names stay
+// the command line before ids ("cxMultiEditorRowWanIP"). Those names stay
 // accepted wherever a row is named, and the caption table finds a row's
 // captions under it, since the window gives the row's controls that name.
 

@@ -5,7 +5,7 @@
 //
 // Names. Rows are addressed by their key ("wan-ip"). A row's editor strip is a
 // widget whose object name is the row's control name (RowControlName:
-// "wan-ip"); editor i of the row is named editorName(row, i)
+// "cxMultiEditorRowWanIP"); editor i of the row is named editorName(row, i)
 // ("cxMultiEditorRowWanIP_Editor0"), so findChild reaches both. Categories are
 // addressed by their names through this class.
 //

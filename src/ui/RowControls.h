@@ -1,7 +1,7 @@
 #pragma once
 // The names the window gives the controls of a grid row. The engine knows a
 // row by its key ("wan-ip"); the window names the row's editor strip
-// "wan-ip" and lists its captions in the caption table under
+// "cxMultiEditorRowWanIP" and lists its captions in the caption table under
 // that name. This file is the one place where the two meet.
 
 #include <QString>
