@@ -15,9 +15,9 @@
 #include <cstdio>
 
 #include "i18n/ResStrings.h"
-#include "ui/DarkPalette.h"
-#include "ui/FrmDevFwUp.h"
-#include "ui/FrmFwUp.h"
+#include "ui/mainwindow/DarkPalette.h"
+#include "ui/upgrade/FrmDevFwUp.h"
+#include "ui/upgrade/FrmFwUp.h"
 #include "upgrade/FwUpSvr.h"
 #include "util/Globals.h"
 

@@ -23,7 +23,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/FrmFwUp.h"
+#include "ui/upgrade/FrmFwUp.h"
 #include "upgrade/XModem.h"
 #include "util/Globals.h"
 

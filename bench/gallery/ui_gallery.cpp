@@ -20,13 +20,13 @@
 #include <cstdio>
 
 #include "device/RegisterMap.h"
-#include "ui/DarkPalette.h"
-#include "ui/Led.h"
-#include "ui/Meter120.h"
-#include "ui/ParamGrid.h"
-#include "ui/ParamGridLayout.h"
-#include "ui/Thermometer.h"
-#include "ui/ToggleSwitch.h"
+#include "ui/mainwindow/DarkPalette.h"
+#include "ui/instruments/Led.h"
+#include "ui/instruments/Meter120.h"
+#include "ui/grid/ParamGrid.h"
+#include "ui/grid/ParamGridLayout.h"
+#include "ui/instruments/Thermometer.h"
+#include "ui/instruments/ToggleSwitch.h"
 
 using namespace kvtio;
 

@@ -28,10 +28,10 @@
 #include "i18n/LanguageChooser.h"
 #include "i18n/LanguageFile.h"
 #include "settings/Settings.h"
-#include "ui/CaptionApplier.h"
-#include "ui/DarkPalette.h"
-#include "ui/Flags.h"
-#include "ui/LanguageMenu.h"
+#include "ui/language/CaptionApplier.h"
+#include "ui/mainwindow/DarkPalette.h"
+#include "ui/language/Flags.h"
+#include "ui/language/LanguageMenu.h"
 
 using namespace kvtio;
 

@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "log/RichEditCtrl.h"
-#include "ui/LogPaneWidget.h"
+#include "ui/mainwindow/LogPaneWidget.h"
 #include "util/TextUtils.h"
 
 using namespace kvtio;

@@ -19,9 +19,9 @@
 #include "app/AppSettings.h"
 #include "net/UdpTrx.h"
 #include "settings/AppPaths.h"
-#include "ui/DarkPalette.h"
-#include "ui/FrmMain.h"
-#include "ui/SearchPanel.h"
+#include "ui/mainwindow/DarkPalette.h"
+#include "ui/mainwindow/FrmMain.h"
+#include "ui/mainwindow/SearchPanel.h"
 
 using namespace kvtio;
 

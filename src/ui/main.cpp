@@ -23,9 +23,9 @@
 #include "device/ModelProfile.h"
 #include "platform/ChildProcess.h"
 #include "settings/AppPaths.h"
-#include "ui/DarkPalette.h"
-#include "ui/FrmMain.h"
-#include "ui/FrmSelect.h"
+#include "ui/mainwindow/DarkPalette.h"
+#include "ui/mainwindow/FrmMain.h"
+#include "ui/mainwindow/FrmSelect.h"
 #include "Version.h"
 
 using namespace kvtio;

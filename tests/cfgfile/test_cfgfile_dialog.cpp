@@ -18,7 +18,7 @@
 #include "EngineSim.h"
 #include "TaskRun.h"
 #include "i18n/TranslationStore.h"
-#include "ui/ConfigFileDialogs.h"
+#include "ui/configfiles/ConfigFileDialogs.h"
 
 using namespace kvtio;
 using namespace kvtio::test;

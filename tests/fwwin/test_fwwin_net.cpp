@@ -15,8 +15,8 @@
 #include "FwUpTestUtil.h"
 #include "FwWinTestUtil.h"
 #include "log/MemoryLogPane.h"
-#include "ui/FrmDevFwUp.h"
-#include "ui/RefillComboBox.h"
+#include "ui/upgrade/FrmDevFwUp.h"
+#include "ui/upgrade/RefillComboBox.h"
 #include "util/Globals.h"
 
 using namespace kvtio;

@@ -17,8 +17,8 @@
 #include "FwWinTestUtil.h"
 #include "NetnsLab.h"
 #include "log/MemoryLogPane.h"
-#include "ui/FrmDevFwUp.h"
-#include "ui/RefillComboBox.h"
+#include "ui/upgrade/FrmDevFwUp.h"
+#include "ui/upgrade/RefillComboBox.h"
 #include "util/TextUtils.h"
 
 using namespace kvtio;

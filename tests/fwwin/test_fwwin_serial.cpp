@@ -16,8 +16,8 @@
 #include "PtyPair.h"
 #include "SimProcess.h"
 #include "UpgradeTestUtil.h"
-#include "ui/FrmFwUp.h"
-#include "ui/LogPaneWidget.h"
+#include "ui/upgrade/FrmFwUp.h"
+#include "ui/mainwindow/LogPaneWidget.h"
 #include "upgrade/XModem.h"
 #include "util/Globals.h"
 

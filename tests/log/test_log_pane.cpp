@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "log/RichEditCtrl.h"
-#include "ui/LogPaneWidget.h"
+#include "ui/mainwindow/LogPaneWidget.h"
 #include "util/Globals.h"
 
 using namespace kvtio;

@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "device/DeviceState.h"
-#include "ui/ControlNames.h"
+#include "ui/mainwindow/ControlNames.h"
 
 using namespace kvtio;
 

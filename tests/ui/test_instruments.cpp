@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 
 #include "device/Decode.h"
-#include "ui/InstrumentPaint.h"
-#include "ui/Led.h"
-#include "ui/Meter120.h"
-#include "ui/Thermometer.h"
-#include "ui/ToggleSwitch.h"
+#include "ui/instruments/InstrumentPaint.h"
+#include "ui/instruments/Led.h"
+#include "ui/instruments/Meter120.h"
+#include "ui/instruments/Thermometer.h"
+#include "ui/instruments/ToggleSwitch.h"
 
 using namespace kvtio;
 

@@ -16,10 +16,10 @@
 #include <functional>
 
 #include "device/RegisterMap.h"
-#include "ui/ParamGrid.h"
+#include "ui/grid/ParamGrid.h"
 #include "config/ParamWrite.h"
-#include "ui/ParamGridLayout.h"
-#include "ui/RowControls.h"
+#include "ui/grid/ParamGridLayout.h"
+#include "ui/grid/RowControls.h"
 
 using namespace kvtio;
 

@@ -26,10 +26,10 @@
 #include "i18n/ResStrings.h"
 #include "settings/IniFile.h"
 #include "settings/LayoutStore.h"
-#include "ui/FrmMain.h"
-#include "ui/FrmSelect.h"
-#include "ui/LogPaneWidget.h"
-#include "ui/ParamGrid.h"
+#include "ui/mainwindow/FrmMain.h"
+#include "ui/mainwindow/FrmSelect.h"
+#include "ui/mainwindow/LogPaneWidget.h"
+#include "ui/grid/ParamGrid.h"
 
 using namespace kvtio;
 using namespace kvtio::test;

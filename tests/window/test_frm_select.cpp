@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "WindowFixture.h"
-#include "ui/FrmSelect.h"
+#include "ui/mainwindow/FrmSelect.h"
 
 using namespace kvtio;
 using namespace kvtio::test;

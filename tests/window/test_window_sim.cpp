@@ -19,13 +19,13 @@
 #include "SimProcess.h"
 #include "WindowFixture.h"
 #include "i18n/TranslationStore.h"
-#include "ui/FrmMain.h"
-#include "ui/Led.h"
-#include "ui/LogPaneWidget.h"
-#include "ui/Meter120.h"
-#include "ui/ParamGrid.h"
-#include "ui/Thermometer.h"
-#include "ui/ToggleSwitch.h"
+#include "ui/mainwindow/FrmMain.h"
+#include "ui/instruments/Led.h"
+#include "ui/mainwindow/LogPaneWidget.h"
+#include "ui/instruments/Meter120.h"
+#include "ui/grid/ParamGrid.h"
+#include "ui/instruments/Thermometer.h"
+#include "ui/instruments/ToggleSwitch.h"
 
 using namespace kvtio;
 using namespace kvtio::test;

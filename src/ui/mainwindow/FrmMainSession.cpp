@@ -1,0 +1,186 @@
+// The main window over its session: the session's state and signals onto the
+// controls, the user's actions onto session calls. No rule of the device path
+// lives here.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QToolButton>
+
+#include "transport/SerialTransport.h"
+#include "ui/instruments/AnalogInstrument.h"
+#include "ui/mainwindow/ControlNames.h"
+#include "ui/mainwindow/FrmMain.h"
+#include "ui/instruments/Led.h"
+#include "ui/grid/ParamGrid.h"
+#include "ui/instruments/ToggleSwitch.h"
+
+namespace kvtio {
+
+void TFrmMain::connectSession() {
+    TDeviceSession* s = session_.get();
+
+    // ---- state onto controls --------------------------------------------------
+    connect(s, &TDeviceSession::rowValueChanged, this, [this](const QString& row, int editor, const QString& text) {
+        cxVerticalGridParams_->setValue(row, editor, text);
+    });
+    connect(s, &TDeviceSession::headerChanged, this, [this](THeaderField field, const QString& text) {
+        if (auto* l = findChild<QLabel*>(HeaderControlName(field))) l->setText(text);
+    });
+    connect(s, &TDeviceSession::lampChanged, this, [this](int k, bool on) {
+        if (k >= 1 && k <= 8) AbLED_[k - 1]->setOn(on);
+    });
+    // A switch set from a reply is never taken as a press: ToggleSwitch::setOn
+    // emits nothing.
+    connect(s, &TDeviceSession::switchChanged, this, [this](int k, bool on) {
+        if (k >= 1 && k <= 16) AbToggleSwitch_[k - 1]->setOn(on);
+    });
+    connect(s, &TDeviceSession::switchEnabledChanged, this, [this](int k, bool enabled) {
+        if (k >= 1 && k <= 16) AbToggleSwitch_[k - 1]->setDisabledLook(!enabled);
+    });
+    connect(s, &TDeviceSession::meterChanged, this, [this](const TIoKey& key, double value, const QString&) {
+        if (auto* m = findChild<AnalogInstrument*>(IoControlName(key))) m->setValue(value);
+    });
+    connect(s, &TDeviceSession::progressChanged, this, [this](bool visible, int value) {
+        cxProgressBar1_->setValue(value);
+        cxProgressBar1_->setVisible(visible);
+    });
+    connect(s, &TDeviceSession::scanDeviceAdded, this, [this](int id, const QString& name) {
+        ClientDataSet1_->appendRow({new QStandardItem(QString::number(id)), new QStandardItem(name)});
+        if (serialMode_) cxLabel7_->setText(QString::number(ClientDataSet1_->rowCount()));
+        if (cxLookupUartSearch_->currentIndex() < 0) cxLookupUartSearch_->setCurrentIndex(0);
+    });
+    connect(s, &TDeviceSession::scanRunningChanged, this, [this](bool running) { setScanButton(running); });
+    connect(s, &TDeviceSession::autoRefreshChanged, this, [this](bool on) {
+        const QSignalBlocker block(dxToggleSwitch1_);
+        dxToggleSwitch1_->setChecked(on);
+    });
+    connect(s, &TDeviceSession::tcpPortChanged, this, [this](quint16 port) {
+        const QString text = QString::number(port);
+        if (dxBarEditTcpSPort_->text() != text) {
+            const QSignalBlocker block(dxBarEditTcpSPort_);
+            dxBarEditTcpSPort_->setText(text);
+        }
+    });
+    // The far end went away: the port is closed underneath.
+    connect(s->serialLink(), &TByteTransport::lost, this, [this] { setUartSwitch(session_->serialOpen()); });
+
+    // ---- actions onto the session ----------------------------------------------
+    connect(ActionUartOpen_, &QAction::triggered, this, [this] { ActionUartOpenExecute(); });
+    connect(ActionUartClose_, &QAction::triggered, this, [this] { ActionUartCloseExecute(); });
+    connect(ActionUartSearch_, &QAction::triggered, this, [this] { ActionUartSearchExecute(); });
+    connect(ActionUartStop_, &QAction::triggered, this, [this] { ActionUartStopExecute(); });
+    connect(actionQuery_, &QAction::triggered, this, [this] { dxBarLargeButtonQueryClick(); });
+    connect(dxToggleSwitch1_, &QCheckBox::clicked, this, [this](bool on) { dxToggleSwitch1Click(on); });
+    for (ToggleSwitch* sw : AbToggleSwitch_)
+        connect(sw, &ToggleSwitch::pressed, this, [this, sw] { AbToggleSwitch1MouseDown(sw->tag()); });
+    connect(cxButtonSendHex_, &QPushButton::clicked, this, [this] { cxButtonSendHexClick(); });
+    connect(cxButtonSendAddCRC_, &QPushButton::clicked, this, [this] { cxButtonSendAddCRCClick(); });
+    connect(cxTextEditUart_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        session_->setDeviceIdText(t);
+    });
+    connect(cxLookupUartSearch_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        if (cxLookupUartSearch_->isHidden()) return;
+        bool ok = false;
+        const int id = t.trimmed().toInt(&ok);
+        if (ok) session_->setCurDevId(id);
+    });
+    connect(dxBarEditTcpSPort_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        session_->setTcpPortText(t);
+    });
+}
+
+void TFrmMain::setUartSwitch(bool open) {
+    SetButtonAction(dxBarLargeButtonUartSwitch_, open ? ActionUartClose_ : ActionUartOpen_);
+    ActionUartOpen_->setEnabled(!open);
+    ActionUartClose_->setEnabled(open);
+}
+
+void TFrmMain::setScanButton(bool running) {
+    SetButtonAction(dxBarButtonUartSearch_, running ? ActionUartStop_ : ActionUartSearch_);
+    ActionUartStop_->setEnabled(running);
+    ActionUartSearch_->setEnabled(!running && serialMode_);
+}
+
+void TFrmMain::syncNetworkBox() {
+    QList<TNetDeviceEntry> devices;
+    for (int r = 0; r < ClientDataSet2_->rowCount(); ++r)
+        devices.append({ClientDataSet2_->item(r, 0)->text(), ClientDataSet2_->item(r, 3)->text().toInt()});
+    session_->setNetworkDevices(devices);
+    session_->setNetworkAddress(cxLookupUDPSearch_->currentText().trimmed());
+}
+
+void TFrmMain::ActionUartOpenExecute() {
+    bool ok = false;
+    quint32 baud = dxBarComboBaud_->currentText().trimmed().toUInt(&ok);
+    if (!ok) baud = 115200;
+    // Flow control is stored with the layout but never applied.
+    if (!session_->openSerial(dxBarComboCommName_->currentText().trimmed(), baud,
+                              ParityFromStr(dxBarComboParity_->currentText()),
+                              ByteSizeFromStr(dxBarComboByteSize_->currentText()),
+                              StopBitsFromStr(dxBarComboStopBits_->currentText())))
+        return;  // the link has logged why
+    setUartSwitch(true);
+    if (!cxTextEditUart_->text().isEmpty() && session_->curDevId() == 0) {
+        const int id = cxLookupUartSearch_->currentText().trimmed().toInt(&ok);
+        if (ok) session_->setCurDevId(id);
+    }
+}
+
+void TFrmMain::ActionUartCloseExecute() {
+    session_->closeSerial();
+    setUartSwitch(false);
+}
+
+void TFrmMain::ActionUartSearchExecute() {
+    cxLabel7_->setText(QStringLiteral("0"));
+    cxTextEditUart_->hide();
+    cxLookupUartSearch_->show();
+    {
+        const QSignalBlocker block(cxLookupUartSearch_);
+        ClientDataSet1_->removeRows(0, ClientDataSet1_->rowCount());
+        cxLookupUartSearch_->setCurrentIndex(-1);
+    }
+    session_->startScan();
+}
+
+void TFrmMain::ActionUartStopExecute() { session_->stopScan(); }
+
+void TFrmMain::dxBarLargeButtonQueryClick() {
+    if (!serialMode_) syncNetworkBox();
+    session_->readAll();
+}
+
+void TFrmMain::dxToggleSwitch1Click(bool on) {
+    if (!serialMode_) syncNetworkBox();
+    session_->setAutoRefresh(on);
+}
+
+void TFrmMain::AbToggleSwitch1MouseDown(int tag) {
+    if (tag < 1 || tag > 16) return;
+    ToggleSwitch* sw = AbToggleSwitch_[tag - 1];
+    // The pressed switch takes no second press until this handler ends.
+    sw->setEnabled(false);
+    if (!serialMode_) syncNetworkBox();
+    session_->pressSwitch(tag);
+    sw->setDisabledLook(!session_->switchEnabled(tag) || io_.disabled(TIoKey::output(tag)));
+}
+
+void TFrmMain::cxButtonSendHexClick() {
+    if (!serialMode_) syncNetworkBox();
+    session_->rawSend(cxRichEditSend_->toPlainText(), false);
+}
+
+void TFrmMain::cxButtonSendAddCRCClick() {
+    if (!serialMode_) syncNetworkBox();
+    session_->rawSend(cxRichEditSend_->toPlainText(), true);
+}
+
+}  // namespace kvtio

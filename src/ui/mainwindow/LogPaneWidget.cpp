@@ -1,0 +1,246 @@
+#include "ui/mainwindow/LogPaneWidget.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+
+#include <algorithm>
+
+namespace kvtio {
+
+LogPaneWidget::LogPaneWidget(QWidget* parent) : QPlainTextEdit(parent) {
+    syncTimer_.setSingleShot(true);
+    connect(&syncTimer_, &QTimer::timeout, this, &LogPaneWidget::syncView);
+    setReadOnly(true);
+    setUndoRedoEnabled(false);  // a log never undoes, and an undo stack would grow with it
+    // Keep the user's selection usable while lines arrive.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineLimit(DefaultLineLimit);
+}
+
+void LogPaneWidget::setLineLimit(int lines) { document()->setMaximumBlockCount(std::max(0, lines)); }
+
+int LogPaneWidget::lineLimit() const { return document()->maximumBlockCount(); }
+
+LogPaneWidget::~LogPaneWidget() = default;
+
+bool LogPaneWidget::onOwnThread() const { return QThread::currentThread() == thread(); }
+
+int LogPaneWidget::lineCount() const { return lineCount_.load(std::memory_order_relaxed); }
+
+void LogPaneWidget::refreshLineCount() {
+    lineCount_.store(hasLines_ ? document()->blockCount() : 0, std::memory_order_relaxed);
+}
+
+void LogPaneWidget::post(QVector<Op> ops) {
+    if (ops.isEmpty()) return;
+    QMetaObject::invokeMethod(this, [this, ops = std::move(ops)] { apply(ops); }, Qt::QueuedConnection);
+}
+
+void LogPaneWidget::beginQuiet() {
+    if (quietDepth_++ > 0) return;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    layoutSignalsWereBlocked_ = layout->blockSignals(true);
+}
+
+void LogPaneWidget::endQuiet() {
+    if (quietDepth_ <= 0 || --quietDepth_ > 0) return;
+    document()->documentLayout()->blockSignals(layoutSignalsWereBlocked_);
+    requestSync(false);
+}
+
+void LogPaneWidget::requestSync(bool scroll) {
+    if (scroll) scrollWanted_ = true;
+    else viewDirty_ = true;
+    if (syncTimer_.isActive()) return;
+    const qint64 since = sinceSync_.isValid() ? sinceSync_.elapsed() : SyncIntervalMs;
+    syncTimer_.start(int(std::max<qint64>(0, SyncIntervalMs - since)));
+}
+
+void LogPaneWidget::syncView() {
+    syncTimer_.stop();
+    sinceSync_.start();
+    if (viewDirty_) {
+        viewDirty_ = false;
+        // What the layout would have told the view after each edit, once.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+        viewport()->update();
+    }
+    if (scrollWanted_) {
+        scrollWanted_ = false;
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+}
+
+void LogPaneWidget::beginUpdate() {
+    if (onOwnThread()) {
+        if (depth_++ == 0) {
+            beginQuiet();
+            editCursor_ = QTextCursor(document());
+            editCursor_.beginEditBlock();
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> g(pendingLock_);
+    ++pending_[QThread::currentThreadId()].depth;
+}
+
+void LogPaneWidget::endUpdate() {
+    if (onOwnThread()) {
+        if (depth_ <= 0) return;
+        if (--depth_ == 0) {
+            editCursor_.endEditBlock();
+            editCursor_ = QTextCursor();
+            endQuiet();
+            refreshLineCount();
+        }
+        return;
+    }
+    QVector<Op> ops;
+    {
+        std::lock_guard<std::mutex> g(pendingLock_);
+        const auto it = pending_.find(QThread::currentThreadId());
+        if (it == pending_.end()) return;
+        if (--it->depth > 0) return;
+        ops = std::move(it->ops);
+        pending_.erase(it);
+    }
+    post(std::move(ops));
+}
+
+void LogPaneWidget::appendLine(const QString& text, const LogLineStyle& style) {
+    if (onOwnThread()) {
+        if (depth_ > 0) {
+            insertLine(text, style);
+            return;
+        }
+        beginQuiet();
+        insertLine(text, style);
+        endQuiet();
+        refreshLineCount();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(pendingLock_);
+        const auto it = pending_.find(QThread::currentThreadId());
+        if (it != pending_.end()) {
+            it->ops.append({Op::Append, text, style});
+            return;
+        }
+    }
+    post({{Op::Append, text, style}});
+}
+
+void LogPaneWidget::clear() {
+    if (onOwnThread()) {
+        clearNow();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(pendingLock_);
+        const auto it = pending_.find(QThread::currentThreadId());
+        if (it != pending_.end()) {
+            it->ops.append({Op::Clear, QString(), LogLineStyle()});
+            return;
+        }
+    }
+    post({{Op::Clear, QString(), LogLineStyle()}});
+}
+
+void LogPaneWidget::scrollToEnd() {
+    if (!onOwnThread()) {
+        // Scrolled on the pane's thread once the lines before it are in.
+        std::lock_guard<std::mutex> g(pendingLock_);
+        const auto it = pending_.find(QThread::currentThreadId());
+        if (it != pending_.end()) {
+            it->ops.append({Op::Scroll, QString(), LogLineStyle()});
+            return;
+        }
+    }
+    if (!onOwnThread()) {
+        post({{Op::Scroll, QString(), LogLineStyle()}});
+        return;
+    }
+    // One pending request serves every entry that arrives before it runs.
+    requestSync(true);
+}
+
+void LogPaneWidget::apply(const QVector<Op>& ops) {
+    beginUpdate();
+    for (const Op& op : ops) {
+        switch (op.kind) {
+            case Op::Append: insertLine(op.text, op.style); break;
+            case Op::Clear: clearNow(); break;
+            case Op::Scroll: scrollToEnd(); break;
+        }
+    }
+    endUpdate();
+}
+
+void LogPaneWidget::clearNow() {
+    // The view must hear of removed lines at once: it keeps its place in them.
+    const bool inBracket = depth_ > 0;
+    if (inBracket) editCursor_.endEditBlock();
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const bool quiet = quietDepth_ > 0;
+    if (quiet) layout->blockSignals(layoutSignalsWereBlocked_);
+    QPlainTextEdit::clear();
+    if (quiet) layout->blockSignals(true);
+    hasLines_ = false;
+    if (inBracket) {
+        editCursor_ = QTextCursor(document());
+        editCursor_.beginEditBlock();
+    }
+    refreshLineCount();
+}
+
+void LogPaneWidget::insertLine(const QString& text, const LogLineStyle& style) {
+    QTextCharFormat fmt;
+    // Without a colour of its own a line takes the pane's text colour.
+    if (style.hasColor) fmt.setForeground(QColor(QRgb(style.rgb)));
+    fmt.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
+    if (style.pointSize > 0) fmt.setFontPointSize(style.pointSize);
+    QTextCursor cursor = depth_ > 0 ? editCursor_ : QTextCursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (hasLines_) cursor.insertBlock(QTextBlockFormat(), fmt);
+    else cursor.setBlockCharFormat(fmt);
+    cursor.insertText(text, fmt);
+    hasLines_ = true;
+}
+
+QStringList LogPaneWidget::lines() const {
+    if (!onOwnThread()) {
+        QStringList out;
+        QMetaObject::invokeMethod(
+            const_cast<LogPaneWidget*>(this), [this] { return lines(); }, Qt::BlockingQueuedConnection, &out);
+        return out;
+    }
+    if (!hasLines_) return QStringList();
+    return toPlainText().split(QLatin1Char('\n'));
+}
+
+QString LogPaneWidget::html() const {
+    if (!onOwnThread()) {
+        QString out;
+        QMetaObject::invokeMethod(
+            const_cast<LogPaneWidget*>(this), [this] { return html(); }, Qt::BlockingQueuedConnection, &out);
+        return out;
+    }
+    return document()->toHtml();
+}
+
+void LogPaneWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        clear();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+}  // namespace kvtio
