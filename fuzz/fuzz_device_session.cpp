@@ -54,7 +54,7 @@ struct Run {
                 KVTIO_FUZZ_CHECK(r.Status == osUnExecuted && r.FailCount == 0);
             }
             // What is still queued is the tail of the read-all, unchanged.
-            KVTIO_FUZZ_CHECK(r.ToSendBuf == queued[queued.size() - size + qsizetype(i)]);
+            KVTIO_FUZZ_CHECK(r.ToSendBuf == queued.at(queued.size() - size + qsizetype(i)));
         }
         // Sent: every request that left the queue (at most once each) and the
         // waiting head, in order.
@@ -63,7 +63,7 @@ struct Run {
         KVTIO_FUZZ_CHECK(serial.sent.size() <= gone + (headWaiting ? 1 : 0));
         if (headWaiting) KVTIO_FUZZ_CHECK(serial.sent.size() == gone + 1 && serial.sent.back() == q.front()->ToSendBuf);
         for (qsizetype i = 0; i < serial.sent.size(); ++i)
-            KVTIO_FUZZ_CHECK(serial.sent[i] == queued[i]);
+            KVTIO_FUZZ_CHECK(serial.sent.at(i) == queued.at(i));
         KVTIO_FUZZ_CHECK(net.sent.isEmpty());
         KVTIO_FUZZ_CHECK(session->consecutiveTimeouts() >= 0 && session->consecutiveTimeouts() <= 5);
         KVTIO_FUZZ_CHECK(session->progress() >= 0 && session->progress() <= 100);

@@ -52,7 +52,8 @@ enum TOpera : int { Tread = 0, TWrite = 1, TFwUp = 2 };
 
 struct TGridRowDef;
 
-// A template of the register map, or a request copied from one.
+// A template of the register map, or a request copied from one (which the
+// Modbus master carries as its intent).
 class TDataBind {
 public:
     uint8_t DevId = 0;

@@ -21,6 +21,7 @@ TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
         setProgress(false, progress_);
         emit queueDrained();
     });
+    connect(&master_, &TModbusMaster::requestFinished, this, &TDeviceSession::requestFinished);
     connect(&master_, &TModbusMaster::timeoutsExceeded, this, [this] { tmrRefresh_.stop(); });
     connect(&master_, &TModbusMaster::unmatchedReply, this, [this](const TrModbusRtuRcv& d) {
         if (ctx_.LinkMode == lmScan) scanReply(d);
@@ -47,19 +48,19 @@ TDeviceSession::~TDeviceSession() {
     scanGrace_.stop();
     if (net_) net_->OnDisconnected = nullptr;
     master_.setCarriers(nullptr, nullptr);
-    master_.cancelAll(TRequestOutcome::Cancelled);
+    master_.closeDown();
 }
 
 // ---- set-up -------------------------------------------------------------------
 
 bool TDeviceSession::setupModel(int productType, const TSensorFlags& sensors) {
     if (map_ || !IsValidProductType(productType)) return false;
-    map_ = BuildRegisterMap(productType, sensors);
+    map_ = SharedRegisterMap(productType, sensors);
     layout_ = map_->Profile->ioLayout(sensors);
     for (int k = 1; k <= 16; ++k)
         switchEnabled_[k - 1] = !layout_.disabled(TIoKey::output(k));
     for (const auto& b : map_->FBindQueue)
-        rowValues_.insert(b->Row->name(), QStringList(b->Row->captions().size()));
+        rowValues_.insert(b->Row->name(), QStringList(b->Row->EditorCount));
     for (uint16_t addr : map_->logicAddresses()) FLogicDictionary.insert(addr, std::make_unique<TrLogicCmd>());
     return true;
 }

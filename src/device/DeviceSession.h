@@ -54,6 +54,45 @@ struct TNetDeviceEntry {
     int DevID = 0;
 };
 
+// The requests queued on a session, head first: a view over the master's
+// queue, nothing copied. Each item is the request as the session queued it,
+// its Status (sent or not) and FailCount (ticks) brought up to date as it is
+// read.
+class TRequestQueueView {
+public:
+    explicit TRequestQueueView(const std::deque<TModbusRequest*>& queue) : q_(&queue) {}
+
+    qsizetype size() const { return qsizetype(q_->size()); }
+    bool isEmpty() const { return q_->empty(); }
+    TDataBind* operator[](qsizetype i) const { return item((*q_)[size_t(i)]); }
+    TDataBind* front() const { return item(q_->front()); }
+
+    class iterator {
+    public:
+        using Base = std::deque<TModbusRequest*>::const_iterator;
+        explicit iterator(Base it) : it_(it) {}
+        TDataBind* operator*() const { return item(*it_); }
+        iterator& operator++() {
+            ++it_;
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return it_ == o.it_; }
+        bool operator!=(const iterator& o) const { return it_ != o.it_; }
+
+    private:
+        Base it_;
+    };
+    iterator begin() const { return iterator(q_->begin()); }
+    iterator end() const { return iterator(q_->end()); }
+
+    // The session's request carried by r (nullptr for a request the session
+    // did not queue), its state brought up to date.
+    static TDataBind* item(const TModbusRequest* r);
+
+private:
+    const std::deque<TModbusRequest*>* q_;
+};
+
 class TDeviceSession : public QObject {
     Q_OBJECT
 public:
@@ -194,7 +233,7 @@ public:
     void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
     int consecutiveTimeouts() const { return master_.consecutiveTimeouts(); }
     // The queued requests in order (Status: sent or not; FailCount: ticks).
-    QList<TDataBind*> queue() const;
+    TRequestQueueView queue() const { return TRequestQueueView(master_.requests()); }
     int queueSize() const { return master_.size(); }
 
     // ---- state --------------------------------------------------------------
@@ -261,7 +300,7 @@ signals:
     void queueDrained();
 
 private:
-    void requestFinished(TDataBind& req, TModbusRequest* r);
+    void requestFinished(TModbusRequest* r);
     void decodeRead(const TDataBind& req, const QByteArray& v);
     void scanReply(const TrModbusRtuRcv& d);
     void updateDI(const QByteArray& v);
@@ -290,9 +329,8 @@ private:
 
     TSessionContext ctx_;
     TModbusMaster master_{&ctx_};
-    std::unique_ptr<TRegisterMap> map_;
+    std::shared_ptr<const TRegisterMap> map_;
     TIoLayout layout_;
-    QHash<TModbusRequest*, std::shared_ptr<TDataBind>> bindings_;
     TOrderedDict<TrLogicCmd> FLogicDictionary;
 
     QTimer tmrRefresh_;

@@ -8,16 +8,12 @@
 
 namespace kvtio {
 
-QList<TDataBind*> TDeviceSession::queue() const {
-    QList<TDataBind*> list;
-    for (TModbusRequest* r : master_.requests()) {
-        const auto b = bindings_.value(r);
-        if (!b) continue;
-        b->Status = r->isSent() ? osWaitResult : osUnExecuted;
-        b->FailCount = r->ticks();
-        list.append(b.get());
-    }
-    return list;
+TDataBind* TRequestQueueView::item(const TModbusRequest* r) {
+    TDataBind* b = r->intent<TDataBind>();
+    if (!b) return nullptr;
+    b->Status = r->isSent() ? osWaitResult : osUnExecuted;
+    b->FailCount = r->ticks();
+    return b;
 }
 
 void TDeviceSession::setManualTicks(bool manual) {
@@ -30,13 +26,11 @@ void TDeviceSession::clearQueue() {
 
 TModbusRequest* TDeviceSession::queueRequest(std::unique_ptr<TDataBind> request, bool sendNow) {
     if (!request) return nullptr;
-    std::shared_ptr<TDataBind> b(std::move(request));
-    TModbusRequest* r = master_.submit(b->ToSendBuf, b->Len, false);
-    bindings_.insert(r, b);
-    connect(r, &TModbusRequest::finished, this, [this, r, b] {
-        bindings_.remove(r);
-        requestFinished(*b, r);
-    });
+    // The request carries its binding: its end is shown through the master's
+    // one requestFinished connection.
+    const QByteArray frame = request->ToSendBuf;
+    const uint16_t len = request->Len;
+    TModbusRequest* r = master_.submit(frame, len, false, true, TRequestIntent(std::move(request)));
     if (sendNow) master_.sendStep();
     return r;
 }

@@ -13,7 +13,10 @@ void TDeviceSession::ReceiveDataAndShow(const TrModbusRtuRcv& AData) {
 
 // A request has ended: its outcome is shown (values, warnings, switches) before
 // anyone else hears of it.
-void TDeviceSession::requestFinished(TDataBind& req, TModbusRequest* r) {
+void TDeviceSession::requestFinished(TModbusRequest* r) {
+    TDataBind* bound = r->intent<TDataBind>();
+    if (!bound) return;
+    TDataBind& req = *bound;
     const QByteArray& f = req.ToSendBuf;
     switch (r->outcome()) {
         case TRequestOutcome::Answered:

@@ -1,5 +1,8 @@
 #include "device/RegisterMap.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include "device/ModelProfile.h"
 #include "util/SessionContext.h"
 
@@ -260,6 +263,24 @@ std::unique_ptr<TRegisterMap> BuildRegisterMap(int productType, const TSensorFla
     for (int k = 1; k <= 8; ++k) m->IoBits.LampBit[k - 1] = k - 1;
     for (const TBlockDef* b : m->Profile->ioBlocks(sensors)) addData(*m, *b);
     return m;
+}
+
+std::shared_ptr<const TRegisterMap> SharedRegisterMap(int productType, const TSensorFlags& sensors) {
+    // Eight flags make the key beside the code; a map is some hundred
+    // allocations (the id scan's 253 probes among them), far dearer than
+    // the look-up.
+    int bits = 0;
+    for (size_t c = 0; c < 4; ++c) {
+        bits |= int(sensors.Eletric[c]) << c;
+        bits |= int(sensors.Voltage[c]) << (c + 4);
+    }
+    const qint64 key = qint64(productType) << 8 | bits;
+    static QMutex lock;
+    static QHash<qint64, std::shared_ptr<const TRegisterMap>> maps;
+    const QMutexLocker locked(&lock);
+    auto it = maps.find(key);
+    if (it == maps.end()) it = maps.insert(key, BuildRegisterMap(productType, sensors));
+    return *it;
 }
 
 bool TRegisterMap::hasKind(TDtaType kind) const {

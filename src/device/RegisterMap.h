@@ -134,5 +134,8 @@ public:
 
 // Builds the map of one model. An unknown code gives an empty map.
 std::unique_ptr<TRegisterMap> BuildRegisterMap(int productType, const TSensorFlags& sensors);
+// The same map built once per model and transducer set and shared by every
+// session that asks for it; nobody changes it.
+std::shared_ptr<const TRegisterMap> SharedRegisterMap(int productType, const TSensorFlags& sensors);
 
 }  // namespace kvtio

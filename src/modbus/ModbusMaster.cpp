@@ -20,8 +20,20 @@ QString OutcomeName(TRequestOutcome o) {
 
 // ---- TModbusRequest ------------------------------------------------------------
 
-TModbusRequest::TModbusRequest(const QByteArray& frame, bool expectsReply, QObject* parent)
-    : QObject(parent), frame_(frame), expectsReply_(expectsReply) {}
+TModbusRequest::TModbusRequest(TModbusMaster* master, const QByteArray& frame, uint16_t len, bool expectsReply,
+                               TRequestIntent intent)
+    : QObject(master),
+      master_(master),
+      frame_(frame),
+      intent_(std::move(intent)),
+      len_(len),
+      expectsReply_(expectsReply) {}
+
+TModbusRequest::~TModbusRequest() {
+    // A request deleted while still queued (or being cancelled) leaves no
+    // dangling entry behind.
+    if (queued_ && master_) master_->forget(this);
+}
 
 uint8_t TModbusRequest::exceptionCode() const {
     return outcome_ == TRequestOutcome::Exception ? reply_.byte2() : 0;
@@ -89,8 +101,10 @@ TModbusMaster::~TModbusMaster() {
     timer_.stop();
     resume_.stop();
     setCarriers(nullptr, nullptr);
-    for (auto& r : queue_)
-        if (r) r->disconnect();
+    for (TModbusRequest* r : queue_) {
+        r->disconnect();
+        r->queued_ = false;  // deleted as a child after the queue is gone
+    }
 }
 
 void TModbusMaster::setCarriers(IRequestCarrier* serial, IRequestCarrier* network) {
@@ -115,13 +129,6 @@ IRequestCarrier* TModbusMaster::carrier() const {
     return ctx_->UseUart ? serial_ : net_;
 }
 
-QList<TModbusRequest*> TModbusMaster::requests() const {
-    QList<TModbusRequest*> list;
-    for (const auto& r : queue_)
-        if (r) list.append(r.data());
-    return list;
-}
-
 void TModbusMaster::setManualTicks(bool manual) {
     manualTicks_ = manual;
     if (manual)
@@ -133,29 +140,46 @@ void TModbusMaster::setManualTicks(bool manual) {
 int TModbusMaster::computeInterval(const TModbusRequest& head) const {
     if (intervalOverride_ > 0) return intervalOverride_;
     const quint32 baud = serial_ ? serial_->baudRate() : 0;
-    return SendIntervalMs(ctx_->UseUart, baud, head.funCode(), lens_.value(const_cast<TModbusRequest*>(&head)),
-                          ctx_->LinkMode);
+    return SendIntervalMs(ctx_->UseUart, baud, head.funCode(), head.len_, ctx_->LinkMode);
 }
 
 void TModbusMaster::restartTimer() {
     if (!manualTicks_) timer_.start();
 }
 
-TModbusRequest* TModbusMaster::submit(const QByteArray& frame, uint16_t len, bool sendNow, bool expectsReply) {
-    auto* r = new TModbusRequest(frame, expectsReply, this);
-    lens_.insert(r, len);
+TModbusRequest* TModbusMaster::submit(const QByteArray& frame, uint16_t len, bool sendNow, bool expectsReply,
+                                      TRequestIntent intent) {
+    auto* r = new TModbusRequest(this, frame, len, expectsReply, std::move(intent));
+    r->queued_ = true;
     queue_.push_back(r);
     hadWork_ = true;
     if (sendNow) sendStep();
     return r;
 }
 
+TModbusRequest* TModbusMaster::popHead() {
+    TModbusRequest* head = queue_.front();
+    queue_.pop_front();
+    return head;
+}
+
+void TModbusMaster::forget(TModbusRequest* r) {
+    const auto it = std::find(queue_.begin(), queue_.end(), r);
+    if (it != queue_.end()) queue_.erase(it);
+    for (std::vector<TModbusRequest*>* list : cancelling_)
+        for (TModbusRequest*& c : *list)
+            if (c == r) c = nullptr;
+}
+
 void TModbusMaster::finish(TModbusRequest* r, TRequestOutcome o) {
     if (!r || r->isFinished()) return;
+    r->queued_ = false;
     r->outcome_ = o;
-    lens_.remove(r);
+    emit requestFinished(r);
     emit r->finished();
-    r->deleteLater();
+    // While the master closes down its requests go with it (they are its
+    // children): nothing to post.
+    if (!closing_) r->deleteLater();
 }
 
 void TModbusMaster::noteDrained() {
@@ -174,17 +198,30 @@ bool TModbusMaster::lineQuiet() {
     const qint64 left = quietMs_ - sinceActivity_.elapsed();
     if (left <= 0) return true;
     // Bytes of the late reply may still be on their way: look again once the
-    // line has been silent long enough.
-    resume_.start(int(left));
+    // line has been silent long enough. A look already due comes no later
+    // than this one would (activity only moves the quiet moment on) and
+    // starts the wait again itself when it comes too early.
+    if (!resume_.isActive()) resume_.start(int(left));
     return false;
 }
 
+void TModbusMaster::closeDown() {
+    closing_ = true;
+    timer_.stop();
+    cancelAll(TRequestOutcome::Cancelled);
+}
+
 void TModbusMaster::cancelAll(TRequestOutcome why) {
-    std::deque<QPointer<TModbusRequest>> gone;
-    gone.swap(queue_);
+    // The requests being cancelled stay known until each has ended, so that
+    // a slot that deletes one of them (or cancels again) leaves no dangling
+    // entry.
+    std::vector<TModbusRequest*> gone(queue_.begin(), queue_.end());
+    queue_.clear();
     pausing_ = false;
     resume_.stop();
-    for (auto& r : gone) finish(r.data(), why);
+    cancelling_.push_back(&gone);
+    for (size_t i = 0; i < gone.size(); ++i) finish(gone[i], why);
+    cancelling_.pop_back();
     noteDrained();
 }
 
@@ -196,19 +233,18 @@ void TModbusMaster::sendStep() {
         TModbusMaster* m;
         ~Restart() { m->restartTimer(); }
     } restart{this};
-    while (!queue_.empty() && !queue_.front()) queue_.pop_front();
     if (queue_.empty()) {
         noteDrained();
         return;
     }
-    TModbusRequest* head = queue_.front().data();
+    TModbusRequest* head = queue_.front();
     timer_.setInterval(computeInterval(*head));
     if (pausing_) return;  // the pause after a reply ends with its own step
     switch (ctx_->LinkMode) {
         case lmScan:
             // Probes are not waited for: whoever answers is handed on as an
             // unmatched reply.
-            queue_.pop_front();
+            popHead();
             if (IRequestCarrier* c = serial_) c->send(head->frame());
             head->sent_ = true;
             finish(head, TRequestOutcome::Sent);
@@ -223,15 +259,14 @@ void TModbusMaster::sendStep() {
 }
 
 void TModbusMaster::tick() {
-    if (!queue_.empty() && queue_.front() && queue_.front()->sent_ && ctx_->LinkMode == lmModbus && !pausing_) {
-        TModbusRequest* head = queue_.front().data();
+    if (!queue_.empty() && queue_.front()->sent_ && ctx_->LinkMode == lmModbus && !pausing_) {
+        TModbusRequest* head = queue_.front();
         timer_.stop();
         if (++head->ticks_ >= 3) {
-            queue_.pop_front();
+            popHead();
             outOfStep_ = true;
             sinceActivity_.restart();
             emit requestTimedOut(head);
-            QPointer<TModbusRequest> guard(head);
             finish(head, TRequestOutcome::TimedOut);
             if (++timeouts_ > 5) {
                 timeouts_ = 0;
@@ -247,14 +282,14 @@ void TModbusMaster::tick() {
 }
 
 void TModbusMaster::sendHead() {
-    TModbusRequest* head = queue_.front().data();
+    TModbusRequest* head = queue_.front();
     // The head counts as sent whatever the link says: a failed send ends by
     // time-out like an unanswered one.
     head->sent_ = true;
     head->ticks_ = 0;
     outOfStep_ = false;
     if (!head->expectsReply_) {
-        queue_.pop_front();
+        popHead();
         if (IRequestCarrier* c = carrier()) c->send(head->frame());
         finish(head, TRequestOutcome::Sent);
         noteDrained();
@@ -286,7 +321,7 @@ void TModbusMaster::resynchronise() {
 
 void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
     noteActivity();
-    TModbusRequest* head = queue_.empty() ? nullptr : queue_.front().data();
+    TModbusRequest* head = queue_.empty() ? nullptr : queue_.front();
     // Any answer of the module the queue talks to is a sign of life.
     if (head && reply.DevId == head->devId()) timeouts_ = 0;
     if (!head || !head->sent_ || ctx_->LinkMode != lmModbus || reply.DevId != head->devId()) {
@@ -304,7 +339,7 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
     if (head->isItsException(reply)) {
         // The module refused the request: it ends with the exception, and the
         // next one goes out after the usual pause.
-        queue_.pop_front();
+        popHead();
         head->reply_ = reply;
         finish(head, TRequestOutcome::Exception);
         continueAfter(ctx_->DelaySendMs);
@@ -316,14 +351,14 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
         // before). The reply that follows may be of the same shape as what
         // the next request asks for without being its answer, so the request
         // ends here and the line is given time to fall quiet.
-        queue_.pop_front();
+        popHead();
         head->reply_ = reply;
         emit replyMismatched(head, reply);
         finish(head, TRequestOutcome::Mismatch);
         resynchronise();
         return;
     }
-    queue_.pop_front();
+    popHead();
     head->reply_ = reply;
     const uint8_t fc = reply.FunCode;
     const bool write = fc == 5 || fc == 6 || fc == 15 || fc == 16;

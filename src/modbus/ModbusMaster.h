@@ -5,15 +5,15 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHash>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "modbus/Carrier.h"
 #include "modbus/ModbusRtu.h"
+#include "modbus/ModbusRtuRequest.h"
 #include "util/SessionContext.h"
 
 namespace kvtio {
@@ -33,9 +33,13 @@ enum class TRequestOutcome {
 };
 QString OutcomeName(TRequestOutcome o);
 
+class TModbusMaster;
+
 class TModbusRequest : public QObject {
     Q_OBJECT
 public:
+    ~TModbusRequest() override;
+
     // The frame without CRC.
     QByteArray frame() const { return frame_; }
     uint8_t devId() const { return frame_.size() > 0 ? uint8_t(frame_[0]) : 0; }
@@ -53,6 +57,14 @@ public:
     // The exception code of an exception reply (0 for any other outcome).
     uint8_t exceptionCode() const;
 
+    // What the submitter keeps with the request, when it is a T.
+    template <class T>
+    T* intent() const {
+        return intent_.as<T>();
+    }
+    // The register or bit count the pacing uses.
+    uint16_t pacingLen() const { return len_; }
+
     // Whether reply is this request's own: same device id and function code;
     // a read reply carries exactly the requested byte count, a write echo
     // repeats the whole address and value (or count).
@@ -68,10 +80,15 @@ signals:
 
 private:
     friend class TModbusMaster;
-    explicit TModbusRequest(const QByteArray& frame, bool expectsReply, QObject* parent);
+    TModbusRequest(TModbusMaster* master, const QByteArray& frame, uint16_t len, bool expectsReply,
+                   TRequestIntent intent);
 
+    TModbusMaster* master_;
     QByteArray frame_;
+    TRequestIntent intent_;
+    uint16_t len_ = 0;
     bool expectsReply_ = true;
+    bool queued_ = false;
     bool sent_ = false;
     int ticks_ = 0;
     TRequestOutcome outcome_ = TRequestOutcome::Pending;
@@ -98,9 +115,10 @@ public:
     // pacing uses for writes. With sendNow the send step runs at once (it
     // sends an idle head but never ages a waiting one). The request belongs to
     // the master; connect to its finished() before control returns to the
-    // event loop.
+    // event loop. intent: what the submitter keeps with the request (owned by
+    // it from now on).
     TModbusRequest* submit(const QByteArray& frame, uint16_t len = 0, bool sendNow = false,
-                           bool expectsReply = true);
+                           bool expectsReply = true, TRequestIntent intent = {});
     // The send step run directly (a press, a write): sends the head if it has
     // not gone out; a waiting head is not aged.
     void sendStep();
@@ -115,10 +133,14 @@ public:
 
     // Every queued request ends (Cancelled, or LinkLost).
     void cancelAll(TRequestOutcome why = TRequestOutcome::Cancelled);
+    // Before the master goes away: every queued request ends as Cancelled,
+    // and every request is deleted with the master.
+    void closeDown();
     int size() const { return int(queue_.size()); }
     bool isEmpty() const { return queue_.empty(); }
-    TModbusRequest* head() const { return queue_.empty() ? nullptr : queue_.front().data(); }
-    QList<TModbusRequest*> requests() const;
+    TModbusRequest* head() const { return queue_.empty() ? nullptr : queue_.front(); }
+    // The queued requests in order, head first (a view: nothing is copied).
+    const std::deque<TModbusRequest*>& requests() const { return queue_; }
 
     // The send timer's interval of the last send step.
     int sendInterval() const { return timer_.interval(); }
@@ -136,6 +158,9 @@ public:
     bool resynchronising() const { return outOfStep_; }
 
 signals:
+    // A request has ended, just before its own finished(): one connection
+    // follows every request.
+    void requestFinished(kvtio::TModbusRequest* request);
     // Every piece of traffic on the carrier in use.
     void traffic(const kvtio::TTrafficEvent& event);
     // A reply that no waiting request took (id scan replies, late replies).
@@ -159,15 +184,23 @@ private:
     void restartTimer();
     void continueAfter(int ms);
     void resynchronise();
+    // Takes the head off the queue.
+    TModbusRequest* popHead();
+    // A request is being deleted: it leaves the queue.
+    void forget(TModbusRequest* r);
+    friend class TModbusRequest;
 
     TSessionContext* ctx_;
     IRequestCarrier* serial_ = nullptr;
     IRequestCarrier* net_ = nullptr;
-    std::deque<QPointer<TModbusRequest>> queue_;
-    QHash<TModbusRequest*, uint16_t> lens_;
+    std::deque<TModbusRequest*> queue_;
+    // The lists of requests being cancelled (cancelAll may run inside a slot
+    // of a request it cancels).
+    std::vector<std::vector<TModbusRequest*>*> cancelling_;
     QTimer timer_;
     QTimer resume_;
     bool manualTicks_ = false;
+    bool closing_ = false;
     bool pausing_ = false;
     int intervalOverride_ = 0;
     int timeouts_ = 0;

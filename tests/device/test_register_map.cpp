@@ -216,6 +216,25 @@ TEST(RegisterMap, IoBitsAndUnknownModels) {
     }
 }
 
+// Sessions share one map per model and transducer set; it is the map
+// BuildRegisterMap gives.
+TEST(RegisterMap, SharedMapsAreBuiltOncePerModelAndTransducers) {
+    const TSensorFlags vv = TSensorFlags::FromLetters(QStringLiteral("V,V"));
+    const TSensorFlags aa = TSensorFlags::FromLetters(QStringLiteral("A,A"));
+    const auto first = SharedRegisterMap(13, vv);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SharedRegisterMap(13, vv), first);
+    EXPECT_NE(SharedRegisterMap(13, aa), first);
+    EXPECT_NE(SharedRegisterMap(14, vv), first);
+    const auto built = BuildRegisterMap(13, vv);
+    EXPECT_EQ(first->rows(), built->rows());
+    EXPECT_EQ(first->FDataDictionary.keys(), built->FDataDictionary.keys());
+    EXPECT_EQ(first->FSearchQueue.size(), built->FSearchQueue.size());
+    EXPECT_EQ(first->Sensors, vv);
+    EXPECT_EQ(SharedRegisterMap(13, aa)->Sensors, aa);
+    EXPECT_EQ(SharedRegisterMap(99, vv)->ProductType, 0);
+}
+
 TEST(IoLayout, PanelsAndDisabledLooksPerModel) {
     const auto four = IoLayoutFor(13, TSensorFlags::FromLetters(QStringLiteral("A,A")));
     EXPECT_EQ(four.Channels, 4);

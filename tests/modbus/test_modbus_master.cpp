@@ -271,3 +271,37 @@ TEST_F(MasterTest, RepliesDuringTheQuietTimeAreNobodysAndAnotherModulesReplyIsIg
     EXPECT_EQ(outcomes[1], TRequestOutcome::Answered);
     EXPECT_EQ(values[1], kModule.value(H("010300600008")).mid(3));
 }
+
+// The queue holds plain pointers: a request deleted while it waits in the
+// queue, or while the queue is being cancelled, must leave no entry behind.
+TEST_F(MasterTest, ARequestDeletedWhileQueuedOrBeingCancelledLeavesNoEntry) {
+    TModbusRequest* first = master.submit(H("010300500008"));
+    TModbusRequest* second = master.submit(H("010300600008"));
+    TModbusRequest* third = master.submit(H("010100000004"));
+    delete second;
+    ASSERT_EQ(master.size(), 2);
+    EXPECT_EQ(master.requests().back(), third);
+    master.sendStep();
+    line.wire.clear();
+    line.wire.push_back(AppendCrc16(kModule.value(H("010300500008"))));
+    line.deliverOne();
+    EXPECT_EQ(first->outcome(), TRequestOutcome::Answered);
+    ASSERT_EQ(line.sent.size(), 2);
+    EXPECT_EQ(line.sent[1], H("010100000004"));
+
+    // While the queue is cancelled, the first request's end deletes the one
+    // behind it (and a third one cancels again from inside).
+    TModbusRequest* a = master.submit(H("010300500008"));
+    TModbusRequest* b = master.submit(H("010300600008"));
+    TModbusRequest* c = master.submit(H("010200200004"));
+    QList<TRequestOutcome> ended;
+    QObject::connect(a, &TModbusRequest::finished, [&] {
+        ended.append(a->outcome());
+        delete b;
+        master.cancelAll();
+    });
+    QObject::connect(c, &TModbusRequest::finished, [&] { ended.append(c->outcome()); });
+    master.cancelAll(TRequestOutcome::LinkLost);
+    EXPECT_EQ(ended, (QList<TRequestOutcome>{TRequestOutcome::LinkLost, TRequestOutcome::LinkLost}));
+    EXPECT_TRUE(master.isEmpty());
+}
