@@ -101,7 +101,7 @@ void TJobRunner::attempt(Lane& lane) {
     ++lane.Attempt;
     lane.TimedOut = false;
     const int index = lane.Current;
-    lane.Task = factory_(targets_[index]);
+    lane.Task = factory_(index, targets_[index]);
     if (!lane.Task) {
         TJobResult r = report_.Results[index];
         r.Outcome = TJobOutcome::Refused;
@@ -122,11 +122,20 @@ void TJobRunner::attempt(Lane& lane) {
     task->start();
 }
 
+void TJobRunner::retire(Lane& lane, std::function<void()> then) {
+    // The task goes once its signal has returned, and before the link is used
+    // again: a serial port is free only when the task that opened it is gone.
+    TJobTask* old = lane.Task.release();
+    old->disconnect(this);
+    QTimer::singleShot(0, this, [old, then = std::move(then)] {
+        delete old;
+        then();
+    });
+}
+
 void TJobRunner::onTaskFinished(Lane& lane, TJobResult result) {
     lane.Deadline.stop();
     lane.Grace.stop();
-    // The task is deleted once its signal has returned.
-    lane.Task.release()->deleteLater();
     if (lane.TimedOut) {
         result.Outcome = TJobOutcome::Failed;
         result.Reason = QStringLiteral("no result within %1 s").arg(options_.ModuleTimeoutMs / 1000.0, 0, 'g', 3) +
@@ -134,10 +143,10 @@ void TJobRunner::onTaskFinished(Lane& lane, TJobResult result) {
     }
     if (!cancelled_ && worthRetrying(result.Outcome) && lane.Attempt <= options_.Retries) {
         report_.Results[lane.Current].Reason = result.Reason;
-        lane.Backoff.start(options_.BackoffMs << std::min(lane.Attempt - 1, 10));
+        retire(lane, [this, &lane] { lane.Backoff.start(options_.BackoffMs << std::min(lane.Attempt - 1, 10)); });
         return;
     }
-    settle(lane, result);
+    retire(lane, [this, &lane, result] { settle(lane, result); });
 }
 
 void TJobRunner::abandon(Lane& lane) {

@@ -7,7 +7,7 @@
 //   TJobRunner runner(options);
 //   connect(&runner, &TJobRunner::moduleFinished, ...);
 //   connect(&runner, &TJobRunner::finished, ...);
-//   runner.start(targets, [](const TJobTarget& t) { return std::make_unique<MyTask>(t); });
+//   runner.start(targets, [](int, const TJobTarget& t) { return std::make_unique<MyTask>(t); });
 //   ...                                  // later, on SIGINT:
 //   runner.cancel();                     // no new module starts; those under way stop and end skipped
 //
@@ -40,7 +40,9 @@ signals:
     void finished(const kvtio::TJobResult& result);
 };
 
-using TJobTaskFactory = std::function<std::unique_ptr<TJobTask>(const TJobTarget& target)>;
+// Makes the task of one attempt at targets[index]; none when the operation
+// cannot be done on that module (it ends refused).
+using TJobTaskFactory = std::function<std::unique_ptr<TJobTask>(int index, const TJobTarget& target)>;
 
 struct TJobOptions {
     QString Operation;
@@ -89,6 +91,7 @@ private:
     void startNext(Lane& lane);
     void attempt(Lane& lane);
     void onTaskFinished(Lane& lane, TJobResult result);
+    void retire(Lane& lane, std::function<void()> then);
     void abandon(Lane& lane);
     void settle(Lane& lane, TJobResult result);
     void checkDone();

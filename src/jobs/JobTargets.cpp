@@ -128,7 +128,7 @@ TTargetList ParseHostsText(const QString& text, quint16 defaultPort, int default
             if (isNumber && !haveId) {
                 if (!parseInt(w, 1, 253, &n)) return fail(QStringLiteral("%1: the device id must be a number from 1 to 253").arg(w));
                 t.DeviceId = int(n);
-                haveId = true;
+                t.IdGiven = haveId = true;
             } else if (const int model = ModelCodeFromText(w); model != 0 || isNumber) {
                 if (model == 0) return fail(QStringLiteral("%1: no such model").arg(w));
                 if (haveModel) return fail(QStringLiteral("%1: the model is given twice").arg(w));

@@ -24,7 +24,21 @@ struct TJobTarget {
     int Model = 0;        // model code when given; 0 when the module is to be asked
     QString Sensors;      // transducer letters when given ("V,V,-,-")
     QString Mac;          // "AA:BB:CC:DD:EE:FF" when known
+    bool IdGiven = false; // the hosts line named the device id
 
+    static TJobTarget serial(const QString& line, int id) {
+        TJobTarget t;
+        t.Line = line;
+        t.DeviceId = id;
+        return t;
+    }
+    static TJobTarget tcp(const QString& host, quint16 port, int id) {
+        TJobTarget t;
+        t.Host = host;
+        t.Port = port;
+        t.DeviceId = id;
+        return t;
+    }
     bool isTcp() const { return !Host.isEmpty(); }
     // What the report and the terminal call the module: "10.0.0.5:502 id 3",
     // "/dev/ttyUSB0 id 5".

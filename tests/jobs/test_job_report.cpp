@@ -14,7 +14,10 @@ TJobReport sample() {
     r.Started = QDateTime::fromString(QStringLiteral("2026-12-17T08:00:00.125+08:00"), Qt::ISODateWithMs);
     r.Ended = r.Started.addSecs(12);
     TJobResult a;
-    a.Target = TJobTarget{{}, QStringLiteral("10.0.0.5"), 502, 3, 13, QStringLiteral("V,V,-,-"), QStringLiteral("AA:BB:CC:DD:EE:01")};
+    a.Target = TJobTarget::tcp(QStringLiteral("10.0.0.5"), 502, 3);
+    a.Target.Model = 13;
+    a.Target.Sensors = QStringLiteral("V,V,-,-");
+    a.Target.Mac = QStringLiteral("AA:BB:CC:DD:EE:01");
     a.Operation = r.Operation;
     a.Outcome = TJobOutcome::Ok;
     a.Name = QStringLiteral("Hall \"3\", east");
@@ -25,7 +28,7 @@ TJobReport sample() {
     a.Changed = {QStringLiteral("wan-ip"), QStringLiteral("logic 8")};
     a.Ended = r.Ended;
     TJobResult b;
-    b.Target = TJobTarget{QStringLiteral("/dev/ttyUSB0"), {}, 0, 7};
+    b.Target = TJobTarget::serial(QStringLiteral("/dev/ttyUSB0"), 7);
     b.Operation = r.Operation;
     b.Outcome = TJobOutcome::Unreachable;
     b.Reason = QStringLiteral("no reply");

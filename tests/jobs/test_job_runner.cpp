@@ -81,8 +81,8 @@ private:
     bool active_ = false;
 };
 
-TJobTarget tcp(int id, int port = 0) { return TJobTarget{{}, QStringLiteral("127.0.0.1"), quint16(port ? port : 40000 + id), id}; }
-TJobTarget serial(const char* line, int id) { return TJobTarget{QLatin1String(line), {}, 0, id}; }
+TJobTarget tcp(int id, int port = 0) { return TJobTarget::tcp(QStringLiteral("127.0.0.1"), quint16(port ? port : 40000 + id), id); }
+TJobTarget serial(const char* line, int id) { return TJobTarget::serial(QLatin1String(line), id); }
 
 bool runToEnd(TJobRunner& runner, int ms = 10000) {
     QSignalSpy done(&runner, &TJobRunner::finished);
@@ -92,7 +92,7 @@ bool runToEnd(TJobRunner& runner, int ms = 10000) {
 }
 
 TJobTaskFactory factory(World& w) {
-    return [&w](const TJobTarget& t) { return std::make_unique<FakeTask>(w, t); };
+    return [&w](int, const TJobTarget& t) { return std::make_unique<FakeTask>(w, t); };
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ TEST(JobRunner, AnInterruptionStartsNothingNewAndLeavesAWholeReport) {
     targets << tcp(7);
     TJobOptions o{QStringLiteral("sync-clock"), 8, 1, 5000};
     TJobRunner runner(o);
-    connect(&runner, &TJobRunner::moduleFinished, &runner, [&runner](int index, const TJobResult&) {
+    QObject::connect(&runner, &TJobRunner::moduleFinished, &runner, [&runner](int index, const TJobResult&) {
         if (index == 1) runner.cancel();  // the second module of the line is done
     });
     runner.start(targets, factory(w));

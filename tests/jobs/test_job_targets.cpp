@@ -64,12 +64,12 @@ TEST(JobTargets, ABadHostsLineIsNamedAndNothingIsTaken) {
 }
 
 TEST(JobTargets, ModulesOnOneLinkShareALane) {
-    TJobTarget s1{QStringLiteral("/dev/ttyUSB0"), {}, 0, 1};
-    TJobTarget s2{QStringLiteral("/dev/ttyUSB0"), {}, 0, 2};
-    TJobTarget s3{QStringLiteral("/dev/ttyUSB1"), {}, 0, 1};
-    TJobTarget t1{{}, QStringLiteral("10.0.0.5"), 502, 1};
-    TJobTarget t2{{}, QStringLiteral("10.0.0.5"), 502, 2};
-    TJobTarget t3{{}, QStringLiteral("10.0.0.5"), 503, 1};
+    const TJobTarget s1 = TJobTarget::serial(QStringLiteral("/dev/ttyUSB0"), 1);
+    const TJobTarget s2 = TJobTarget::serial(QStringLiteral("/dev/ttyUSB0"), 2);
+    const TJobTarget s3 = TJobTarget::serial(QStringLiteral("/dev/ttyUSB1"), 1);
+    const TJobTarget t1 = TJobTarget::tcp(QStringLiteral("10.0.0.5"), 502, 1);
+    const TJobTarget t2 = TJobTarget::tcp(QStringLiteral("10.0.0.5"), 502, 2);
+    const TJobTarget t3 = TJobTarget::tcp(QStringLiteral("10.0.0.5"), 503, 1);
     EXPECT_EQ(s1.lane(), s2.lane());
     EXPECT_NE(s1.lane(), s3.lane());
     EXPECT_EQ(t1.lane(), t2.lane());
