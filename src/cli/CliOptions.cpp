@@ -350,7 +350,7 @@ QString CommandHelp(Command c) {
                 "line); one result line each: identical, restored, differs (dry run), not-landed,\n"
                 "no-answer. A silent module does not stop the others. Modules on different links run at\n"
                 "once (--jobs N, default 8); --retries N, --report FILE (JSON and FILE.csv) and --resume\n"
-                "REPORT (only the modules that did not end ok) as for diff. The model and sensors come\n"
+                "REPORT (only the modules that did not end ok), also for diff. The model and sensors come\n"
                 "from the file unless given. Exit 0 only when every module ended identical to the file;\n"
                 "130 or 143 after SIGINT or SIGTERM, with the report written.\n");
         case Command::FwNet:
