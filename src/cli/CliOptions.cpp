@@ -168,7 +168,12 @@ QString UsageText() {
         "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
         "  --tcp HOST[:PORT]  module address and TCP port (default port 28899); repeated for\n"
         "                     diff and restore on several modules\n"
-        "  --hosts FILE       diff and restore: the modules' HOST[:PORT], one a line\n"
+        "  --hosts FILE       diff and restore: the modules, one a line:\n"
+        "                     HOST[:PORT] [ID] [MODEL] [SENSORS] [MAC] (# starts a comment)\n"
+        "  --jobs N           diff and restore: modules on different links at once (default 8)\n"
+        "  --retries N        diff and restore: further attempts at a module that did not answer\n"
+        "  --report FILE      diff and restore: the job report, as FILE (JSON) and FILE.csv\n"
+        "  --resume REPORT    diff and restore: only the modules that did not end ok in REPORT\n"
         "\n"
         "Module:\n"
         "%2"
@@ -343,8 +348,11 @@ QString CommandHelp(Command c) {
                 "Identity and password rows as for diff. Many modules: --id 1,2,5-9 (serial: each id\n"
                 "in turn on one line), --tcp HOST[:PORT] repeated, or --hosts FILE (one HOST[:PORT] a\n"
                 "line); one result line each: identical, restored, differs (dry run), not-landed,\n"
-                "no-answer. A silent module does not stop the others. The model and sensors come from\n"
-                "the file unless given. Exit 0 only when every module ended identical to the file.\n");
+                "no-answer. A silent module does not stop the others. Modules on different links run at\n"
+                "once (--jobs N, default 8); --retries N, --report FILE (JSON and FILE.csv) and --resume\n"
+                "REPORT (only the modules that did not end ok), also for diff. The model and sensors come\n"
+                "from the file unless given. Exit 0 only when every module ended identical to the file;\n"
+                "130 or 143 after SIGINT or SIGTERM, with the report written.\n");
         case Command::FwNet:
             return QStringLiteral(
                 "kvtio-cli fw-net --mac MAC --ip IP --local-ip IP [--no-check-mac] [--ports 9,67,69] FILE\n"
@@ -448,6 +456,18 @@ ParseResult ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--hosts")) {
             if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--hosts needs a file of HOST[:PORT] lines"));
             o.hostsFile = v;
+        } else if (a == QLatin1String("--jobs")) {
+            if (!needValue(a, &v) || !parseInt(v, 1, 256, &n)) return fail(QStringLiteral("--jobs needs a number from 1 to 256"));
+            o.jobs = int(n);
+        } else if (a == QLatin1String("--retries")) {
+            if (!needValue(a, &v) || !parseInt(v, 0, 10, &n)) return fail(QStringLiteral("--retries needs a number from 0 to 10"));
+            o.retries = int(n);
+        } else if (a == QLatin1String("--report")) {
+            if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--report needs a file name"));
+            o.reportFile = v;
+        } else if (a == QLatin1String("--resume")) {
+            if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--resume needs a job report"));
+            o.resumeFile = v;
         } else if (a == QLatin1String("--dry-run")) {
             o.dryRun = true;
         } else if (a == QLatin1String("--with-identity")) {
@@ -604,6 +624,14 @@ ParseResult ParseCommandLine(const QStringList& args) {
     if (o.includeSecrets && !configCmd)
         return fail(QStringLiteral("--include-secrets goes with the save, diff and restore commands"));
     if (!o.hostsFile.isEmpty() && !configCmd) return fail(QStringLiteral("--hosts goes with the diff and restore commands"));
+    const bool jobCmd = o.command == Command::Diff || o.command == Command::Restore;
+    for (const auto& [given, name] : {std::pair{args.contains(QLatin1String("--jobs")), "--jobs"},
+                                      std::pair{args.contains(QLatin1String("--retries")), "--retries"},
+                                      std::pair{!o.reportFile.isEmpty(), "--report"},
+                                      std::pair{!o.resumeFile.isEmpty(), "--resume"}})
+        if (given && !jobCmd) return fail(QStringLiteral("%1 goes with the diff and restore commands").arg(QLatin1String(name)));
+    if (!o.resumeFile.isEmpty() && (!o.hostsFile.isEmpty() || o.ids.size() > 1))
+        return fail(QStringLiteral("--resume takes its modules from the report: give no --hosts or --id list"));
     if ((o.ids.size() > 1 || o.tcpTargets.size() > 1) && o.command != Command::Diff && o.command != Command::Restore)
         return fail(QStringLiteral("several modules (--id list, repeated --tcp) go with the diff and restore commands"));
     if (o.command == Command::Save && !o.hostsFile.isEmpty())
@@ -614,6 +642,11 @@ ParseResult ParseCommandLine(const QStringList& args) {
             return fail(QStringLiteral("diff of two files takes no carrier"));
         r.options = o;
         return r;
+    }
+    if (!o.resumeFile.isEmpty()) {
+        // The report names each module's link.
+        if (!o.serialPath.isEmpty() || !o.tcpHost.isEmpty()) return fail(QStringLiteral("--resume takes its modules from the report: give no --serial or --tcp"));
+        o.tcpHost = QStringLiteral("-");
     }
     if (!o.hostsFile.isEmpty()) {
         if (!o.serialPath.isEmpty()) return fail(QStringLiteral("--hosts is for modules on the network, not with --serial"));

@@ -61,7 +61,11 @@ struct CliOptions {
     QString file2;              // diff of two files: the second
     QList<int> ids;             // --id 1,2,5-9: every id in turn
     QList<QPair<QString, quint16>> tcpTargets;  // every --tcp in order
-    QString hostsFile;          // --hosts FILE: one HOST[:PORT] a line
+    QString hostsFile;          // --hosts FILE: one HOST[:PORT] [ID] [MODEL] [SENSORS] [MAC] a line
+    int jobs = 8;               // --jobs N: modules on different links at once
+    int retries = 0;            // --retries N: further attempts at a module that did not answer or failed
+    QString reportFile;         // --report FILE: the job report as FILE (JSON) and its .csv beside it
+    QString resumeFile;         // --resume REPORT: only the modules that did not end ok there
     bool dryRun = false;
     bool withIdentity = false;
     bool includeSecrets = false;

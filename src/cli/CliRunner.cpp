@@ -8,6 +8,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+#include <csignal>
 
 #include "config/ConfigFile.h"
 #include "config/ConfigRestore.h"
@@ -24,6 +27,8 @@
 #include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
+#include "cli/StopSignals.h"
+#include "jobs/JobRunner.h"
 #include "log/MemoryLogPane.h"
 #include "modbus/ModbusRtu.h"
 #include "transport/SerialSettings.h"
@@ -97,6 +102,9 @@ public:
     // diff or restore of file on this runner's module; one result line
     // beginning with label.
     TTask<int> runConfig(const TConfigFile& file, QString label);
+    // How the last runConfig ended, for a job's report.
+    const TJobResult& jobResult() const { return job_; }
+    TDeviceSession& session() { return session_; }
 
 private:
     // The model and the session without a link; false for an unknown model.
@@ -135,6 +143,9 @@ private:
     void printLabels(QJsonObject& json);
     void printIo(QJsonObject& json);
 
+    void noteJob(TJobOutcome outcome, const QString& reason);
+
+    TJobResult job_;
     const CliOptions& o_;
     QTextStream& out_;
     QTextStream& err_;
@@ -577,10 +588,19 @@ TTask<int> Runner::saveConfig() {
     co_return ExitOk;
 }
 
+void Runner::noteJob(TJobOutcome outcome, const QString& reason) {
+    job_.Outcome = outcome;
+    job_.Reason = reason;
+    if (session_.registerMap()) job_.ModelName = ProductName(session_.productType());
+    if (outcome != TJobOutcome::Unreachable) job_.Name = session_.rowValue(QStringLiteral("device-name"));
+}
+
 TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
+    job_ = TJobResult();
     if (!co_await setUp()) {
         out_ << label << "\tno-answer\t" << tr2("no link", "无连接") << '\n';
         out_.flush();
+        noteJob(TJobOutcome::Unreachable, QStringLiteral("no link"));
         co_return ExitDevice;
     }
     TRestoreOptions opt;
@@ -592,9 +612,11 @@ TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
             finish();
             out_ << label << "\tno-answer\t" << now.Failed << tr2(" request(s) not answered", " 个请求未应答") << '\n';
             out_.flush();
+            noteJob(TJobOutcome::Unreachable, QStringLiteral("%1 request(s) not answered").arg(now.Failed));
             co_return ExitDevice;
         }
         const QList<TConfigDifference> diffs = CompareConfigs(file, now.Config, RestoreCompareOptions(opt));
+        noteJob(TJobOutcome::Ok, diffs.isEmpty() ? QStringLiteral("identical") : QStringLiteral("differs: %1 difference(s)").arg(diffs.size()));
         out_ << label << '\t' << (diffs.isEmpty() ? "identical" : "differs") << '\t' << diffs.size()
              << tr2(" difference(s)", " 处不同") << '\n';
         printDifferences(out_, diffs, "file", "module");
@@ -625,6 +647,23 @@ TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
     if (r.Status == TRestoreStatus::NotLanded) printDifferences(out_, r.Remaining, "file", "module");
     out_.flush();
     if (r.Status == TRestoreStatus::NoAnswer) finish();
+    switch (r.Status) {
+        case TRestoreStatus::Identical: noteJob(TJobOutcome::Ok, QStringLiteral("nothing to write")); break;
+        case TRestoreStatus::Restored:
+            noteJob(TJobOutcome::Ok, QStringLiteral("%1 write(s), every value read back").arg(r.Written));
+            for (const TConfigDifference& d : r.Differences)
+                job_.Changed << (d.Part == TConfigDifference::Section::Row ? RowIdOf(d.Key)
+                                                                          : SectionWord(d.Part) + QLatin1Char(' ') + d.Key);
+            break;
+        case TRestoreStatus::WouldWrite:
+            noteJob(TJobOutcome::Ok, QStringLiteral("dry run: %1 difference(s) would be written").arg(r.Differences.size()));
+            break;
+        case TRestoreStatus::NotLanded:
+            noteJob(TJobOutcome::Failed, QStringLiteral("%1 value(s) did not land").arg(r.Remaining.size()));
+            break;
+        case TRestoreStatus::Refused: noteJob(TJobOutcome::Refused, r.Reasons.join(QStringLiteral("; "))); break;
+        case TRestoreStatus::NoAnswer: noteJob(TJobOutcome::Unreachable, QStringLiteral("the module did not answer")); break;
+    }
     switch (r.Status) {
         case TRestoreStatus::Identical:
         case TRestoreStatus::Restored: co_return ExitOk;
@@ -923,6 +962,73 @@ int diffFiles(const CliOptions& o, QTextStream& out, QTextStream& err) {
 // diff and restore on one module or many: the file is checked once before any
 // module is touched; then each module in turn, a silent one not stopping the
 // others.
+// What a module's result lines begin with: "id 5" on a serial line,
+// "HOST:PORT" on the network (with " id N" where the ids differ).
+QString labelOf(const TJobTarget& t, bool severalIds) {
+    if (!t.isTcp()) return QStringLiteral("id %1").arg(t.DeviceId);
+    const QString host = t.Host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(t.Host) : t.Host;
+    QString label = QStringLiteral("%1:%2").arg(host).arg(t.Port);
+    if (severalIds) label += QStringLiteral(" id %1").arg(t.DeviceId);
+    return label;
+}
+
+// One module's diff or restore as a job's task. Its output is kept and
+// printed whole, in the modules' order, so that modules worked at the same
+// time do not mix their lines.
+class ConfigJobTask : public TJobTask {
+public:
+    ConfigJobTask(CliOptions options, const TConfigFile& file, QString label)
+        : options_(std::move(options)), file_(file), label_(std::move(label)), out_(&outText_), err_(&errText_),
+          runner_(options_, out_, err_) {}
+
+    void start() override {
+        task_ = runner_.runConfig(file_, label_);
+        task_.start([this] {
+            status_ = task_.result();
+            out_.flush();
+            err_.flush();
+            emit finished(runner_.jobResult());
+        });
+    }
+    // The request under way ends first (answered or timed out), then the
+    // module is left where it is.
+    void cancel() override {
+        if (!task_.isRunning() || cancelling_) return;
+        cancelling_ = true;
+        auto leave = [this] {
+            task_.cancel();
+            out_.flush();
+            err_.flush();
+            TJobResult r = runner_.jobResult();
+            r.Outcome = TJobOutcome::Skipped;
+            r.Reason = QStringLiteral("interrupted");
+            emit finished(r);
+        };
+        if (runner_.session().queueSize() == 0) {
+            QTimer::singleShot(0, this, leave);
+            return;
+        }
+        connect(&runner_.session(), &TDeviceSession::requestEnded, this, [leave, this] {
+            disconnect(&runner_.session(), &TDeviceSession::requestEnded, this, nullptr);
+            QTimer::singleShot(0, this, leave);
+        });
+    }
+    QString outText() const { return outText_; }
+    QString errText() const { return errText_; }
+    int status() const { return status_; }
+
+private:
+    CliOptions options_;
+    TConfigFile file_;
+    QString label_;
+    QString outText_, errText_;
+    QTextStream out_, err_;
+    Runner runner_;
+    TTask<int> task_;
+    int status_ = ExitDevice;
+    bool cancelling_ = false;
+};
+
 TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
     const TConfigLoad load = LoadConfigFile(options.file);
     if (!load.File) {
@@ -946,60 +1052,150 @@ TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& 
         co_return ExitUsage;
     }
 
-    struct Target {
-        QString host;
-        quint16 port = 0;
-        int id = 1;
-    };
-    QList<Target> targets;
+    // The modules: from the report to resume, or the id list on the serial
+    // line, or every --tcp and hosts-file line (each with every id of --id
+    // where the line names none).
+    QList<TJobTarget> targets;
     const QList<int> ids = base.ids.isEmpty() ? QList<int>{base.id > 0 ? base.id : 1} : base.ids;
-    if (!base.serialPath.isEmpty()) {
-        for (int id : ids) targets.append({QString(), 0, id});
+    if (!base.resumeFile.isEmpty()) {
+        QFile f(base.resumeFile);
+        QString why;
+        std::optional<TJobReport> before;
+        if (f.open(QIODevice::ReadOnly)) before = ParseJobReportJson(f.readAll(), &why);
+        else why = f.errorString();
+        if (!before) {
+            err << "kvtio-cli: " << base.resumeFile << ": " << why << Qt::endl;
+            co_return ExitUsage;
+        }
+        targets = TargetsToResume(*before);
+        if (targets.isEmpty()) {
+            err << "kvtio-cli: " << tr2("every module of %1 ended ok; nothing to resume", "%1 中的模块均已成功，无需继续")
+                                        .arg(base.resumeFile)
+                << Qt::endl;
+            co_return ExitOk;
+        }
+    } else if (!base.serialPath.isEmpty()) {
+        for (int id : ids) targets.append(TJobTarget::serial(base.serialPath, id));
     } else {
-        QList<QPair<QString, quint16>> hosts = base.tcpTargets;
+        const quint16 defaultPort = options.tcpTargets.isEmpty() ? quint16(28899) : options.tcpPort;
+        for (const auto& [host, port] : base.tcpTargets)
+            for (int id : ids) targets.append(TJobTarget::tcp(host, port, id));
         if (!base.hostsFile.isEmpty()) {
-            QFile f(base.hostsFile);
-            if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-                err << "kvtio-cli: " << tr2("cannot read %1", "无法读取 %1").arg(base.hostsFile) << Qt::endl;
+            const TTargetList listed = ReadHostsFile(base.hostsFile, defaultPort, ids.first());
+            if (!listed.Error.isEmpty()) {
+                err << "kvtio-cli: " << listed.Error << Qt::endl;
                 co_return ExitUsage;
             }
-            int lineNo = 0;
-            while (!f.atEnd()) {
-                ++lineNo;
-                const QString line = QString::fromUtf8(f.readLine()).section(QLatin1Char('#'), 0, 0).trimmed();
-                if (line.isEmpty()) continue;
-                QString host, why;
-                quint16 port = options.tcpTargets.isEmpty() ? quint16(28899) : options.tcpPort;
-                if (!ParseHostPort(line, &host, &port, &why)) {
-                    err << "kvtio-cli: " << base.hostsFile << ':' << lineNo << ": " << line << why << Qt::endl;
-                    co_return ExitUsage;
+            for (const TJobTarget& t : listed.Targets) {
+                if (t.IdGiven) {
+                    targets.append(t);
+                    continue;
                 }
-                hosts.append({host, port});
+                for (int id : ids) {
+                    TJobTarget one = t;
+                    one.DeviceId = id;
+                    targets.append(one);
+                }
             }
         }
-        if (hosts.isEmpty()) {
+        if (targets.isEmpty()) {
             err << "kvtio-cli: " << tr2("no module given", "未指定模块") << Qt::endl;
             co_return ExitUsage;
         }
-        for (const auto& [host, port] : hosts)
-            for (int id : ids) targets.append({host, port, id});
     }
+    bool severalIds = false;
+    for (const TJobTarget& t : targets) severalIds |= t.DeviceId != targets.first().DeviceId;
 
-    int status = ExitOk;
-    for (const Target& t : targets) {
-        CliOptions one = base;
-        one.id = t.id;
-        QString label = QStringLiteral("id %1").arg(t.id);
-        if (!t.host.isEmpty()) {
-            one.tcpHost = t.host;
-            one.tcpPort = t.port;
-            const QString hostText = t.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(t.host) : t.host;
-            label = QStringLiteral("%1:%2").arg(hostText).arg(t.port);
-            if (ids.size() > 1) label += QStringLiteral(" id %1").arg(t.id);
+    TJobOptions jobOptions;
+    jobOptions.Operation = options.command == Command::Diff ? QStringLiteral("diff") : QStringLiteral("restore");
+    jobOptions.Jobs = base.jobs;
+    jobOptions.Retries = base.retries;
+    // A module's time: its reads and writes at the reply wait each, with room.
+    jobOptions.ModuleTimeoutMs = 0;
+    TJobRunner runner(jobOptions);
+    // What each module's task printed and its status, taken as it ends.
+    struct Ended {
+        QString out, err;
+        int status = ExitDevice;
+    };
+    QList<std::optional<Ended>> ended(targets.size());
+    QList<std::optional<QPair<QString, QString>>> printed(targets.size());
+    QList<int> statuses(targets.size(), ExitOk);
+    int nextToPrint = 0;
+    auto flushInOrder = [&] {
+        while (nextToPrint < targets.size() && printed[nextToPrint]) {
+            out << printed[nextToPrint]->first;
+            err << printed[nextToPrint]->second;
+            ++nextToPrint;
         }
-        Runner r(one, out, err);
-        status = std::max(status, co_await r.runConfig(file, label));
+        out.flush();
+        err.flush();
+    };
+    QObject::connect(&runner, &TJobRunner::moduleFinished, &runner, [&](int index, const TJobResult& r) {
+        if (ended[index]) {
+            printed[index] = qMakePair(ended[index]->out, ended[index]->err);
+            statuses[index] = r.Outcome == TJobOutcome::Skipped ? ExitDevice : ended[index]->status;
+        } else {
+            printed[index] = qMakePair(QString(), QString());
+            statuses[index] = r.Outcome == TJobOutcome::Refused ? ExitUsage : ExitDevice;
+        }
+        if (r.Outcome == TJobOutcome::Skipped || r.Attempts > 1 || printed[index]->first.isEmpty())
+            printed[index]->first += QStringLiteral("%1\t%2\t%3\n")
+                                         .arg(labelOf(r.Target, severalIds), JobOutcomeWord(r.Outcome), r.Reason);
+        flushInOrder();
+    });
+    TStopSignals stop;
+    QObject::connect(&stop, &TStopSignals::stopRequested, &runner, [&runner] { runner.cancel(); });
+    auto allDone = Signal(&runner, &TJobRunner::finished);
+    runner.start(targets, [&](int index, const TJobTarget& t) -> std::unique_ptr<TJobTask> {
+        CliOptions one = base;
+        one.id = t.DeviceId;
+        if (t.isTcp()) {
+            one.serialPath.clear();
+            one.tcpHost = t.Host;
+            one.tcpPort = t.Port;
+        } else {
+            one.tcpHost.clear();
+            one.serialPath = t.Line;
+        }
+        auto task = std::make_unique<ConfigJobTask>(one, file, labelOf(t, severalIds));
+        ConfigJobTask* raw = task.get();
+        ended[index].reset();
+        QObject::connect(raw, &TJobTask::finished, raw, [&ended, index, raw] {
+            ended[index] = Ended{raw->outText(), raw->errText(), raw->status()};
+        });
+        return task;
+    });
+    co_await allDone;
+    flushInOrder();
+
+    const TJobReport& report = runner.report();
+    if (!base.reportFile.isEmpty()) {
+        const QString csvName = base.reportFile.endsWith(QLatin1String(".json"))
+                                    ? base.reportFile.chopped(5) + QStringLiteral(".csv")
+                                    : base.reportFile + QStringLiteral(".csv");
+        for (const auto& [name, bytes] : {qMakePair(base.reportFile, JobReportJson(report)), qMakePair(csvName, JobReportCsv(report))}) {
+            QSaveFile f(name);
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+                err << "kvtio-cli: " << tr2("cannot write %1", "无法写入 %1").arg(name) << ": " << f.errorString() << Qt::endl;
+                statuses.append(ExitDevice);
+            }
+        }
     }
+    if (targets.size() > 1 || runner.isCancelled())
+        err << tr2("%1 module(s): %2 ok, %3 failed, %4 unreachable, %5 refused, %6 skipped",
+                   "%1 个模块：%2 成功，%3 失败，%4 无法连接，%5 被拒绝，%6 跳过")
+                   .arg(report.Results.size())
+                   .arg(report.count(TJobOutcome::Ok))
+                   .arg(report.count(TJobOutcome::Failed))
+                   .arg(report.count(TJobOutcome::Unreachable))
+                   .arg(report.count(TJobOutcome::Refused))
+                   .arg(report.count(TJobOutcome::Skipped))
+            << Qt::endl;
+    if (stop.received() == SIGINT) co_return 130;
+    if (stop.received() == SIGTERM) co_return 143;
+    int status = ExitOk;
+    for (int s : statuses) status = std::max(status, s);
     co_return status;
 }
 }  // namespace

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <memory>
+#include <vector>
 
 #include "CliTestUtil.h"
 #include "SerialBus.h"
@@ -190,4 +194,129 @@ TEST(ConfigFileSim, CloneOntoThreeModulesOfOneLineWithOneSilent) {
     // The silent one carried out the reads it heard but was written nothing:
     // its register store is unchanged.
     EXPECT_EQ(holding(m2), silentBefore);
+}
+
+namespace {
+
+QString writeHosts(const QTemporaryDir& dir, const QList<quint16>& ports) {
+    const QString path = dir.filePath("hosts");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# the modules of hall 3\n");
+    for (quint16 p : ports) f.write(QStringLiteral("127.0.0.1:%1 1 BETAT-NET\n").arg(p).toUtf8());
+    return path;
+}
+
+QJsonObject reportOf(const QString& path) { return QJsonDocument::fromJson(readFile(path)).object(); }
+
+QStringList resultsOf(const QJsonObject& report) {
+    QStringList out;
+    for (const auto& m : report["modules"].toArray()) out << m.toObject()["result"].toString();
+    return out;
+}
+
+}  // namespace
+
+// Six modules on the network at once, two of them silent: the four that
+// answer are restored, the report says which did not, and a resumed run
+// touches only those two.
+TEST(ConfigFileSim, RestoreOverManyModulesAtOnceWithAReportAndAResume) {
+    SimProcess source;
+    ASSERT_TRUE(source.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"})) << source.error().toStdString();
+    configure(tcpOf(source), {"wan-gateway=10.3.3.3"}, {"do=on"}, {"3", "set", "below", "temperature", "DO-3", "reverse", "-5"});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("site.json");
+    runOk(QStringList(tcpOf(source)) << "--model" << "13" << "save" << file);
+
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QList<quint16> ports;
+    for (int k = 0; k < 6; ++k) {
+        sims.push_back(std::make_unique<SimProcess>());
+        QStringList args = {"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"};
+        if (k == 1 || k == 4) args << "--fault-noreply" << "1";
+        ASSERT_TRUE(sims.back()->start(args)) << sims.back()->error().toStdString();
+        ports << sims.back()->tcpPort();
+    }
+    const QString hosts = writeHosts(dir, ports);
+    const QString report = dir.filePath("run1.json");
+    CliRun r = runOk({"--hosts", hosts, "--delay-ms", "0", "--wait-ms", "300", "--jobs", "4", "--report", report,
+                      "restore", file},
+                     1);
+    QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << r.describe();
+    for (int k = 0; k < 6; ++k) {
+        const QString label = QStringLiteral("127.0.0.1:%1\t").arg(ports[k]);
+        EXPECT_TRUE(lines[k].startsWith(label + (k == 1 || k == 4 ? "no-answer" : "restored"))) << r.describe();
+    }
+    EXPECT_TRUE(r.err.contains("6 module(s): 4 ok, 0 failed, 2 unreachable, 0 refused, 0 skipped")) << r.describe();
+    QJsonObject rep = reportOf(report);
+    EXPECT_EQ(resultsOf(rep), (QStringList{"ok", "unreachable", "ok", "ok", "unreachable", "ok"}));
+    EXPECT_EQ(rep["operation"].toString(), "restore");
+    const QJsonObject first = rep["modules"].toArray()[0].toObject();
+    EXPECT_EQ(first["model"].toString(), "BETAT-NET");
+    EXPECT_TRUE(first["changed"].toArray().contains(QJsonValue("wan-gateway"))) << QJsonDocument(first).toJson().toStdString();
+    EXPECT_EQ(readFile(dir.filePath("run1.csv")).count('\n'), 7);
+    for (int k : {0, 2, 3, 5})
+        EXPECT_EQ(SimProcess::holding(sims[size_t(k)]->dump(), FindGridRow("wan-gateway")->addressFor(13)), 0x0A03);
+
+    // The two silent modules come back to life on their ports.
+    for (int k : {1, 4}) {
+        sims[size_t(k)]->stop();
+        sims[size_t(k)] = std::make_unique<SimProcess>();
+        ASSERT_TRUE(sims[size_t(k)]->start({"--model", "13", "--tcp", QStringLiteral("127.0.0.1:%1").arg(ports[k]), "--frozen"}))
+            << sims[size_t(k)]->error().toStdString();
+    }
+    const QString report2 = dir.filePath("run2.json");
+    r = runOk({"--resume", report, "--delay-ms", "0", "--report", report2, "restore", file});
+    lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.describe();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("127.0.0.1:%1\trestored").arg(ports[1]))) << r.describe();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("127.0.0.1:%1\trestored").arg(ports[4]))) << r.describe();
+    EXPECT_EQ(resultsOf(reportOf(report2)), (QStringList{"ok", "ok"}));
+    // Nothing is left to resume.
+    r = runOk({"--resume", report2, "restore", file});
+    EXPECT_TRUE(r.err.contains("nothing to resume")) << r.describe();
+}
+
+// SIGINT in the middle of a job: no further module starts, the report is
+// written with the rest skipped, the exit status is 130, and --resume
+// finishes the job.
+TEST(ConfigFileSim, AnInterruptedJobLeavesAReportThatResumes) {
+    SimProcess source;
+    ASSERT_TRUE(source.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"})) << source.error().toStdString();
+    configure(tcpOf(source), {"wan-gateway=10.4.4.4"}, {"do=on"}, {"3", "set", "below", "temperature", "DO-3", "reverse", "-5"});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("site.json");
+    runOk(QStringList(tcpOf(source)) << "--model" << "13" << "save" << file);
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QList<quint16> ports;
+    for (int k = 0; k < 5; ++k) {
+        sims.push_back(std::make_unique<SimProcess>());
+        ASSERT_TRUE(sims.back()->start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"}));
+        ports << sims.back()->tcpPort();
+    }
+    const QString report = dir.filePath("run.json");
+    QProcess p;
+    p.setProgram(CliProgram());
+    p.setArguments({"--hosts", writeHosts(dir, ports), "--delay-ms", "0", "--jobs", "1", "--report", report, "restore", file});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    // The first module's line, then the interruption.
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(30000)) out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("\trestored\t")) << out.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130) << out.toStdString() << p.readAllStandardError().toStdString();
+    const QStringList results = resultsOf(reportOf(report));
+    ASSERT_EQ(results.size(), 5);
+    EXPECT_EQ(results[0], "ok");
+    EXPECT_GE(results.count("skipped"), 3) << results.join(',').toStdString();
+    const int left = int(results.size() - results.count("ok"));
+
+    const CliRun r = runOk({"--resume", report, "--delay-ms", "0", "restore", file});
+    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), left) << r.describe();
+    for (auto& s : sims) EXPECT_EQ(SimProcess::holding(s->dump(), FindGridRow("wan-gateway")->addressFor(13)), 0x0A04);
 }
