@@ -158,8 +158,8 @@ private:
     TSensorFlags sensors_;
     QList<QPair<quint16, TrLogicCmd>> logic_;
     // The write command's rows and requests, checked before the link opens.
-    QList<QPair<QString, QByteArray>> writeFrames_;
-    QByteArray logicFrame_;
+    QList<QPair<QString, TRtuRequest>> writeRequests_;
+    TRtuRequest logicRequest_;
     QDateTime clock_;
 };
 
@@ -486,8 +486,8 @@ int Runner::awaitRequests(const QList<TModbusRequest*>& requests) {
 int Runner::write() {
     QList<TModbusRequest*> requests;
     QList<QString> names;
-    for (const auto& [row, frame] : writeFrames_) {
-        TModbusRequest* r = QueueWriteFrame(session_, frame);
+    for (const auto& [row, request] : writeRequests_) {
+        TModbusRequest* r = QueueWrite(session_, request);
         if (!r) {
             err_ << "kvtio-cli: " << tr2("the link does not take a write", "链路不能写入") << Qt::endl;
             return ExitDevice;
@@ -538,7 +538,7 @@ int Runner::report() {
     TReportBatch batch;
     const QList<TModbusRequest*> writes = WriteReportSettings(session_, o_.args, current, &batch);
     if (!batch.Error.isEmpty()) return usage(localWarning(batch.Error));
-    if (writes.size() != batch.Frames.size()) return ExitDevice;
+    if (writes.size() != batch.Requests.size()) return ExitDevice;
     return awaitRequests(writes);
 }
 
@@ -553,7 +553,7 @@ int Runner::logic() {
         out_.flush();
         return status;
     }
-    TModbusRequest* r = QueueWriteFrame(session_, logicFrame_);
+    TModbusRequest* r = QueueWrite(session_, logicRequest_);
     if (!r) return ExitDevice;
     return awaitRequests({r});
 }
@@ -673,7 +673,7 @@ int Runner::precheck() {
                     values[0] = ChoiceValueOf(type, name, values[0]);
                 const TEncoded e = encodeGridWrite(*tpl, id, EditorValuesOf(values), 0);
                 switch (e.Status) {
-                    case TEncodeStatus::Ready: writeFrames_.append({RowIdOf(name), e.Frame}); break;
+                    case TEncodeStatus::Ready: writeRequests_.append({RowIdOf(name), e.Request}); break;
                     case TEncodeStatus::Refused:
                         return usage(a->Row + QStringLiteral(": ") +
                                      (e.Warning.isEmpty() ? tr2("value refused", "数值被拒绝") : localWarning(e.Warning)));
@@ -718,7 +718,7 @@ int Runner::precheck() {
             if (o_.args.isEmpty()) break;
             const TLogicCommand c = encodeLogicCommand(type, id, o_.args);
             if (!c.Error.isEmpty()) return usage(localWarning(c.Error));
-            logicFrame_ = c.Frame;
+            logicRequest_ = c.Request;
             break;
         }
         default: break;

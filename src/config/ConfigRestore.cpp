@@ -222,7 +222,7 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
     const uint8_t devId = uint8_t(session.context().DevId);
     // A block known as words goes back as it was read.
     auto writeWords = [&](const TConfigDifference& d) {
-        if (TModbusRequest* r = QueueWriteFrame(session, RegisterWriteFrame(devId, d.Address, d.Words)))
+        if (TModbusRequest* r = QueueWrite(session, RegisterWriteRequest(devId, d.Address, d.Words)))
             writes << r;
         else
             ++result.WriteFailures;
@@ -260,7 +260,7 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
                     break;
                 }
                 const TLogicCommand c = encodeLogicCommand(type, devId, LogicLineCommand(d.Left));
-                if (TModbusRequest* r = c.Error.isEmpty() ? QueueWriteFrame(session, c.Frame) : nullptr)
+                if (TModbusRequest* r = c.Error.isEmpty() ? QueueWrite(session, c.Request) : nullptr)
                     writes << r;
                 else
                     ++result.WriteFailures;
@@ -272,7 +272,7 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
         const TReportState current = ReportStateFromBlocks(type, sensors, before.Reports);
         TReportBatch batch;
         const QList<TModbusRequest*> rs = WriteReportSettings(session, reportLines, current, &batch);
-        if (!batch.Error.isEmpty() || rs.size() != batch.Frames.size()) ++result.WriteFailures;
+        if (!batch.Error.isEmpty() || rs.size() != batch.Requests.size()) ++result.WriteFailures;
         writes << rs;
     }
     int failed = awaitAll(writes);
@@ -281,7 +281,7 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
     if (newId) {
         const QStringList values = *file.row(kModbusAddrRow);
         TModbusRequest* r = !newId->Words.isEmpty()
-                                ? QueueWriteFrame(session, RegisterWriteFrame(devId, newId->Address, newId->Words))
+                                ? QueueWrite(session, RegisterWriteRequest(devId, newId->Address, newId->Words))
                                 : WriteGridRow(session, kModbusAddrRow, EditorValuesOf(values), 0);
         const int id = values.value(0).toInt();
         if (r && awaitAll({r}) == 0) {

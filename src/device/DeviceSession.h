@@ -183,11 +183,12 @@ public:
     // a connection) after connecting. False, with the warning, when refused
     // at once.
     bool whenWritable(std::function<void()> write);
-    // Queues a write built from a template with a ready frame and sends at once.
-    void queueWrite(const TDataBind& tpl, const QByteArray& toSendBuf);
+    // Queues a write built from a template and sends at once.
+    void queueWrite(const TDataBind& tpl, const TRtuRequest& request);
     // Queues any request and optionally runs the send step directly (which
     // sends an idle head but never ages a waiting one). The request object
-    // signals its end; the session shows its outcome first.
+    // signals its end; the session shows its outcome first. nullptr, with
+    // nothing queued, for a request no frame can carry.
     TModbusRequest* queueRequest(std::unique_ptr<TDataBind> request, bool sendNow = true);
     // Reads the IO blocks (DI, DO, analog) of the model; false when it has none
     // or the link is not ready.
@@ -300,6 +301,8 @@ signals:
 
 private:
     void requestFinished(TModbusRequest* r);
+    // Queues the write of DO switch tag and sends it at once.
+    void queueOutputWrite(const TDataBind& doTemplate, int tag, bool on);
     void decodeRead(const TDataBind& req, const QByteArray& v);
     void scanReply(const TrModbusRtuRcv& d);
     void updateDI(const QByteArray& v);

@@ -28,15 +28,15 @@ TModbusRequest* TDeviceSession::queueRequest(std::unique_ptr<TDataBind> request,
     if (!request) return nullptr;
     // The request carries its binding: its end is shown through the master's
     // one requestFinished connection.
-    const QByteArray frame = request->ToSendBuf;
+    const TRtuRequest asked = request->Request;
     const uint16_t len = request->Len;
-    TModbusRequest* r = master_.submit(frame, len, false, true, TRequestIntent(std::move(request)));
+    TModbusRequest* r = master_.submit(asked, len, false, true, TRequestIntent(std::move(request)));
     if (sendNow) master_.sendStep();
     return r;
 }
 
-void TDeviceSession::queueWrite(const TDataBind& tpl, const QByteArray& toSendBuf) {
-    queueRequest(MakeWriteRequest(tpl, toSendBuf), true);
+void TDeviceSession::queueWrite(const TDataBind& tpl, const TRtuRequest& request) {
+    queueRequest(MakeWriteRequest(tpl, request), true);
 }
 
 // ---- the send step ----------------------------------------------------------------

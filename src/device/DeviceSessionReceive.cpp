@@ -17,15 +17,15 @@ void TDeviceSession::requestFinished(TModbusRequest* r) {
     TDataBind* bound = r->intent<TDataBind>();
     if (!bound) return;
     TDataBind& req = *bound;
-    const QByteArray& f = req.ToSendBuf;
     switch (r->outcome()) {
         case TRequestOutcome::Answered:
             req.Status = osSuccess;
             if (req.Opera == TWrite) {
-                if (req.FunCodeW == 5 && f.size() >= 5) setSwitch(uint8_t(f[3]) + 1, f[4] != 0);
-                if (req.DataType == TDtaType::TTCPPort && f.size() >= 9)
-                    setTcpPort(quint16(uint8_t(f[7]) << 8 | uint8_t(f[8])));
-                emit writeAcknowledged(req.StartAddr, r->reply().FunCode);
+                if (req.Output > 0) setSwitch(req.Output, req.Request.CoilOn);
+                if (req.DataType == TDtaType::TTCPPort &&
+                    req.Request.Function == TModbusFunction::WriteMultipleRegisters)
+                    setTcpPort(req.Request.Values.value(0));
+                emit writeAcknowledged(req.StartAddr, r->funCode());
             } else {
                 const int total = map_ ? map_->readAllCount() : 0;
                 if (total > 0) {
@@ -39,38 +39,32 @@ void TDeviceSession::requestFinished(TModbusRequest* r) {
         case TRequestOutcome::Exception: {
             req.Status = osFailure;
             warn(QStringLiteral("数据异常"));
-            const TrModbusRtuRcv& rep = r->reply();
-            if (rep.isException())
-                warnLog()->AddHint(QStringLiteral("Modbus exception %1 (%2)")
-                                       .arg(rep.byte2(), 2, 16, QLatin1Char('0'))
-                                       .arg(ModbusExceptionName(rep.byte2()))
-                                       .toUpper());
+            const uint8_t code = r->exceptionCode();
+            warnLog()->AddHint(QStringLiteral("Modbus exception %1 (%2)")
+                                   .arg(code, 2, 16, QLatin1Char('0'))
+                                   .arg(ModbusExceptionName(code))
+                                   .toUpper());
             if (req.Row) setRowValue(req.Row->name(), 0, QString());
             emit dataError(req.StartAddr);
             break;
         }
-        case TRequestOutcome::Mismatch: {
+        case TRequestOutcome::Mismatch:
             // Not the module's answer to this request: nothing of it is shown.
             // The line is out of step; the master waits for it to fall quiet.
             req.Status = osFailure;
-            const TrModbusRtuRcv& rep = r->reply();
-            const QByteArray got = rep.Frame.size() > 2 ? rep.Frame.left(rep.Frame.size() - 2) : rep.Value;
-            warn(QStringLiteral("reply does not match the request: sent ") + HexWithBlanks(f).trimmed() +
-                 QStringLiteral(", got ") + HexWithBlanks(got).trimmed());
+            warn(QStringLiteral("reply does not match the request: sent ") + HexWithBlanks(r->frame()).trimmed() +
+                 QStringLiteral(", got ") + HexWithBlanks(r->reply().withoutCrc()).trimmed());
             // A switch write whose echo never came is put back as after a
             // time-out: whether the module switched is not known.
-            if (req.Opera == TWrite && req.FunCodeW == 5 && f.size() >= 5 && uint8_t(f[1]) == 5)
-                setSwitch(uint8_t(f[3]) + 1, f[4] == 0);
+            if (req.Output > 0) setSwitch(req.Output, !req.Request.CoilOn);
             break;
-        }
         case TRequestOutcome::TimedOut:
             req.Status = osRequestTimedOut;
-            warn(QStringLiteral("数据超时 ") + HexWithBlanks(f));
+            warn(QStringLiteral("数据超时 ") + HexWithBlanks(r->frame()));
             // Only a switch write that got no echo puts its switch back to the
             // state the write wanted to leave; reads of the switches never do.
-            if (req.Opera == TWrite && req.FunCodeW == 5 && f.size() >= 5 && uint8_t(f[1]) == 5)
-                setSwitch(uint8_t(f[3]) + 1, f[4] == 0);
-            emit requestTimedOut(f);
+            if (req.Output > 0) setSwitch(req.Output, !req.Request.CoilOn);
+            emit requestTimedOut(r->frame());
             break;
         case TRequestOutcome::Sent:
             if (req.DevId == 253 && scanRunning_) {
@@ -216,14 +210,19 @@ bool TDeviceSession::readIo() {
     return true;
 }
 
+void TDeviceSession::queueOutputWrite(const TDataBind& doTemplate, int tag, bool on) {
+    auto w = MakeWriteRequest(
+        doTemplate, TRtuRequest::writeCoil(uint8_t(ctx_.DevId), uint16_t(map_->doBaseAddress() + tag - 1), on));
+    w->Output = tag;
+    queueRequest(std::move(w), true);
+}
+
 bool TDeviceSession::writeOutput(int tag, bool on) {
     const TDataBind* tpl = map_ ? map_->doTemplate() : nullptr;
     if (!tpl || tag < 1 || tag > layout_.Channels || tag > 16 ||
         layout_.disabled(TIoKey::output(tag)))
         return false;
-    return whenWritable([this, tpl, tag, on] {
-        queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), uint16_t(map_->doBaseAddress() + tag - 1), on));
-    });
+    return whenWritable([this, tpl, tag, on] { queueOutputWrite(*tpl, tag, on); });
 }
 
 bool TDeviceSession::pressSwitch(int tag) {
@@ -234,9 +233,7 @@ bool TDeviceSession::pressSwitch(int tag) {
     // connection is up) or refused.
     setSwitchEnabled(tag, false);
     const bool ok = whenWritable([this, tpl, tag] {
-        const bool on = switches_[tag - 1];
-        const auto addr = uint16_t(map_->doBaseAddress() + tag - 1);
-        queueWrite(*tpl, WriteCoilFrame(uint8_t(ctx_.DevId), addr, !on));
+        queueOutputWrite(*tpl, tag, !switches_[tag - 1]);
         setSwitchEnabled(tag, true);
     });
     if (!ok || connectsPending_ == 0) setSwitchEnabled(tag, true);

@@ -20,11 +20,12 @@ QString OutcomeName(TRequestOutcome o) {
 
 // ---- TModbusRequest ------------------------------------------------------------
 
-TModbusRequest::TModbusRequest(TModbusMaster* master, const QByteArray& frame, uint16_t len, bool expectsReply,
-                               TRequestIntent intent)
+TModbusRequest::TModbusRequest(TModbusMaster* master, const TRtuRequest& request, uint16_t len,
+                               bool expectsReply, TRequestIntent intent)
     : QObject(master),
       master_(master),
-      frame_(frame),
+      request_(request),
+      frame_(EncodeRtuRequest(request)),
       intent_(std::move(intent)),
       len_(len),
       expectsReply_(expectsReply) {}
@@ -36,38 +37,7 @@ TModbusRequest::~TModbusRequest() {
 }
 
 uint8_t TModbusRequest::exceptionCode() const {
-    return outcome_ == TRequestOutcome::Exception ? reply_.byte2() : 0;
-}
-
-bool TModbusRequest::isItsException(const TrModbusRtuRcv& r) const {
-    return r.DevId == devId() && r.FunCode == (funCode() | 0x80) && funCode() < 0x80;
-}
-
-bool TModbusRequest::fits(const TrModbusRtuRcv& r) const {
-    if (frame_.size() < 6 || r.DevId != devId() || r.FunCode != funCode()) return false;
-    const uint8_t fc = funCode();
-    const int count = (uint8_t(frame_[4]) << 8) | uint8_t(frame_[5]);
-    // Without the whole frame only the data bytes are known (the byte count is
-    // their number).
-    const int byteCount = r.Frame.isEmpty() ? int(r.Value.size()) : r.byte2();
-    switch (fc) {
-        case 1:
-        case 2: {
-            const int n = (count + 7) / 8;
-            return byteCount == n && r.Value.size() == n;
-        }
-        case 3:
-        case 4:
-            return byteCount == 2 * count && r.Value.size() == 2 * count;
-        case 5:
-        case 6:
-        case 15:
-        case 16:
-            if (!r.Frame.isEmpty()) return r.Frame.size() == 8 && r.Frame.mid(2, 4) == frame_.mid(2, 4);
-            return r.Value == frame_.mid(3, 3);
-        default:
-            return true;
-    }
+    return outcome_ == TRequestOutcome::Exception ? answer_.ExceptionCode : 0;
 }
 
 // ---- pacing ----------------------------------------------------------------------
@@ -147,9 +117,10 @@ void TModbusMaster::restartTimer() {
     if (!manualTicks_) timer_.start();
 }
 
-TModbusRequest* TModbusMaster::submit(const QByteArray& frame, uint16_t len, bool sendNow, bool expectsReply,
+TModbusRequest* TModbusMaster::submit(const TRtuRequest& request, uint16_t len, bool sendNow, bool expectsReply,
                                       TRequestIntent intent) {
-    auto* r = new TModbusRequest(this, frame, len, expectsReply, std::move(intent));
+    if (!request.isValid()) return nullptr;
+    auto* r = new TModbusRequest(this, request, len, expectsReply, std::move(intent));
     r->queued_ = true;
     queue_.push_back(r);
     hadWork_ = true;
@@ -336,37 +307,36 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
         emit unmatchedReply(reply);
         return;
     }
-    if (head->isItsException(reply)) {
-        // The module refused the request: it ends with the exception, and the
-        // next one goes out after the usual pause.
-        popHead();
-        head->reply_ = reply;
-        finish(head, TRequestOutcome::Exception);
-        continueAfter(ctx_->DelaySendMs);
-        return;
-    }
-    if (!head->fits(reply)) {
-        // Another function code, another byte count, an echo of something
-        // else: a reply to an earlier request (held back, or left over from
-        // before). The reply that follows may be of the same shape as what
-        // the next request asks for without being its answer, so the request
-        // ends here and the line is given time to fall quiet.
-        popHead();
-        head->reply_ = reply;
-        emit replyMismatched(head, reply);
-        finish(head, TRequestOutcome::Mismatch);
-        resynchronise();
-        return;
-    }
     popHead();
     head->reply_ = reply;
-    const uint8_t fc = reply.FunCode;
-    const bool write = fc == 5 || fc == 6 || fc == 15 || fc == 16;
-    finish(head, TRequestOutcome::Answered);
-    if (write)
-        sendStep();
-    else
-        continueAfter(ctx_->DelaySendMs);
+    head->answer_ = AnswerTo(head->request_, reply);
+    switch (head->answer_.Result) {
+        case TRtuAnswer::Exception:
+            // The module refused the request: it ends with the exception, and
+            // the next one goes out after the usual pause.
+            finish(head, TRequestOutcome::Exception);
+            continueAfter(ctx_->DelaySendMs);
+            return;
+        case TRtuAnswer::Mismatch:
+            // Another function code, another byte count, an echo of something
+            // else: a reply to an earlier request (held back, or left over
+            // from before). The reply that follows may be of the same shape
+            // as what the next request asks for without being its answer, so
+            // the request ends here and the line is given time to fall quiet.
+            emit replyMismatched(head, reply);
+            finish(head, TRequestOutcome::Mismatch);
+            resynchronise();
+            return;
+        case TRtuAnswer::Values: {
+            const bool write = head->request_.isWrite();
+            finish(head, TRequestOutcome::Answered);
+            if (write)
+                sendStep();
+            else
+                continueAfter(ctx_->DelaySendMs);
+            return;
+        }
+    }
 }
 
 }  // namespace kvtio

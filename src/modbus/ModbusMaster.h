@@ -40,10 +40,12 @@ class TModbusRequest : public QObject {
 public:
     ~TModbusRequest() override;
 
-    // The frame without CRC.
+    // The request as asked.
+    const TRtuRequest& request() const { return request_; }
+    // Its frame without CRC, as it goes out and as the log shows it.
     QByteArray frame() const { return frame_; }
-    uint8_t devId() const { return frame_.size() > 0 ? uint8_t(frame_[0]) : 0; }
-    uint8_t funCode() const { return frame_.size() > 1 ? uint8_t(frame_[1]) : 0; }
+    uint8_t devId() const { return request_.DevId; }
+    uint8_t funCode() const { return request_.functionCode(); }
     TRequestOutcome outcome() const { return outcome_; }
     bool isFinished() const { return outcome_ != TRequestOutcome::Pending; }
     bool isSent() const { return sent_; }
@@ -52,8 +54,10 @@ public:
     // The reply that ended it (Answered, Exception), or the one that did not
     // match it (Mismatch).
     const TrModbusRtuRcv& reply() const { return reply_; }
+    // What the reply said (Answered, Exception, Mismatch).
+    const TRtuAnswer& answer() const { return answer_; }
     // The data bytes of a read reply (empty unless Answered).
-    QByteArray value() const { return outcome_ == TRequestOutcome::Answered ? reply_.Value : QByteArray(); }
+    QByteArray value() const { return outcome_ == TRequestOutcome::Answered ? answer_.Data : QByteArray(); }
     // The exception code of an exception reply (0 for any other outcome).
     uint8_t exceptionCode() const;
 
@@ -65,14 +69,6 @@ public:
     // The register or bit count the pacing uses.
     uint16_t pacingLen() const { return len_; }
 
-    // Whether reply is this request's own: same device id and function code;
-    // a read reply carries exactly the requested byte count, a write echo
-    // repeats the whole address and value (or count).
-    bool fits(const TrModbusRtuRcv& reply) const;
-    // Whether reply is this request's exception reply: its own function code
-    // with bit 7 set.
-    bool isItsException(const TrModbusRtuRcv& reply) const;
-
 signals:
     // Emitted once, when the request ends; the master deletes the request
     // when control returns to the event loop.
@@ -80,10 +76,11 @@ signals:
 
 private:
     friend class TModbusMaster;
-    TModbusRequest(TModbusMaster* master, const QByteArray& frame, uint16_t len, bool expectsReply,
+    TModbusRequest(TModbusMaster* master, const TRtuRequest& request, uint16_t len, bool expectsReply,
                    TRequestIntent intent);
 
     TModbusMaster* master_;
+    TRtuRequest request_;
     QByteArray frame_;
     TRequestIntent intent_;
     uint16_t len_ = 0;
@@ -93,6 +90,7 @@ private:
     int ticks_ = 0;
     TRequestOutcome outcome_ = TRequestOutcome::Pending;
     TrModbusRtuRcv reply_;
+    TRtuAnswer answer_;
 };
 
 // The send timer's interval for a head request: serial links pace by baud rate
@@ -111,13 +109,13 @@ public:
     void setCarriers(IRequestCarrier* serial, IRequestCarrier* network);
     IRequestCarrier* carrier() const;
 
-    // Queues a request (frame without CRC). len: the register or bit count the
-    // pacing uses for writes. With sendNow the send step runs at once (it
-    // sends an idle head but never ages a waiting one). The request belongs to
-    // the master; connect to its finished() before control returns to the
-    // event loop. intent: what the submitter keeps with the request (owned by
-    // it from now on).
-    TModbusRequest* submit(const QByteArray& frame, uint16_t len = 0, bool sendNow = false,
+    // Queues a request. len: the register or bit count the pacing uses for
+    // writes. With sendNow the send step runs at once (it sends an idle head
+    // but never ages a waiting one). intent: what the submitter keeps with the
+    // request. The request belongs to the master; connect to its finished()
+    // before control returns to the event loop. nullptr, with nothing queued,
+    // for a request no frame can carry (TRtuRequest::isValid).
+    TModbusRequest* submit(const TRtuRequest& request, uint16_t len = 0, bool sendNow = false,
                            bool expectsReply = true, TRequestIntent intent = {});
     // The send step run directly (a press, a write): sends the head if it has
     // not gone out; a waiting head is not aged.

@@ -18,7 +18,7 @@ bool QueueConfigWrite(TDeviceSession* session, std::function<TEncoded(uint8_t de
             return;
         }
         if (!e.ok()) return;
-        QueueWriteFrame(*guard, e.Frame);
+        QueueWrite(*guard, e.Request);
     });
 }
 

@@ -442,7 +442,7 @@ TEST_F(SessionTest, TheModulesPortBecomesTheConnectionPort) {
     serial.reply(3, H("01F6"));
     EXPECT_EQ(session->tcpPort(), 502);
     EXPECT_EQ(session->rowValue(QStringLiteral("cxMultiEditorRowtcpMonitor")), QStringLiteral("502"));
-    session->queueWrite(*tpl, WriteMultipleFrame(1, tpl->StartAddr, 1, H("1F90")));
+    session->queueWrite(*tpl, TRtuRequest::writeRegisters(1, tpl->StartAddr, {0x1F90}));
     serial.reply(16, H("10 76 00 01"));  // the echo of 4214, one register
     EXPECT_EQ(session->tcpPort(), 8080);
     EXPECT_EQ(port.count(), 2);

@@ -70,7 +70,7 @@ public:
                          });
         QObject::connect(e.session.get(), &TDeviceSession::requestEnded,
                          [this](const TDataBind& req, TRequestOutcome outcome) {
-                             if (req.Opera == TWrite) ended.append({req.ToSendBuf, outcome});
+                             if (req.Opera == TWrite) ended.append({EncodeRtuRequest(req.Request), outcome});
                          });
         build(e.session.get(), model);
         return true;

@@ -76,7 +76,8 @@ TEST(MaintenanceButtons, RestartRestoreAndClockOnAnEightChannelModel) {
     EXPECT_EQ(p.ended[3].Outcome, TRequestOutcome::Answered);
     ASSERT_EQ(f.size(), 15);
     EXPECT_EQ(f.left(7), Hex("01 10 00 6A 00 04 08"));
-    EXPECT_TRUE(f == encodeClock(1, before) || f == encodeClock(1, after)) << f.toHex(' ').toStdString();
+    EXPECT_TRUE(f == EncodeRtuRequest(encodeClock(1, before)) || f == EncodeRtuRequest(encodeClock(1, after)))
+        << f.toHex(' ').toStdString();
     const int weekday = uint8_t(f[14]);
     EXPECT_TRUE(weekday == before.date().dayOfWeek() || weekday == after.date().dayOfWeek());
     EXPECT_EQ(f[13], '\0');

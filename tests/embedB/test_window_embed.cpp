@@ -51,7 +51,7 @@ protected:
         QObject::connect(w->session(), &TDeviceSession::requestEnded,
                          [this](const TDataBind& req, TRequestOutcome outcome) {
                              if (req.Opera == TWrite && outcome == TRequestOutcome::Answered)
-                                 writes.append(req.ToSendBuf);
+                                 writes.append(EncodeRtuRequest(req.Request));
                          });
         child<QComboBox>(w.get(), "dxBarComboCommName")->setCurrentText(sim.ptyPath());
         child<QComboBox>(w.get(), "dxBarComboBaud")->setCurrentText(QStringLiteral("115200"));

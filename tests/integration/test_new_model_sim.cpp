@@ -43,8 +43,8 @@ TEST_F(EleventhModel, EverythingThatAsksAModelKnowsIt) {
     EXPECT_EQ(LogicConditionItems(kZeta), LogicConditionItems(ptBetaNet));
     EXPECT_EQ(IoLayoutFor(kZeta, TSensorFlags()).ShownPanels,
               IoLayoutFor(ptBetaNet, TSensorFlags()).ShownPanels);
-    EXPECT_EQ(encodeReportEnable(kZeta, 1, TReportSwitch::Temperature, true).Frame,
-              encodeReportEnable(ptBetaNet, 1, TReportSwitch::Temperature, true).Frame);
+    EXPECT_EQ(encodeReportEnable(kZeta, 1, TReportSwitch::Temperature, true).Request,
+              encodeReportEnable(ptBetaNet, 1, TReportSwitch::Temperature, true).Request);
 }
 
 TEST_F(EleventhModel, ReadAllAgainstTheSimulator) {

@@ -367,7 +367,7 @@ TEST_F(CommCtrlPty, XModemBlocksGoWholeToTheHandler) {
 TEST_F(CommCtrlPty, SendsAndLogsFrames) {
     ASSERT_TRUE(open());
     int first = entryCount();
-    ASSERT_TRUE(link.SendUartParam(BuildReadRequest(1, 3, 0, 1)));
+    ASSERT_TRUE(link.SendUartParam(hex("010300000001")));
     EXPECT_EQ(pty.readMaster(8, 5000), hex("010300000001840A"));
     auto e = entriesFrom(first);
     ASSERT_EQ(e.size(), 1);
@@ -420,7 +420,7 @@ TEST_F(CommCtrlPty, SendsAndLogsFrames) {
 TEST_F(CommCtrlPty, SendFailures) {
     // Closed port.
     EXPECT_FALSE(link.SendBuf(hex("0103")));
-    EXPECT_FALSE(link.SendUartParam(BuildReadRequest(1, 3, 0, 1)));
+    EXPECT_FALSE(link.SendUartParam(hex("010300000001")));
     auto e = LogEntries(pane);
     ASSERT_EQ(e.size(), 2);
     for (const LogEntry& l : e) {

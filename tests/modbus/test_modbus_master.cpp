@@ -15,6 +15,7 @@
 #include "modbus/Carrier.h"
 #include "modbus/Crc.h"
 #include "modbus/ModbusMaster.h"
+#include "modbus/ModbusRtuRequest.h"
 #include "util/SessionContext.h"
 
 using namespace kvtio;
@@ -23,6 +24,25 @@ namespace {
 
 QByteArray H(const char* hex) {
     return QByteArray::fromHex(hex);
+}
+
+// The typed request whose frame is hex: the cases here are written as the
+// requests go out on the line.
+TRtuRequest R(const char* hex) {
+    const QByteArray f = H(hex);
+    const auto id = uint8_t(f[0]);
+    const auto fc = uint8_t(f[1]);
+    const auto addr = uint16_t(uint8_t(f[2]) << 8 | uint8_t(f[3]));
+    const auto word = uint16_t(uint8_t(f[4]) << 8 | uint8_t(f[5]));
+    TRtuRequest r;
+    switch (fc) {
+        case 5: r = TRtuRequest::writeCoil(id, addr, word == 0xFF00); break;
+        case 6: r = TRtuRequest::writeRegister(id, addr, word); break;
+        case 16: r = TRtuRequest::writeRegisters(id, addr, WordsFromBytes(f.mid(7))); break;
+        default: r = TRtuRequest::read(TModbusFunction(fc), id, addr, word); break;
+    }
+    EXPECT_EQ(EncodeRtuRequest(r), f) << hex;
+    return r;
 }
 
 // A module of model 13 with two current transducers, as far as the IO panel
@@ -94,7 +114,7 @@ protected:
         line.clock.start();
     }
     TModbusRequest* submit(const char* hex) {
-        TModbusRequest* r = master.submit(H(hex));
+        TModbusRequest* r = master.submit(R(hex));
         requests.append(r);
         outcomes.append(TRequestOutcome::Pending);
         values.append(QByteArray());
@@ -205,8 +225,8 @@ TEST_F(MasterTest, WhatEndsTheWaitingRequest) {
         m.setCarriers(&l, nullptr);
         m.setManualTicks(true);
         m.setQuietAfterTimeoutMs(kQuietMs);
-        TModbusRequest* r = m.submit(H(c.request));
-        TModbusRequest* next = m.submit(H("010100000004"));
+        TModbusRequest* r = m.submit(R(c.request));
+        TModbusRequest* next = m.submit(R("010100000004"));
         TRequestOutcome got = TRequestOutcome::Pending;
         QObject::connect(r, &TModbusRequest::finished, [&] { got = r->outcome(); });
         m.sendStep();
@@ -275,9 +295,9 @@ TEST_F(MasterTest, RepliesDuringTheQuietTimeAreNobodysAndAnotherModulesReplyIsIg
 // The queue holds plain pointers: a request deleted while it waits in the
 // queue, or while the queue is being cancelled, must leave no entry behind.
 TEST_F(MasterTest, ARequestDeletedWhileQueuedOrBeingCancelledLeavesNoEntry) {
-    TModbusRequest* first = master.submit(H("010300500008"));
-    TModbusRequest* second = master.submit(H("010300600008"));
-    TModbusRequest* third = master.submit(H("010100000004"));
+    TModbusRequest* first = master.submit(R("010300500008"));
+    TModbusRequest* second = master.submit(R("010300600008"));
+    TModbusRequest* third = master.submit(R("010100000004"));
     delete second;
     ASSERT_EQ(master.size(), 2);
     EXPECT_EQ(master.requests().back(), third);
@@ -291,9 +311,9 @@ TEST_F(MasterTest, ARequestDeletedWhileQueuedOrBeingCancelledLeavesNoEntry) {
 
     // While the queue is cancelled, the first request's end deletes the one
     // behind it (and a third one cancels again from inside).
-    TModbusRequest* a = master.submit(H("010300500008"));
-    TModbusRequest* b = master.submit(H("010300600008"));
-    TModbusRequest* c = master.submit(H("010200200004"));
+    TModbusRequest* a = master.submit(R("010300500008"));
+    TModbusRequest* b = master.submit(R("010300600008"));
+    TModbusRequest* c = master.submit(R("010200200004"));
     QList<TRequestOutcome> ended;
     QObject::connect(a, &TModbusRequest::finished, [&] {
         ended.append(a->outcome());
@@ -304,4 +324,21 @@ TEST_F(MasterTest, ARequestDeletedWhileQueuedOrBeingCancelledLeavesNoEntry) {
     master.cancelAll(TRequestOutcome::LinkLost);
     EXPECT_EQ(ended, (QList<TRequestOutcome>{TRequestOutcome::LinkLost, TRequestOutcome::LinkLost}));
     EXPECT_TRUE(master.isEmpty());
+}
+
+// A request no frame can carry is refused where it is submitted: nothing is
+// queued and nothing goes out.
+TEST_F(MasterTest, ARequestNoFrameCanCarryIsNotQueued) {
+    EXPECT_EQ(master.submit(TRtuRequest::writeRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters + 1, 0))),
+              nullptr);
+    EXPECT_EQ(master.submit(TRtuRequest::read(TModbusFunction::ReadHoldingRegisters, 1, 0, 0)), nullptr);
+    EXPECT_TRUE(master.isEmpty());
+    master.sendStep();
+    EXPECT_TRUE(line.sent.isEmpty());
+    TModbusRequest* r = master.submit(TRtuRequest::writeRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters, 7)));
+    ASSERT_NE(r, nullptr);
+    master.sendStep();
+    ASSERT_EQ(line.sent.size(), 1);
+    EXPECT_EQ(line.sent[0].size(), 7 + 2 * RtuMaxWriteRegisters);
+    EXPECT_EQ(r->frame(), line.sent[0]);
 }
