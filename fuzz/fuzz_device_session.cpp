@@ -68,13 +68,13 @@ struct Run {
         for (qsizetype i = 0; i < serial.sent.size(); ++i)
             KVTIO_FUZZ_CHECK(serial.sent.at(i) == frames.at(i));
         KVTIO_FUZZ_CHECK(net.sent.isEmpty());
-        KVTIO_FUZZ_CHECK(session->consecutiveTimeouts() >= 0 && session->consecutiveTimeouts() <= 5);
-        KVTIO_FUZZ_CHECK(session->progress() >= 0 && session->progress() <= 100);
+        KVTIO_FUZZ_CHECK(session->master()->consecutiveTimeouts() >= 0 && session->master()->consecutiveTimeouts() <= 5);
+        KVTIO_FUZZ_CHECK(session->state()->progress() >= 0 && session->state()->progress() <= 100);
         KVTIO_FUZZ_CHECK(session->context().LinkMode == lmModbus);
         // Only a read of the switches that was answered may move a switch:
         // time-outs, exceptions and stray frames of a read-only run never do.
         std::array<bool, 16> now{};
-        for (int k = 1; k <= 16; ++k) now[size_t(k - 1)] = session->switchOn(k);
+        for (int k = 1; k <= 16; ++k) now[size_t(k - 1)] = session->state()->switchOn(k);
         if (now != switches) KVTIO_FUZZ_CHECK(doReadAnswered);
         switches = now;
         doReadAnswered = false;
@@ -145,16 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QObject::connect(run.session.get(), &TDeviceSession::requestEnded, [&run](const TDataBind& b, TRequestOutcome o) {
         if (b.DataType == TDtaType::TPanelDO && o == TRequestOutcome::Answered) run.doReadAnswered = true;
     });
-    run.session->setManualTicks(true);
-    run.session->setSerialCarrier(&run.serial);
-    run.session->setNetworkCarrier(&run.net);
+    run.session->master()->setManualTicks(true);
+    run.session->link()->setSerialCarrier(&run.serial);
+    run.session->link()->setNetworkCarrier(&run.net);
     run.net.open = false;
     KVTIO_FUZZ_CHECK(run.session->setupModel(model, sensors));
-    run.session->setCurDevId(1);
+    run.session->link()->setCurDevId(1);
     run.session->useSerial();
 
     // The read-all as queued; its head has gone out and waits.
-    KVTIO_FUZZ_CHECK(run.session->readAll());
+    KVTIO_FUZZ_CHECK(run.session->reader()->readAll());
     for (const auto& r : run.session->queue()) {
         run.queued.append(r->Request);
         run.frames.append(EncodeRtuRequest(r->Request));

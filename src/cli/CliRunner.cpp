@@ -180,15 +180,16 @@ bool Runner::prepare() {
         err_ << "kvtio-cli: unknown model " << ctx.ProductType << Qt::endl;
         return false;
     }
-    if (o_.intervalMs > 0) session_.setSendIntervalOverride(o_.intervalMs);
+    // A request is given up after three send intervals.
+    if (o_.intervalMs > 0) session_.master()->setTimeoutMs(3 * o_.intervalMs);
 
     QObject::connect(&session_, &TDeviceSession::requestEnded,
                      [this](const TDataBind&, TRequestOutcome o) { ++outcomes_[o]; });
-    QObject::connect(&session_, &TDeviceSession::reportReceived,
+    QObject::connect(session_.state(), &TSessionState::reportReceived,
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
-    QObject::connect(&session_, &TDeviceSession::reportDeltaAIReceived,
+    QObject::connect(session_.state(), &TSessionState::reportDeltaAIReceived,
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
-    QObject::connect(&session_, &TDeviceSession::logicCmdReceived,
+    QObject::connect(session_.state(), &TSessionState::logicCmdReceived,
                      [this](quint16 a, const TrLogicCmd& c) { logic_.append({a, c}); });
     return true;
 }
@@ -196,35 +197,35 @@ bool Runner::prepare() {
 bool Runner::openLink() {
     if (!o_.serialPath.isEmpty()) {
         session_.useSerial();
-        if (!session_.openSerial(o_.serialPath, o_.baud, TCommCtrl::ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
+        if (!session_.link()->openSerial(o_.serialPath, o_.baud, TCommCtrl::ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
                                  stopBitsOf(o_.stopBits))) {
             err_ << "kvtio-cli: cannot open the serial port " << o_.serialPath;
-            const QString why = session_.serialLink()->lastError();
+            const QString why = session_.link()->serialLink()->lastError();
             if (!why.isEmpty()) err_ << ": " << why;
             err_ << Qt::endl;
             return false;
         }
-        session_.setCurDevId(devId_);
+        session_.link()->setCurDevId(devId_);
     } else {
         session_.useNetwork();
         // The module is known by its address: it stands in the device list
         // under the id given, as a search would have listed it.
-        session_.addNetworkDevice(o_.tcpHost, devId_);
-        session_.setConnectWaitMs(5000);
+        session_.link()->addNetworkDevice(o_.tcpHost, devId_);
+        session_.link()->setConnectWaitMs(5000);
         QEventLoop loop;
         bool over = false;
-        QObject::connect(&session_, &TDeviceSession::connectFinished, &loop, [&] {
+        QObject::connect(session_.link(), &TSessionLink::connectFinished, &loop, [&] {
             over = true;
             loop.quit();
         });
-        if (session_.connectTcp(o_.tcpHost, o_.tcpPort) && !over) loop.exec();
-        if (!session_.tcpActive()) {
+        if (session_.link()->connectTcp(o_.tcpHost, o_.tcpPort) && !over) loop.exec();
+        if (!session_.link()->tcpActive()) {
             err_ << "kvtio-cli: cannot connect to " << o_.tcpHost << ':' << o_.tcpPort;
-            const QString why = session_.tcpLink()->lastError();
+            const QString why = session_.link()->tcpLink()->lastError();
             err_ << ": " << (why.isEmpty() ? QStringLiteral("no answer") : why) << Qt::endl;
             return false;
         }
-        session_.setCurDevId(devId_);
+        session_.link()->setCurDevId(devId_);
     }
     return true;
 }
@@ -255,7 +256,7 @@ void Runner::printRows(QJsonObject& json) {
     QJsonArray rows;
     for (const TGridRowDef* row : session_.gridRows()) {
         const QString name = row->name();
-        QStringList values = session_.rowValues(name);
+        QStringList values = session_.state()->rowValues(name);
         while (values.size() < row->EditorCount) values << QString();
         values = values.mid(0, row->EditorCount);
         if (!o_.showSecrets && IsPasswordRow(name))
@@ -284,7 +285,7 @@ void Runner::printRows(QJsonObject& json) {
 void Runner::printLabels(QJsonObject& json) {
     QJsonObject labels;
     for (const auto& [field, name] : kHeaderKeys) {
-        const QString text = session_.header(field);
+        const QString text = session_.state()->header(field);
         if (text.isEmpty()) continue;
         labels[name] = text;
         if (!o_.json) out_ << name << '\t' << text << '\n';
@@ -302,9 +303,9 @@ void Runner::printIo(QJsonObject& json) {
         QJsonObject di;
         for (int k = 1; k <= std::min(n, 8); ++k) {
             if (layout.disabled(TIoKey::lamp(k))) continue;
-            const bool known = session_.lampKnown(k);
-            di[QStringLiteral("DI-%1").arg(k)] = known ? QJsonValue(session_.lamp(k)) : QJsonValue();
-            if (!o_.json) out_ << "DI-" << k << '\t' << (!known ? "-" : session_.lamp(k) ? "on" : "off") << '\n';
+            const bool known = session_.state()->lampKnown(k);
+            di[QStringLiteral("DI-%1").arg(k)] = known ? QJsonValue(session_.state()->lamp(k)) : QJsonValue();
+            if (!o_.json) out_ << "DI-" << k << '\t' << (!known ? "-" : session_.state()->lamp(k) ? "on" : "off") << '\n';
         }
         io[QStringLiteral("di")] = di;
     }
@@ -312,16 +313,16 @@ void Runner::printIo(QJsonObject& json) {
         QJsonObject dout;
         for (int k = 1; k <= n; ++k) {
             if (layout.disabled(TIoKey::output(k))) continue;
-            const bool known = session_.switchKnown(k);
-            dout[QStringLiteral("DO-%1").arg(k)] = known ? QJsonValue(session_.switchOn(k)) : QJsonValue();
-            if (!o_.json) out_ << "DO-" << k << '\t' << (!known ? "-" : session_.switchOn(k) ? "on" : "off") << '\n';
+            const bool known = session_.state()->switchKnown(k);
+            dout[QStringLiteral("DO-%1").arg(k)] = known ? QJsonValue(session_.state()->switchOn(k)) : QJsonValue();
+            if (!o_.json) out_ << "DO-" << k << '\t' << (!known ? "-" : session_.state()->switchOn(k) ? "on" : "off") << '\n';
         }
         io[QStringLiteral("do")] = dout;
     }
     QJsonObject analog;
     for (const auto& [key, name] : kAnalogKeys) {
-        if (!session_.hasMeter(key) || layout.disabled(key)) continue;
-        const TMeterReading m = session_.meter(key);
+        if (!session_.state()->hasMeter(key) || layout.disabled(key)) continue;
+        const TMeterReading m = session_.state()->meter(key);
         QJsonObject a;
         a[QStringLiteral("value")] = m.Value;
         a[QStringLiteral("text")] = m.Text;
@@ -364,7 +365,7 @@ void Runner::printLogic(QJsonObject& json, bool prefixed) {
 }
 
 int Runner::read() {
-    if (!session_.readAll()) return ExitDevice;
+    if (!session_.reader()->readAll()) return ExitDevice;
     waitDrained();
     QJsonObject json;
     printRows(json);
@@ -378,7 +379,7 @@ int Runner::read() {
 }
 
 int Runner::io() {
-    if (!session_.readIo()) {
+    if (!session_.reader()->readIo()) {
         err_ << "kvtio-cli: this model has no IO blocks" << Qt::endl;
         return ExitDevice;
     }
@@ -395,7 +396,7 @@ int Runner::switchOutput() {
     if (!session_.writeOutput(tag, o_.doOn)) return ExitDevice;
     waitDrained();
     const bool answered = outcomes_.value(TRequestOutcome::Answered) > 0;
-    const bool on = session_.switchOn(tag);
+    const bool on = session_.state()->switchOn(tag);
     if (answered) out_ << "DO-" << tag << '\t' << (on ? "on" : "off") << '\n';
     out_.flush();
     if (answered && on != o_.doOn) {
@@ -406,11 +407,11 @@ int Runner::switchOutput() {
 }
 
 int Runner::scan() {
-    if (!session_.startScan()) return ExitDevice;
-    waitFor(&session_, &TDeviceSession::scanFinished);
-    session_.stopScan();
+    if (!session_.reader()->startScan()) return ExitDevice;
+    waitFor(session_.reader(), &TReadScheduler::scanFinished);
+    session_.reader()->stopScan();
     QJsonArray list;
-    for (const TScanRecord& r : session_.scanList()) {
+    for (const TScanRecord& r : session_.state()->scanList()) {
         if (o_.json) {
             QJsonObject d;
             d[QStringLiteral("id")] = r.DevId;
@@ -422,7 +423,7 @@ int Runner::scan() {
     }
     if (o_.json) out_ << QJsonDocument(list).toJson(QJsonDocument::Indented);
     out_.flush();
-    if (session_.scanList().isEmpty()) {
+    if (session_.state()->scanList().isEmpty()) {
         err_ << "kvtio-cli: no device answered" << Qt::endl;
         return ExitDevice;
     }

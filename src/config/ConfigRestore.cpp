@@ -53,7 +53,7 @@ int awaitAll(const QList<TModbusRequest*>& requests) {
 // The module's name, versions and MAC as values, without the labels' captions.
 QJsonObject identityOf(const TDeviceSession& session, const TReadCapture& cap) {
     QJsonObject id;
-    id[QStringLiteral("deviceId")] = session.curDevId();
+    id[QStringLiteral("deviceId")] = session.link()->curDevId();
     for (const auto& [tpl, v] : cap.Blocks) {
         QString key, value;
         switch (tpl->DataType) {
@@ -65,8 +65,8 @@ QJsonObject identityOf(const TDeviceSession& session, const TReadCapture& cap) {
         }
         if (!value.isEmpty()) id[key] = value;
     }
-    if (!session.context().UseUart && !session.networkAddress().isEmpty())
-        id[QStringLiteral("host")] = session.networkAddress();
+    if (!session.context().UseUart && !session.link()->networkAddress().isEmpty())
+        id[QStringLiteral("host")] = session.link()->networkAddress();
     return id;
 }
 
@@ -83,7 +83,7 @@ TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, boo
         const QString name = row->name();
         if (!map || !IsConfigRow(*map, name)) continue;
         if (IsPasswordRow(name) && !includeSecrets) continue;
-        QStringList values = session.rowValues(name);
+        QStringList values = session.state()->rowValues(name);
         while (values.size() < row->EditorCount) values << QString();
         f.Rows.append({name, values.mid(0, row->EditorCount)});
     }
@@ -117,11 +117,11 @@ TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, boo
 
 TConfigRead readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& cap) {
     QList<QMetaObject::Connection> hooks;
-    hooks << QObject::connect(&session, &TDeviceSession::reportReceived,
+    hooks << QObject::connect(session.state(), &TSessionState::reportReceived,
                               [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
-    hooks << QObject::connect(&session, &TDeviceSession::reportDeltaAIReceived,
+    hooks << QObject::connect(session.state(), &TSessionState::reportDeltaAIReceived,
                               [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
-    hooks << QObject::connect(&session, &TDeviceSession::logicCmdReceived,
+    hooks << QObject::connect(session.state(), &TSessionState::logicCmdReceived,
                               [&cap](quint16 a, const TrLogicCmd& c) { cap.Logic.append({a, c}); });
     const TRegisterMap* map = session.registerMap();
     hooks << QObject::connect(&session, &TDeviceSession::readAnswered, [&cap, map](const TDataBind& req, const QByteArray& v) {
@@ -137,12 +137,12 @@ TConfigRead readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& 
         if (o != TRequestOutcome::Answered) ++cap.Failed;
     });
     TConfigRead r;
-    if (session.readAll()) {
-        INetworkCarrier* net = session.networkCarrier();
-        if (session.queueSize() == 0 && !session.context().UseUart && !session.tcpActive() && net && net->isConnecting()) {
+    if (session.reader()->readAll()) {
+        INetworkCarrier* net = session.link()->networkCarrier();
+        if (session.queueSize() == 0 && !session.context().UseUart && !session.link()->tcpActive() && net && net->isConnecting()) {
             // The read-all goes on once the connection is up (or given up).
             QEventLoop loop;
-            QObject::connect(&session, &TDeviceSession::connectFinished, &loop, &QEventLoop::quit);
+            QObject::connect(session.link(), &TSessionLink::connectFinished, &loop, &QEventLoop::quit);
             loop.exec();
         }
         if (session.queueSize() > 0) {
@@ -287,12 +287,12 @@ TRestoreResult RestoreConfiguration(TDeviceSession& session, const TConfigFile& 
         if (r && awaitAll({r}) == 0) {
             ++result.Written;
             // The module answers to its new address from now on.
-            session.setCurDevId(id);
+            session.link()->setCurDevId(id);
             if (!session.context().UseUart) {
-                QList<TNetDeviceEntry> list = session.networkDevices();
+                QList<TNetDeviceEntry> list = session.link()->networkDevices();
                 for (TNetDeviceEntry& e : list)
-                    if (e.DevIP == session.networkAddress()) e.DevID = id;
-                session.setNetworkDevices(list);
+                    if (e.DevIP == session.link()->networkAddress()) e.DevID = id;
+                session.link()->setNetworkDevices(list);
             }
         } else {
             ++result.WriteFailures;

@@ -15,16 +15,15 @@ const TDataBind* WriteTemplateAt(const TRegisterMap& map, uint16_t addr) {
 }
 
 bool SessionWritable(const TDeviceSession& session) {
-    const TSessionContext& ctx = session.context();
-    if (ctx.DevId == 0) return false;
-    return ctx.UseUart ? session.serialOpen() : session.tcpActive();
+    return session.link()->writable().ok();
 }
 
 TModbusRequest* QueueWrite(TDeviceSession& session, const TRtuRequest& request) {
     if (request.isRead() || !request.isValid()) return nullptr;
     if (!session.WritePrecondition()) return nullptr;
-    if (!session.context().UseUart && !session.tcpActive()) {
-        session.warn(QStringLiteral("设备未连接，请先搜索设备"));
+    // The precondition lets a write wait for a connection; this one goes out now.
+    if (const TWritable w = session.link()->writable(); !w.ok()) {
+        session.warn(w.text());
         return nullptr;
     }
     const uint8_t fc = request.functionCode();

@@ -1,5 +1,6 @@
 #include "device/DataBind.h"
 
+#include "modbus/ModbusMaster.h"
 #include "util/TextUtils.h"
 
 namespace kvtio {
@@ -49,6 +50,13 @@ std::unique_ptr<TDataBind> MakeWriteRequest(const TDataBind& tpl, const TRtuRequ
     r->IsRefresh = false;
     r->Request = request;
     return r;
+}
+
+TModbusRequest* SubmitRequest(TModbusMaster& master, std::unique_ptr<TDataBind> request, bool sendNow) {
+    if (!request) return nullptr;
+    const TRtuRequest asked = request->Request;
+    const uint16_t len = request->Len;
+    return master.submit(asked, len, sendNow, true, TRequestIntent(std::move(request)));
 }
 
 QString HexWithBlanks(const QByteArray& bytes) {

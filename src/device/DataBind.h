@@ -53,6 +53,8 @@ enum TOrderStatus : int {
 enum TOpera : int { Tread = 0, TWrite = 1, TFwUp = 2 };
 
 struct TGridRowDef;
+class TModbusMaster;
+class TModbusRequest;
 
 // A template of the register map, or a request copied from one: the typed
 // Modbus request and its intent (the row, the block and its kind, the output),
@@ -88,6 +90,11 @@ inline std::unique_ptr<TDataBind> MakeReadRequest(const TDataBind& tpl, uint8_t 
 }
 // A write request from a template (addressed to the request's device id).
 std::unique_ptr<TDataBind> MakeWriteRequest(const TDataBind& tpl, const TRtuRequest& request);
+
+// Queues request on master, which carries it as the request's intent (the
+// session gets it back when the request ends); with sendNow the send step
+// runs at once. nullptr, with nothing queued, for a request no frame can carry.
+TModbusRequest* SubmitRequest(TModbusMaster& master, std::unique_ptr<TDataBind> request, bool sendNow);
 
 // "01 03 10 88 00 10 ": upper case, a blank after every byte.
 QString HexWithBlanks(const QByteArray& bytes);

@@ -58,18 +58,15 @@ TModbusMaster::TModbusMaster(TSessionContext* ctx, QObject* parent) : QObject(pa
     timer_.setInterval(10);
     connect(&timer_, &QTimer::timeout, this, &TModbusMaster::tick);
     timer_.start();
-    resume_.setSingleShot(true);
-    resume_.setTimerType(Qt::PreciseTimer);
-    connect(&resume_, &QTimer::timeout, this, [this] {
-        pausing_ = false;
-        sendStep();
-    });
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+    connect(&wake_, &QTimer::timeout, this, &TModbusMaster::sendStep);
     sinceActivity_.start();
 }
 
 TModbusMaster::~TModbusMaster() {
     timer_.stop();
-    resume_.stop();
+    wake_.stop();
     setCarriers(nullptr, nullptr);
     for (TModbusRequest* r : queue_) {
         r->disconnect();
@@ -108,13 +105,14 @@ void TModbusMaster::setManualTicks(bool manual) {
 }
 
 int TModbusMaster::computeInterval(const TModbusRequest& head) const {
-    if (intervalOverride_ > 0) return intervalOverride_;
+    // Three ticks give a request up: a time-out of its own is cut in three.
+    if (timeoutMs_ > 0) return std::max(1, (timeoutMs_ + 2) / 3);
     const quint32 baud = serial_ ? serial_->baudRate() : 0;
     return SendIntervalMs(ctx_->UseUart, baud, head.funCode(), head.len_, ctx_->LinkMode);
 }
 
 void TModbusMaster::restartTimer() {
-    if (!manualTicks_) timer_.start();
+    if (!manualTicks_ && state_ != TMasterState::Closed) timer_.start();
 }
 
 TModbusRequest* TModbusMaster::submit(const TRtuRequest& request, uint16_t len, bool sendNow, bool expectsReply,
@@ -123,7 +121,7 @@ TModbusRequest* TModbusMaster::submit(const TRtuRequest& request, uint16_t len, 
     auto* r = new TModbusRequest(this, request, len, expectsReply, std::move(intent));
     r->queued_ = true;
     queue_.push_back(r);
-    hadWork_ = true;
+    if (state_ == TMasterState::Idle) state_ = TMasterState::Ready;
     if (sendNow) sendStep();
     return r;
 }
@@ -131,12 +129,20 @@ TModbusRequest* TModbusMaster::submit(const TRtuRequest& request, uint16_t len, 
 TModbusRequest* TModbusMaster::popHead() {
     TModbusRequest* head = queue_.front();
     queue_.pop_front();
+    if (state_ == TMasterState::Waiting) state_ = TMasterState::Ready;
     return head;
 }
 
 void TModbusMaster::forget(TModbusRequest* r) {
     const auto it = std::find(queue_.begin(), queue_.end(), r);
-    if (it != queue_.end()) queue_.erase(it);
+    if (it != queue_.end()) {
+        // The waiting head's reply may still come: it is nobody's now.
+        if (it == queue_.begin() && state_ == TMasterState::Waiting) {
+            state_ = TMasterState::Ready;
+            loseStep();
+        }
+        queue_.erase(it);
+    }
     for (std::vector<TModbusRequest*>* list : cancelling_)
         for (TModbusRequest*& c : *list)
             if (c == r) c = nullptr;
@@ -150,34 +156,52 @@ void TModbusMaster::finish(TModbusRequest* r, TRequestOutcome o) {
     emit r->finished();
     // While the master closes down its requests go with it (they are its
     // children): nothing to post.
-    if (!closing_) r->deleteLater();
+    if (state_ != TMasterState::Closed) r->deleteLater();
 }
 
-void TModbusMaster::noteDrained() {
-    if (queue_.empty() && hadWork_) {
-        hadWork_ = false;
-        emit drained();
-    }
+void TModbusMaster::reportIfDrained() {
+    if (!queue_.empty() || state_ == TMasterState::Idle || state_ == TMasterState::Closed) return;
+    state_ = TMasterState::Idle;
+    emit drained();
 }
 
 void TModbusMaster::noteActivity() {
     sinceActivity_.restart();
 }
 
-bool TModbusMaster::lineQuiet() {
-    if (!outOfStep_) return true;
-    const qint64 left = quietMs_ - sinceActivity_.elapsed();
-    if (left <= 0) return true;
-    // Bytes of the late reply may still be on their way: look again once the
-    // line has been silent long enough. A look already due comes no later
-    // than this one would (activity only moves the quiet moment on) and
-    // starts the wait again itself when it comes too early.
-    if (!resume_.isActive()) resume_.start(int(left));
-    return false;
+void TModbusMaster::loseStep() {
+    // Whatever else the line still owes (replies held back and queued behind
+    // the one that came) must pass before anything is asked again.
+    quietNeededMs_ = quietMs_;
+    sinceActivity_.restart();
+}
+
+void TModbusMaster::wakeIn(qint64 ms) {
+    // A wake-up already due comes no later than this one would (activity
+    // only moves the quiet moment on) and looks again itself when it comes
+    // too early.
+    if (!wake_.isActive() || wake_.remainingTime() > ms) wake_.start(int(std::max<qint64>(ms, 0)));
+}
+
+bool TModbusMaster::mayGoOut() {
+    if (!pauseUntil_.hasExpired()) {
+        wakeIn(pauseUntil_.remainingTime());
+        return false;
+    }
+    if (quietNeededMs_ > 0) {
+        // Bytes of the late reply may still be on their way: look again once
+        // the line has been silent long enough.
+        const qint64 left = quietNeededMs_ - sinceActivity_.elapsed();
+        if (left > 0) {
+            wakeIn(left);
+            return false;
+        }
+    }
+    return true;
 }
 
 void TModbusMaster::closeDown() {
-    closing_ = true;
+    state_ = TMasterState::Closed;
     timer_.stop();
     cancelAll(TRequestOutcome::Cancelled);
 }
@@ -188,12 +212,13 @@ void TModbusMaster::cancelAll(TRequestOutcome why) {
     // entry.
     std::vector<TModbusRequest*> gone(queue_.begin(), queue_.end());
     queue_.clear();
-    pausing_ = false;
-    resume_.stop();
+    if (state_ == TMasterState::Waiting) state_ = TMasterState::Ready;
+    pauseUntil_ = QDeadlineTimer(0);
+    wake_.stop();
     cancelling_.push_back(&gone);
     for (size_t i = 0; i < gone.size(); ++i) finish(gone[i], why);
     cancelling_.pop_back();
-    noteDrained();
+    reportIfDrained();
 }
 
 // The send step. Ticks of the send timer (aging) and direct runs (no aging)
@@ -204,25 +229,30 @@ void TModbusMaster::sendStep() {
         TModbusMaster* m;
         ~Restart() { m->restartTimer(); }
     } restart{this};
+    if (state_ == TMasterState::Closed) return;
     if (queue_.empty()) {
-        noteDrained();
+        reportIfDrained();
         return;
     }
     TModbusRequest* head = queue_.front();
     timer_.setInterval(computeInterval(*head));
-    if (pausing_) return;  // the pause after a reply ends with its own step
     switch (ctx_->LinkMode) {
         case lmScan:
             // Probes are not waited for: whoever answers is handed on as an
             // unmatched reply.
+            if (!pauseUntil_.hasExpired()) {
+                wakeIn(pauseUntil_.remainingTime());
+                return;
+            }
             popHead();
             if (IRequestCarrier* c = serial_) c->send(head->frame());
             head->sent_ = true;
+            ++head->tries_;
             finish(head, TRequestOutcome::Sent);
-            noteDrained();
+            reportIfDrained();
             break;
         case lmModbus:
-            if (!head->sent_ && lineQuiet()) sendHead();
+            if (!head->sent_ && mayGoOut()) sendHead();
             break;
         default:
             break;  // the loader holds the line: the queue waits
@@ -230,13 +260,20 @@ void TModbusMaster::sendStep() {
 }
 
 void TModbusMaster::tick() {
-    if (!queue_.empty() && queue_.front()->sent_ && ctx_->LinkMode == lmModbus && !pausing_) {
+    if (state_ == TMasterState::Waiting && ctx_->LinkMode == lmModbus) {
         TModbusRequest* head = queue_.front();
         timer_.stop();
         if (++head->ticks_ >= 3) {
+            loseStep();
+            if (head->tries_ <= retries_) {
+                // Retries left: it goes out again once the line is quiet.
+                head->sent_ = false;
+                state_ = TMasterState::Ready;
+                emit requestRetried(head);
+                sendStep();
+                return;
+            }
             popHead();
-            outOfStep_ = true;
-            sinceActivity_.restart();
             emit requestTimedOut(head);
             finish(head, TRequestOutcome::TimedOut);
             if (++timeouts_ > 5) {
@@ -244,7 +281,7 @@ void TModbusMaster::tick() {
                 cancelAll(TRequestOutcome::Cancelled);
                 emit timeoutsExceeded();
             }
-            noteDrained();
+            reportIfDrained();
         }
         restartTimer();
         return;
@@ -258,36 +295,20 @@ void TModbusMaster::sendHead() {
     // time-out like an unanswered one.
     head->sent_ = true;
     head->ticks_ = 0;
-    outOfStep_ = false;
+    ++head->tries_;
+    quietNeededMs_ = 0;
     if (!head->expectsReply_) {
         popHead();
         if (IRequestCarrier* c = carrier()) c->send(head->frame());
         finish(head, TRequestOutcome::Sent);
-        noteDrained();
+        reportIfDrained();
         return;
     }
+    state_ = TMasterState::Waiting;
     if (IRequestCarrier* c = carrier()) {
         c->discardInput();  // nothing that arrived before this request is its reply
         c->send(head->frame());
     }
-}
-
-void TModbusMaster::continueAfter(int ms) {
-    if (ms <= 0) {
-        sendStep();
-        return;
-    }
-    pausing_ = true;
-    resume_.start(ms);
-}
-
-void TModbusMaster::resynchronise() {
-    // Whatever else the line still owes (replies held back and queued behind
-    // the one that came) must pass before anything is asked again: the next
-    // request goes out once the line has been quiet, as after a time-out.
-    outOfStep_ = true;
-    sinceActivity_.restart();
-    sendStep();
 }
 
 void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
@@ -295,7 +316,7 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
     TModbusRequest* head = queue_.empty() ? nullptr : queue_.front();
     // Any answer of the module the queue talks to is a sign of life.
     if (head && reply.DevId == head->devId()) timeouts_ = 0;
-    if (!head || !head->sent_ || ctx_->LinkMode != lmModbus || reply.DevId != head->devId()) {
+    if (state_ != TMasterState::Waiting || !head || ctx_->LinkMode != lmModbus || reply.DevId != head->devId()) {
         // No request waits for it, or another module answered: not ours.
         emit unmatchedReply(reply);
         return;
@@ -314,8 +335,9 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
         case TRtuAnswer::Exception:
             // The module refused the request: it ends with the exception, and
             // the next one goes out after the usual pause.
+            pauseUntil_ = QDeadlineTimer(pauseMs_);
             finish(head, TRequestOutcome::Exception);
-            continueAfter(ctx_->DelaySendMs);
+            sendStep();
             return;
         case TRtuAnswer::Mismatch:
             // Another function code, another byte count, an echo of something
@@ -323,19 +345,18 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
             // from before). The reply that follows may be of the same shape
             // as what the next request asks for without being its answer, so
             // the request ends here and the line is given time to fall quiet.
+            loseStep();
             emit replyMismatched(head, reply);
             finish(head, TRequestOutcome::Mismatch);
-            resynchronise();
+            sendStep();
             return;
-        case TRtuAnswer::Values: {
-            const bool write = head->request_.isWrite();
+        case TRtuAnswer::Values:
+            // A write's echo lets the next request go at once; a read's data
+            // is followed by the pause.
+            if (head->request_.isRead()) pauseUntil_ = QDeadlineTimer(pauseMs_);
             finish(head, TRequestOutcome::Answered);
-            if (write)
-                sendStep();
-            else
-                continueAfter(ctx_->DelaySendMs);
+            sendStep();
             return;
-        }
     }
 }
 

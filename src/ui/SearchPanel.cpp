@@ -133,14 +133,14 @@ bool TSearchPanel::build(ILogPane* logPane, int productType) {
     if (QLineEdit* e = cxLookupUDPSearch_->lineEdit())
         connect(e, &QLineEdit::returnPressed, this, [this] { SelectDevice(cxLookupUDPSearch_->currentText()); });
 
-    connect(session_, &TDeviceSession::modeChanged, this, [this](bool serial) { modeChanged(serial); });
+    connect(session_->link(), &TSessionLink::modeChanged, this, [this](bool serial) { modeChanged(serial); });
     // The transceiver's sockets and log writer go with the session, while the
     // window's pane still exists.
     connect(session_, &QObject::destroyed, this, [this] {
         delete trx_;
         trx_ = nullptr;
     });
-    modeChanged(session_->isSerialMode());
+    modeChanged(session_->link()->isSerialMode());
     return true;
 }
 
@@ -170,9 +170,9 @@ void TSearchPanel::ClearSearch() {
     if (trx_) trx_->ClearDevices();
     cxLabel7_->setText(QStringLiteral("0"));
     if (session_) {
-        session_->setCurDevId(0);
-        session_->setNetworkDevices({});
-        session_->setNetworkAddress(QString());
+        session_->link()->setCurDevId(0);
+        session_->link()->setNetworkDevices({});
+        session_->link()->setNetworkAddress(QString());
     }
 }
 
@@ -185,7 +185,7 @@ void TSearchPanel::ActionSearchExecute() {
     // Replies arriving meanwhile are listed at once.
     Delay(options_.WaitMs);
     searching_ = false;
-    ActionSearch_->setEnabled(session_ && !session_->isSerialMode());
+    ActionSearch_->setEnabled(session_ && !session_->link()->isSerialMode());
     emit searchFinished(ClientDataSet2_->rowCount());
 }
 
@@ -201,7 +201,7 @@ void TSearchPanel::DoNewDev(TDevice* device) {
     ClientDataSet2_->appendRow({new QStandardItem(r.DevIP), new QStandardItem(r.DevName), new QStandardItem(r.DevMAC),
                                 new QStandardItem(QString::number(id))});
     setCount();
-    if (session_) session_->addNetworkDevice(r.DevIP, id);
+    if (session_) session_->link()->addNetworkDevice(r.DevIP, id);
 }
 
 void TSearchPanel::SelectDevice(const QString& text) {
@@ -217,21 +217,21 @@ void TSearchPanel::SelectDevice(const QString& text) {
         break;
     }
     if (listed) {
-        session_->setCurDevId(devId);
+        session_->link()->setCurDevId(devId);
         ctx.DevIp = ip;
-        emit session_->webPageAvailable(ip);
+        emit session_->link()->webPageAvailable(ip);
     }
     // The TCP link goes to the chosen address on the module's TCP port.
-    if (session_->tcpActive()) session_->networkCarrier()->disconnectFrom();
-    session_->setNetworkAddress(ip);
+    if (session_->link()->tcpActive()) session_->link()->networkCarrier()->disconnectFrom();
+    session_->link()->setNetworkAddress(ip);
     if (!ip.isEmpty()) {
         QEventLoop wait;
         QTimer timer;
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
-        connect(session_, &TDeviceSession::connectFinished, &wait, &QEventLoop::quit);
+        connect(session_->link(), &TSessionLink::connectFinished, &wait, &QEventLoop::quit);
         timer.start(options_.ConnectWaitMs);
-        if (session_->connectTcp(ip, ctx.NetPort)) wait.exec();
+        if (session_->link()->connectTcp(ip, ctx.NetPort)) wait.exec();
     }
     emit deviceSelected(ip, devId);
 }

@@ -64,7 +64,7 @@ public:
     bool start(int model, const QString& sensors = QString(), Link link = Link::Pty,
                const QStringList& extra = {}) {
         if (!e.start(model, sensors, link, extra)) return false;
-        QObject::connect(e.session.get(), &TDeviceSession::rowValueChanged,
+        QObject::connect(e.session->state(), &TSessionState::rowValueChanged,
                          [this](const QString& row, int editor, const QString& text) {
                              grid->setValue(row, editor, text);
                          });

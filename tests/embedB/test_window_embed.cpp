@@ -56,7 +56,7 @@ protected:
         child<QComboBox>(w.get(), "dxBarComboCommName")->setCurrentText(sim.ptyPath());
         child<QComboBox>(w.get(), "dxBarComboBaud")->setCurrentText(QStringLiteral("115200"));
         w->findChild<QAction*>(QStringLiteral("ActionUartOpen"))->trigger();
-        return w->session()->serialOpen();
+        return w->session()->link()->serialOpen();
     }
     bool readAll() {
         QSignalSpy drained(w->session(), &TDeviceSession::queueDrained);

@@ -107,10 +107,10 @@ protected:
     void SetUp() override {
         ctx.UseUart = true;
         ctx.LinkMode = lmModbus;
-        ctx.DelaySendMs = 0;
+        master.setPauseMs(0);
         master.setCarriers(&line, nullptr);
         master.setManualTicks(true);  // no time-outs: every request here gets a reply
-        master.setQuietAfterTimeoutMs(kQuietMs);
+        master.setQuietMs(kQuietMs);
         line.clock.start();
     }
     TModbusRequest* submit(const char* hex) {
@@ -218,13 +218,13 @@ TEST_F(MasterTest, WhatEndsTheWaitingRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.request) + " <- " + c.reply);
         TSessionContext cx;
-        cx.DelaySendMs = 0;
         TModbusMaster m(&cx);
+        m.setPauseMs(0);
         OutOfStepLine l;
         l.clock.start();
         m.setCarriers(&l, nullptr);
         m.setManualTicks(true);
-        m.setQuietAfterTimeoutMs(kQuietMs);
+        m.setQuietMs(kQuietMs);
         TModbusRequest* r = m.submit(R(c.request));
         TModbusRequest* next = m.submit(R("010100000004"));
         TRequestOutcome got = TRequestOutcome::Pending;
@@ -341,4 +341,137 @@ TEST_F(MasterTest, ARequestNoFrameCanCarryIsNotQueued) {
     ASSERT_EQ(line.sent.size(), 1);
     EXPECT_EQ(line.sent[0].size(), 7 + 2 * RtuMaxWriteRegisters);
     EXPECT_EQ(r->frame(), line.sent[0]);
+}
+
+// The master's own settings: a request gets its time-out in three ticks, goes
+// out again while retries are left (each time once the line has been quiet),
+// and the last try that goes unanswered ends it as timed out.
+TEST_F(MasterTest, RetriesSendAnUnansweredRequestAgainAfterTheQuietTime) {
+    struct Case {
+        int retries;
+        int tries;  // times it goes out
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 2}, Case{2, 3}}) {
+        SCOPED_TRACE(c.retries);
+        line.sent.clear();
+        master.setRetries(c.retries);
+        QList<TModbusRequest*> retried;
+        const auto hook = QObject::connect(&master, &TModbusMaster::requestRetried,
+                                           [&](TModbusRequest* r) { retried.append(r); });
+        TModbusRequest* r = submit("010300500008");
+        // (After the previous case the line must first fall quiet.)
+        master.sendStep();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 1; }, 2000));
+        line.wire.clear();  // the module never answers
+        for (int t = 1; t <= c.tries; ++t) {
+            for (int i = 0; i < 3; ++i) master.tick();
+            if (t < c.tries) {
+                EXPECT_FALSE(r->isFinished());
+                EXPECT_TRUE(master.resynchronising());
+                // Nothing goes out before the line has been quiet.
+                EXPECT_EQ(line.sent.size(), t);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == t + 1; }, 2000));
+                EXPECT_GE(line.sentAt[t] - line.sentAt[t - 1], kQuietMs);
+                EXPECT_EQ(line.sent[t], H("010300500008"));
+                line.wire.clear();
+            }
+        }
+        EXPECT_EQ(outcomes.last(), TRequestOutcome::TimedOut);
+        EXPECT_EQ(r->tries(), c.tries);
+        EXPECT_EQ(retried.size(), c.tries - 1);
+        EXPECT_EQ(line.sent.size(), c.tries);
+        QObject::disconnect(hook);
+    }
+
+    // A retry that is answered answers the request.
+    master.setRetries(1);
+    line.sent.clear();
+    submit("010300600008");
+    master.sendStep();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 1; }, 2000));
+    line.wire.clear();
+    for (int i = 0; i < 3; ++i) master.tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 2; }, 2000));
+    ASSERT_TRUE(line.deliverOne());
+    EXPECT_EQ(outcomes.last(), TRequestOutcome::Answered);
+    EXPECT_EQ(values.last(), kModule.value(H("010300600008")).mid(3));
+}
+
+// A time-out of its own cuts the send timer's interval in three; without one
+// the interval follows the line. The pause after an answered read holds the
+// next request back; a write's echo does not.
+TEST_F(MasterTest, TimeOutAndPauseAreTheMastersOwn) {
+    submit("010300500008");
+    master.sendStep();
+    EXPECT_EQ(master.sendInterval(), SendIntervalMs(true, 9600, 3, 0, lmModbus));
+    master.setTimeoutMs(90);
+    master.sendStep();  // a waiting head is not aged, its interval is set again
+    EXPECT_EQ(master.sendInterval(), 30);
+    master.setTimeoutMs(0);
+    line.deliverOne();
+    ASSERT_EQ(outcomes[0], TRequestOutcome::Answered);
+    EXPECT_EQ(master.state(), TMasterState::Idle);
+
+    const int pause = 80;
+    master.setPauseMs(pause);
+    QElapsedTimer sinceAnswer;
+    submit("010300600008");
+    submit("010200200004");
+    EXPECT_EQ(master.state(), TMasterState::Ready);
+    master.sendStep();
+    EXPECT_EQ(master.state(), TMasterState::Waiting);
+    ASSERT_EQ(line.sent.size(), 2);
+    line.deliverOne();
+    sinceAnswer.start();
+    EXPECT_EQ(line.sent.size(), 2) << "the next request waits for the pause";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 3; }, 2000));
+    EXPECT_GE(sinceAnswer.elapsed(), pause - 5);
+    line.deliverOne();
+
+    // A write's echo lets the next request go at once.
+    line.wire.clear();
+    TModbusRequest* w = master.submit(TRtuRequest::writeRegister(1, 0xB1, 0x11));
+    submit("010100000004");
+    QObject::connect(w, &TModbusRequest::finished, [&] { outcomes.append(w->outcome()); });
+    master.sendStep();  // (after the read's pause)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 4; }, 2000));
+    line.wire.clear();
+    line.wire.push_back(AppendCrc16(H("010600B10011")));
+    line.deliverOne();
+    EXPECT_EQ(outcomes.last(), TRequestOutcome::Answered);
+    EXPECT_EQ(line.sent.size(), 5);
+}
+
+// The queue's running empty is told once, however it empties; the master
+// goes idle and waits for the next request.
+TEST_F(MasterTest, TheQueueRunningEmptyIsToldOnce) {
+    int drained = 0;
+    QObject::connect(&master, &TModbusMaster::drained, [&] { ++drained; });
+    EXPECT_EQ(master.state(), TMasterState::Idle);
+    submit("010300500008");
+    master.sendStep();
+    line.deliverOne();
+    EXPECT_EQ(drained, 1);
+    master.sendStep();
+    master.tick();
+    master.cancelAll();
+    EXPECT_EQ(drained, 1);
+    // Emptied by a time-out whose end cancels the queue again from inside.
+    TModbusRequest* r = submit("010300600008");
+    QObject::connect(r, &TModbusRequest::finished, [&] { master.cancelAll(); });
+    master.sendStep();
+    line.wire.clear();
+    for (int i = 0; i < 3; ++i) master.tick();
+    EXPECT_EQ(outcomes.last(), TRequestOutcome::TimedOut);
+    EXPECT_EQ(drained, 2);
+    EXPECT_EQ(master.state(), TMasterState::Idle);
+    // Emptied by cancelling.
+    submit("010100000004");
+    submit("010200200004");
+    master.cancelAll(TRequestOutcome::LinkLost);
+    EXPECT_EQ(drained, 3);
+    master.closeDown();
+    EXPECT_EQ(master.state(), TMasterState::Closed);
+    EXPECT_NE(master.submit(R("010100000004"), 0, true), nullptr);
+    EXPECT_EQ(line.sent.size(), 2) << "nothing goes out after closing down";
 }
