@@ -4,8 +4,9 @@
 //
 // Byte 0 picks the model, byte 1 the sensor kinds of the four channels; then
 // each step takes an operation byte and its operands from the input. What must
-// hold: nothing crashes; every request has the length its header announces and
-// function code 16; a refusal carries one of the known warnings and no frame;
+// hold: nothing crashes; every request is a function 16 write that one frame
+// carries, its frame as long as its count says; a refusal carries one of the
+// known warnings and no request;
 // a decimal text printed from a register value reads back to that value; the
 // enabled states follow the enable box.
 
@@ -27,19 +28,18 @@ namespace {
 const QStringList kWarnings = {WarnBadInput,  WarnBadFormat,    WarnTempRange,  WarnVoltRange,
                                WarnCurrRange, WarnChooseAction, WarnChooseInput};
 
-void checkFunction16(const QByteArray& f) {
-    KVTIO_FUZZ_CHECK(f.size() >= 9);
-    KVTIO_FUZZ_CHECK(uint8_t(f[1]) == 16);
-    const int len = (uint8_t(f[4]) << 8) | uint8_t(f[5]);
-    KVTIO_FUZZ_CHECK(uint8_t(f[6]) == ((2 * len) & 0xFF));
-    KVTIO_FUZZ_CHECK(f.size() == 7 + 2 * len);
+void checkFunction16(const TRtuRequest& r) {
+    KVTIO_FUZZ_CHECK(r.Function == TModbusFunction::WriteMultipleRegisters);
+    KVTIO_FUZZ_CHECK(r.isValid());
+    KVTIO_FUZZ_CHECK(r.Values.size() == r.Count);
+    KVTIO_FUZZ_CHECK(EncodeRtuRequest(r).size() == 7 + 2 * r.Count);
 }
 
 void checkEncoded(const TEncoded& e) {
     if (e.ok()) {
-        checkFunction16(e.Frame);
+        checkFunction16(e.Request);
     } else {
-        KVTIO_FUZZ_CHECK(e.Frame.isEmpty());
+        KVTIO_FUZZ_CHECK(e.Request == TRtuRequest{});
         if (!e.Warning.isEmpty()) KVTIO_FUZZ_CHECK(kWarnings.contains(e.Warning));
     }
 }
@@ -156,17 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (int i = in.byte() % 4; i >= 0; --i) settings << textFrom(in);
                 const TReportBatch batch = encodeReportSettings(model, sensors, devId, settings, report);
                 if (!batch.Error.isEmpty())
-                    KVTIO_FUZZ_CHECK(batch.Frames.isEmpty());
+                    KVTIO_FUZZ_CHECK(batch.Requests.isEmpty());
                 else
-                    KVTIO_FUZZ_CHECK(batch.Frames.size() == settings.size());
-                for (const QByteArray& f : batch.Frames) checkFunction16(f);
+                    KVTIO_FUZZ_CHECK(batch.Requests.size() == settings.size());
+                for (const TRtuRequest& r : batch.Requests) checkFunction16(r);
                 break;
             }
             case 6: {  // command-line logic words
                 const QStringList words = textFrom(in).split(QLatin1Char(' '));
                 const TLogicCommand c = encodeLogicCommand(model, devId, words);
-                KVTIO_FUZZ_CHECK(c.Frame.isEmpty() != c.Error.isEmpty());
-                if (!c.Frame.isEmpty()) checkFunction16(c.Frame);
+                KVTIO_FUZZ_CHECK((c.Request == TRtuRequest{}) != c.Error.isEmpty());
+                if (c.Error.isEmpty()) checkFunction16(c.Request);
                 break;
             }
             default: {  // a command-line row assignment

@@ -24,6 +24,7 @@
 #include "device/DeviceSession.h"
 #include "modbus/Crc.h"
 #include "modbus/ModbusRtu.h"
+#include "modbus/ModbusRtuRequest.h"
 #include "util/Globals.h"
 
 using namespace kvtio;
@@ -37,7 +38,7 @@ struct Run {
     FuzzCarrier serial;
     FuzzCarrier net;
     std::unique_ptr<TDeviceSession> session;
-    QList<QByteArray> queued;  // the frames of the read-all, in queue order
+    QList<TRtuRequest> queued;  // the requests of the read-all, in queue order
     int lastSize = 0;
 
     void check() {
@@ -54,47 +55,63 @@ struct Run {
                 KVTIO_FUZZ_CHECK(r.Status == osUnExecuted && r.FailCount == 0);
             }
             // What is still queued is the tail of the read-all, unchanged.
-            KVTIO_FUZZ_CHECK(r.ToSendBuf == queued.at(queued.size() - size + qsizetype(i)));
+            KVTIO_FUZZ_CHECK(r.Request == queued.at(queued.size() - size + qsizetype(i)));
         }
         // Sent: every request that left the queue (at most once each) and the
         // waiting head, in order.
         const qsizetype gone = queued.size() - size;
         const bool headWaiting = size > 0 && q.front()->Status == osWaitResult;
         KVTIO_FUZZ_CHECK(serial.sent.size() <= gone + (headWaiting ? 1 : 0));
-        if (headWaiting) KVTIO_FUZZ_CHECK(serial.sent.size() == gone + 1 && serial.sent.back() == q.front()->ToSendBuf);
+        if (headWaiting)
+            KVTIO_FUZZ_CHECK(serial.sent.size() == gone + 1 && serial.sent.back() == frames.at(gone));
+        // What went out is each request's frame as the modbus layer makes it.
         for (qsizetype i = 0; i < serial.sent.size(); ++i)
-            KVTIO_FUZZ_CHECK(serial.sent.at(i) == queued.at(i));
+            KVTIO_FUZZ_CHECK(serial.sent.at(i) == frames.at(i));
         KVTIO_FUZZ_CHECK(net.sent.isEmpty());
-        KVTIO_FUZZ_CHECK(session->consecutiveTimeouts() >= 0 && session->consecutiveTimeouts() <= 5);
-        KVTIO_FUZZ_CHECK(session->progress() >= 0 && session->progress() <= 100);
+        KVTIO_FUZZ_CHECK(session->master()->consecutiveTimeouts() >= 0 && session->master()->consecutiveTimeouts() <= 5);
+        KVTIO_FUZZ_CHECK(session->state()->progress() >= 0 && session->state()->progress() <= 100);
         KVTIO_FUZZ_CHECK(session->context().LinkMode == lmModbus);
         // Only a read of the switches that was answered may move a switch:
         // time-outs, exceptions and stray frames of a read-only run never do.
         std::array<bool, 16> now{};
-        for (int k = 1; k <= 16; ++k) now[size_t(k - 1)] = session->switchOn(k);
+        for (int k = 1; k <= 16; ++k) now[size_t(k - 1)] = session->state()->switchOn(k);
         if (now != switches) KVTIO_FUZZ_CHECK(doReadAnswered);
         switches = now;
         doReadAnswered = false;
     }
     std::array<bool, 16> switches{};
     bool doReadAnswered = false;
+    QList<QByteArray> frames;  // the frame of each queued request
 };
 
 void deliver(Run& run, const QByteArray& frame) {
     if (const auto rcv = DecodeRtuFrame(frame, true)) run.session->ReceiveDataAndShow(*rcv);
 }
 
-// A reply of the function code and size the waiting request expects.
+void putWord(QByteArray& f, uint16_t w) {
+    f.append(char(w >> 8));
+    f.append(char(w & 0xFF));
+}
+
+// A reply of the function code and size the waiting request expects (the
+// target plays the module: it lays out the reply itself).
 QByteArray shapedReply(const TDataBind& head, InputReader& in) {
     const uint8_t how = in.byte();
+    const TRtuRequest& r = head.Request;
     QByteArray f;
-    f.append(char(head.ToSendBuf.isEmpty() ? 1 : head.ToSendBuf[0]));
-    if (head.Opera == TWrite) {
-        f.append(char(head.FunCodeW));
-        f.append((how & 1) ? head.ToSendBuf.mid(2, 4) : in.bytes(4).leftJustified(4, '\0'));
+    f.append(char(r.DevId));
+    f.append(char(r.functionCode()));
+    if (r.isWrite()) {
+        if (how & 1) {
+            putWord(f, r.Address);
+            putWord(f, r.Function == TModbusFunction::WriteSingleCoil ? (r.CoilOn ? 0xFF00 : 0)
+                       : r.Function == TModbusFunction::WriteSingleRegister ? r.Values.value(0)
+                                                                            : r.Count);
+        } else {
+            f.append(in.bytes(4).leftJustified(4, '\0'));
+        }
     } else {
-        const int size = head.FunCodeR <= 2 ? (head.Len + 7) / 8 : 2 * head.Len;
-        f.append(char(head.FunCodeR));
+        const int size = r.replyDataBytes();
         f.append(char(size));
         f.append(in.bytes(size_t(size)).leftJustified(size, '\0'));
     }
@@ -128,17 +145,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QObject::connect(run.session.get(), &TDeviceSession::requestEnded, [&run](const TDataBind& b, TRequestOutcome o) {
         if (b.DataType == TDtaType::TPanelDO && o == TRequestOutcome::Answered) run.doReadAnswered = true;
     });
-    run.session->setManualTicks(true);
-    run.session->setSerialCarrier(&run.serial);
-    run.session->setNetworkCarrier(&run.net);
+    run.session->master()->setManualTicks(true);
+    run.session->link()->setSerialCarrier(&run.serial);
+    run.session->link()->setNetworkCarrier(&run.net);
     run.net.open = false;
     KVTIO_FUZZ_CHECK(run.session->setupModel(model, sensors));
-    run.session->setCurDevId(1);
+    run.session->link()->setCurDevId(1);
     run.session->useSerial();
 
     // The read-all as queued; its head has gone out and waits.
-    KVTIO_FUZZ_CHECK(run.session->readAll());
-    for (const auto& r : run.session->queue()) run.queued.append(r->ToSendBuf);
+    KVTIO_FUZZ_CHECK(run.session->reader()->readAll());
+    for (const auto& r : run.session->queue()) {
+        run.queued.append(r->Request);
+        run.frames.append(EncodeRtuRequest(r->Request));
+    }
     KVTIO_FUZZ_CHECK(run.serial.sent.size() == 1);
     run.lastSize = run.session->queueSize();
     run.check();

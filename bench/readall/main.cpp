@@ -99,8 +99,8 @@ bool engineRun(int baud, int turnaroundMs, int delayMs, Run& out) {
     TDeviceSession session(&pane);
     session.context().DelaySendMs = int16_t(delayMs);
     session.setupModel(kModel, TSensorFlags::FromLetters(kSensors));
-    session.setCurDevId(1);
-    if (!session.openSerial(sim.path(), quint32(baud))) {
+    session.link()->setCurDevId(1);
+    if (!session.link()->openSerial(sim.path(), quint32(baud))) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(sim.path()));
         return false;
     }
@@ -115,7 +115,7 @@ bool engineRun(int baud, int turnaroundMs, int delayMs, Run& out) {
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    if (!session.readAll()) return false;
+    if (!session.reader()->readAll()) return false;
     loop.exec();
     out.seconds = t.nsecsElapsed() / 1e9;
     out.warnings = 0;

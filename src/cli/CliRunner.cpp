@@ -157,8 +157,8 @@ private:
     TSensorFlags sensors_;
     QList<QPair<quint16, TrLogicCmd>> logic_;
     // The write command's rows and requests, checked before the link opens.
-    QList<QPair<QString, QByteArray>> writeFrames_;
-    QByteArray logicFrame_;
+    QList<QPair<QString, TRtuRequest>> writeRequests_;
+    TRtuRequest logicRequest_;
     QDateTime clock_;
 };
 
@@ -179,15 +179,16 @@ bool Runner::prepare() {
         err_ << "kvtio-cli: unknown model " << ctx.ProductType << Qt::endl;
         return false;
     }
-    if (o_.intervalMs > 0) session_.setSendIntervalOverride(o_.intervalMs);
+    // A request is given up after three send intervals.
+    if (o_.intervalMs > 0) session_.master()->setTimeoutMs(3 * o_.intervalMs);
 
     QObject::connect(&session_, &TDeviceSession::requestEnded,
                      [this](const TDataBind&, TRequestOutcome o) { ++outcomes_[o]; });
-    QObject::connect(&session_, &TDeviceSession::reportReceived,
+    QObject::connect(session_.state(), &TSessionState::reportReceived,
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
-    QObject::connect(&session_, &TDeviceSession::reportDeltaAIReceived,
+    QObject::connect(session_.state(), &TSessionState::reportDeltaAIReceived,
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
-    QObject::connect(&session_, &TDeviceSession::logicCmdReceived,
+    QObject::connect(session_.state(), &TSessionState::logicCmdReceived,
                      [this](quint16 a, const TrLogicCmd& c) { logic_.append({a, c}); });
     return true;
 }
@@ -200,31 +201,31 @@ TTask<bool> Runner::setUp() {
 TTask<bool> Runner::openLink() {
     if (!o_.serialPath.isEmpty()) {
         session_.useSerial();
-        if (!session_.openSerial(o_.serialPath, o_.baud, ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
+        if (!session_.link()->openSerial(o_.serialPath, o_.baud, ParityFromStr(o_.parity), byteSizeOf(o_.dataBits),
                                  stopBitsOf(o_.stopBits))) {
             err_ << "kvtio-cli: cannot open the serial port " << o_.serialPath;
-            const QString why = session_.serialLink()->lastError();
+            const QString why = session_.link()->serialLink()->lastError();
             if (!why.isEmpty()) err_ << ": " << why;
             err_ << Qt::endl;
             co_return false;
         }
-        session_.setCurDevId(devId_);
+        session_.link()->setCurDevId(devId_);
     } else {
         session_.useNetwork();
         // The module is known by its address: it stands in the device list
         // under the id given, as a search would have listed it.
-        session_.addNetworkDevice(o_.tcpHost, devId_);
-        session_.setConnectWaitMs(5000);
+        session_.link()->addNetworkDevice(o_.tcpHost, devId_);
+        session_.link()->setConnectWaitMs(5000);
         // Armed before connecting: the attempt may be over at once.
-        auto over = Signal(&session_, &TDeviceSession::connectFinished);
-        if (session_.connectTcp(o_.tcpHost, o_.tcpPort)) co_await over;
-        if (!session_.tcpActive()) {
+        auto over = Signal(session_.link(), &TSessionLink::connectFinished);
+        if (session_.link()->connectTcp(o_.tcpHost, o_.tcpPort)) co_await over;
+        if (!session_.link()->tcpActive()) {
             err_ << "kvtio-cli: cannot connect to " << o_.tcpHost << ':' << o_.tcpPort;
-            const QString why = session_.tcpLink()->lastError();
+            const QString why = session_.link()->tcpLink()->lastError();
             err_ << ": " << (why.isEmpty() ? QStringLiteral("no answer") : why) << Qt::endl;
             co_return false;
         }
-        session_.setCurDevId(devId_);
+        session_.link()->setCurDevId(devId_);
     }
     co_return true;
 }
@@ -255,7 +256,7 @@ void Runner::printRows(QJsonObject& json) {
     QJsonArray rows;
     for (const TGridRowDef* row : session_.gridRows()) {
         const QString name = row->name();
-        QStringList values = session_.rowValues(name);
+        QStringList values = session_.state()->rowValues(name);
         while (values.size() < row->EditorCount) values << QString();
         values = values.mid(0, row->EditorCount);
         if (!o_.showSecrets && IsPasswordRow(name))
@@ -284,7 +285,7 @@ void Runner::printRows(QJsonObject& json) {
 void Runner::printLabels(QJsonObject& json) {
     QJsonObject labels;
     for (const auto& [field, name] : kHeaderKeys) {
-        const QString text = session_.header(field);
+        const QString text = session_.state()->header(field);
         if (text.isEmpty()) continue;
         labels[name] = text;
         if (!o_.json) out_ << name << '\t' << text << '\n';
@@ -302,9 +303,9 @@ void Runner::printIo(QJsonObject& json) {
         QJsonObject di;
         for (int k = 1; k <= std::min(n, 8); ++k) {
             if (layout.disabled(TIoKey::lamp(k))) continue;
-            const bool known = session_.lampKnown(k);
-            di[QStringLiteral("DI-%1").arg(k)] = known ? QJsonValue(session_.lamp(k)) : QJsonValue();
-            if (!o_.json) out_ << "DI-" << k << '\t' << (!known ? "-" : session_.lamp(k) ? "on" : "off") << '\n';
+            const bool known = session_.state()->lampKnown(k);
+            di[QStringLiteral("DI-%1").arg(k)] = known ? QJsonValue(session_.state()->lamp(k)) : QJsonValue();
+            if (!o_.json) out_ << "DI-" << k << '\t' << (!known ? "-" : session_.state()->lamp(k) ? "on" : "off") << '\n';
         }
         io[QStringLiteral("di")] = di;
     }
@@ -312,16 +313,16 @@ void Runner::printIo(QJsonObject& json) {
         QJsonObject dout;
         for (int k = 1; k <= n; ++k) {
             if (layout.disabled(TIoKey::output(k))) continue;
-            const bool known = session_.switchKnown(k);
-            dout[QStringLiteral("DO-%1").arg(k)] = known ? QJsonValue(session_.switchOn(k)) : QJsonValue();
-            if (!o_.json) out_ << "DO-" << k << '\t' << (!known ? "-" : session_.switchOn(k) ? "on" : "off") << '\n';
+            const bool known = session_.state()->switchKnown(k);
+            dout[QStringLiteral("DO-%1").arg(k)] = known ? QJsonValue(session_.state()->switchOn(k)) : QJsonValue();
+            if (!o_.json) out_ << "DO-" << k << '\t' << (!known ? "-" : session_.state()->switchOn(k) ? "on" : "off") << '\n';
         }
         io[QStringLiteral("do")] = dout;
     }
     QJsonObject analog;
     for (const auto& [key, name] : kAnalogKeys) {
-        if (!session_.hasMeter(key) || layout.disabled(key)) continue;
-        const TMeterReading m = session_.meter(key);
+        if (!session_.state()->hasMeter(key) || layout.disabled(key)) continue;
+        const TMeterReading m = session_.state()->meter(key);
         QJsonObject a;
         a[QStringLiteral("value")] = m.Value;
         a[QStringLiteral("text")] = m.Text;
@@ -364,7 +365,7 @@ void Runner::printLogic(QJsonObject& json, bool prefixed) {
 }
 
 TTask<int> Runner::read() {
-    if (!session_.readAll()) co_return ExitDevice;
+    if (!session_.reader()->readAll()) co_return ExitDevice;
     co_await waitDrained();
     QJsonObject json;
     printRows(json);
@@ -378,7 +379,7 @@ TTask<int> Runner::read() {
 }
 
 TTask<int> Runner::io() {
-    if (!session_.readIo()) {
+    if (!session_.reader()->readIo()) {
         err_ << "kvtio-cli: this model has no IO blocks" << Qt::endl;
         co_return ExitDevice;
     }
@@ -395,7 +396,7 @@ TTask<int> Runner::switchOutput() {
     if (!session_.writeOutput(tag, o_.doOn)) co_return ExitDevice;
     co_await waitDrained();
     const bool answered = outcomes_.value(TRequestOutcome::Answered) > 0;
-    const bool on = session_.switchOn(tag);
+    const bool on = session_.state()->switchOn(tag);
     if (answered) out_ << "DO-" << tag << '\t' << (on ? "on" : "off") << '\n';
     out_.flush();
     if (answered && on != o_.doOn) {
@@ -406,11 +407,11 @@ TTask<int> Runner::switchOutput() {
 }
 
 TTask<int> Runner::scan() {
-    if (!session_.startScan()) co_return ExitDevice;
-    co_await Signal(&session_, &TDeviceSession::scanFinished);
-    session_.stopScan();
+    if (!session_.reader()->startScan()) co_return ExitDevice;
+    co_await Signal(session_.reader(), &TReadScheduler::scanFinished);
+    session_.reader()->stopScan();
     QJsonArray list;
-    for (const TScanRecord& r : session_.scanList()) {
+    for (const TScanRecord& r : session_.state()->scanList()) {
         if (o_.json) {
             QJsonObject d;
             d[QStringLiteral("id")] = r.DevId;
@@ -422,7 +423,7 @@ TTask<int> Runner::scan() {
     }
     if (o_.json) out_ << QJsonDocument(list).toJson(QJsonDocument::Indented);
     out_.flush();
-    if (session_.scanList().isEmpty()) {
+    if (session_.state()->scanList().isEmpty()) {
         err_ << "kvtio-cli: no device answered" << Qt::endl;
         co_return ExitDevice;
     }
@@ -486,8 +487,8 @@ TTask<int> Runner::awaitRequests(QList<TModbusRequest*> requests) {
 TTask<int> Runner::write() {
     QList<TModbusRequest*> requests;
     QList<QString> names;
-    for (const auto& [row, frame] : writeFrames_) {
-        TModbusRequest* r = QueueWriteFrame(session_, frame);
+    for (const auto& [row, request] : writeRequests_) {
+        TModbusRequest* r = QueueWrite(session_, request);
         if (!r) {
             err_ << "kvtio-cli: " << tr2("the link does not take a write", "链路不能写入") << Qt::endl;
             co_return ExitDevice;
@@ -539,7 +540,7 @@ TTask<int> Runner::report() {
     TReportBatch batch;
     const QList<TModbusRequest*> writes = WriteReportSettings(session_, o_.args, current, &batch);
     if (!batch.Error.isEmpty()) co_return usage(localWarning(batch.Error));
-    if (writes.size() != batch.Frames.size()) co_return ExitDevice;
+    if (writes.size() != batch.Requests.size()) co_return ExitDevice;
     co_return co_await awaitRequests(writes);
 }
 
@@ -554,7 +555,7 @@ TTask<int> Runner::logic() {
         out_.flush();
         co_return status;
     }
-    TModbusRequest* r = QueueWriteFrame(session_, logicFrame_);
+    TModbusRequest* r = QueueWrite(session_, logicRequest_);
     if (!r) co_return ExitDevice;
     co_return co_await awaitRequests(QList<TModbusRequest*>() << r);
 }
@@ -592,7 +593,7 @@ void Runner::noteJob(TJobOutcome outcome, const QString& reason) {
     job_.Outcome = outcome;
     job_.Reason = reason;
     if (session_.registerMap()) job_.ModelName = ProductName(session_.productType());
-    if (outcome != TJobOutcome::Unreachable) job_.Name = session_.rowValue(QStringLiteral("device-name"));
+    if (outcome != TJobOutcome::Unreachable) job_.Name = session_.state()->rowValue(QStringLiteral("device-name"));
 }
 
 TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
@@ -702,7 +703,7 @@ int Runner::precheck() {
                     values[0] = ChoiceValueOf(type, name, values[0]);
                 const TEncoded e = encodeGridWrite(*tpl, id, EditorValuesOf(values), 0);
                 switch (e.Status) {
-                    case TEncodeStatus::Ready: writeFrames_.append({RowIdOf(name), e.Frame}); break;
+                    case TEncodeStatus::Ready: writeRequests_.append({RowIdOf(name), e.Request}); break;
                     case TEncodeStatus::Refused:
                         return usage(a->Row + QStringLiteral(": ") +
                                      (e.Warning.isEmpty() ? tr2("value refused", "数值被拒绝") : localWarning(e.Warning)));
@@ -747,7 +748,7 @@ int Runner::precheck() {
             if (o_.args.isEmpty()) break;
             const TLogicCommand c = encodeLogicCommand(type, id, o_.args);
             if (!c.Error.isEmpty()) return usage(localWarning(c.Error));
-            logicFrame_ = c.Frame;
+            logicRequest_ = c.Request;
             break;
         }
         default: break;

@@ -294,9 +294,9 @@ std::optional<QByteArray> rowWords(const TRegisterMap& map, const TConfigFile& f
     const TDataBind* tpl = map.rowTemplate(name);
     const QStringList* values = f.row(name);
     if (!tpl || !values) return std::nullopt;
-    const TEncoded e = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(*values), 0);
+    const TEncodedData e = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(*values), 0);
     if (!e.ok()) return std::nullopt;
-    return e.Frame;
+    return e.Data;
 }
 
 QString logicKey(const QString& line) { return line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty); }
@@ -324,8 +324,8 @@ std::optional<QByteArray> logicWords(int model, const TConfigFile& f, int row) {
     const QString* line = logicLine(f, row);
     if (!line) return std::nullopt;
     const TLogicCommand c = encodeLogicCommand(model, 1, LogicLineCommand(*line));
-    if (!c.Error.isEmpty() || c.Frame.size() != 7 + 8) return std::nullopt;
-    return c.Frame.mid(7);
+    if (!c.Error.isEmpty() || c.Request.Values.size() != 4) return std::nullopt;
+    return BytesFromWords(c.Request.Values);
 }
 
 // The report blocks of the model: start address and length.
@@ -378,8 +378,8 @@ bool knownBlock(const TRegisterMap& map, quint16 addr, int bytes) {
 
 }  // namespace
 
-QByteArray RegisterWriteFrame(uint8_t devId, quint16 addr, const QByteArray& words) {
-    return WriteMultipleFrame(devId, addr, uint16_t(words.size() / 2), words);
+TRtuRequest RegisterWriteRequest(uint8_t devId, quint16 addr, const QByteArray& words) {
+    return TRtuRequest::writeRegisters(devId, addr, WordsFromBytes(words));
 }
 
 QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& sensors) {
@@ -417,7 +417,7 @@ QStringList ValidateConfig(const TConfigFile& f, int model, const TSensorFlags& 
             continue;
         }
         if (rowStoredWords(*map, f, name)) continue;  // written as read
-        const TEncoded e = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(values), 0);
+        const TEncodedData e = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(values), 0);
         if (e.Status == TEncodeStatus::Refused)
             why << QStringLiteral("%1=%2: %3").arg(RowIdOf(name), joinValues(values),
                                                    e.Warning.isEmpty() ? QStringLiteral("value refused") : e.Warning);
@@ -480,9 +480,9 @@ bool SameRowValues(const TRegisterMap& map, const QString& rowName, const QStrin
     if (trimmed(a) == trimmed(b)) return true;
     const TDataBind* tpl = map.rowTemplate(rowName);
     if (!tpl) return false;
-    const TEncoded ea = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(a), 0);
-    const TEncoded eb = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(b), 0);
-    return ea.ok() && eb.ok() && ea.Frame == eb.Frame;
+    const TEncodedData ea = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(a), 0);
+    const TEncodedData eb = encodeGridData(tpl->DataType, tpl->Len, EditorValuesOf(b), 0);
+    return ea.ok() && eb.ok() && ea.Data == eb.Data;
 }
 
 bool ReportLineSettable(const QString& line) {

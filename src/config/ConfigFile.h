@@ -36,6 +36,7 @@
 #include <optional>
 
 #include "device/RegisterMap.h"
+#include "modbus/ModbusRtuRequest.h"
 
 namespace kvtio {
 
@@ -118,7 +119,7 @@ struct TCompareOptions {
 QList<TConfigDifference> CompareConfigs(const TConfigFile& left, const TConfigFile& right,
                                         const TCompareOptions& options);
 // The function code 16 request that writes words at addr, as read.
-QByteArray RegisterWriteFrame(uint8_t devId, quint16 addr, const QByteArray& words);
+TRtuRequest RegisterWriteRequest(uint8_t devId, quint16 addr, const QByteArray& words);
 // Whether two rows' values write the same registers of the model.
 bool SameRowValues(const TRegisterMap& map, const QString& rowName, const QStringList& a, const QStringList& b);
 

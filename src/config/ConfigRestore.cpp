@@ -51,7 +51,7 @@ TTask<int> awaitAll(QList<TModbusRequest*> requests) {
 // The module's name, versions and MAC as values, without the labels' captions.
 QJsonObject identityOf(const TDeviceSession& session, const TReadCapture& cap) {
     QJsonObject id;
-    id[QStringLiteral("deviceId")] = session.curDevId();
+    id[QStringLiteral("deviceId")] = session.link()->curDevId();
     for (const auto& [tpl, v] : cap.Blocks) {
         QString key, value;
         switch (tpl->DataType) {
@@ -63,8 +63,8 @@ QJsonObject identityOf(const TDeviceSession& session, const TReadCapture& cap) {
         }
         if (!value.isEmpty()) id[key] = value;
     }
-    if (!session.context().UseUart && !session.networkAddress().isEmpty())
-        id[QStringLiteral("host")] = session.networkAddress();
+    if (!session.context().UseUart && !session.link()->networkAddress().isEmpty())
+        id[QStringLiteral("host")] = session.link()->networkAddress();
     return id;
 }
 
@@ -81,7 +81,7 @@ TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, boo
         const QString name = row->name();
         if (!map || !IsConfigRow(*map, name)) continue;
         if (IsPasswordRow(name) && !includeSecrets) continue;
-        QStringList values = session.rowValues(name);
+        QStringList values = session.state()->rowValues(name);
         while (values.size() < row->EditorCount) values << QString();
         f.Rows.append({name, values.mid(0, row->EditorCount)});
     }
@@ -116,18 +116,12 @@ TConfigFile configOf(const TDeviceSession& session, const TReadCapture& cap, boo
 TTask<TConfigRead> readAll(TDeviceSession& session, bool includeSecrets, TReadCapture& cap) {
     // The captures last as long as this read (also when it is cancelled).
     QObject hooks;
-    QObject::connect(&session, &TDeviceSession::reportReceived, &hooks,
-                     [&cap](quint16 a, const QByteArray& v) {
-                         cap.Reports.append({a, v});
-                     });
-    QObject::connect(&session, &TDeviceSession::reportDeltaAIReceived, &hooks,
-                     [&cap](quint16 a, const QByteArray& v) {
-                         cap.Reports.append({a, v});
-                     });
-    QObject::connect(&session, &TDeviceSession::logicCmdReceived, &hooks,
-                     [&cap](quint16 a, const TrLogicCmd& c) {
-                         cap.Logic.append({a, c});
-                     });
+    QObject::connect(session.state(), &TSessionState::reportReceived, &hooks,
+                     [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
+    QObject::connect(session.state(), &TSessionState::reportDeltaAIReceived, &hooks,
+                     [&cap](quint16 a, const QByteArray& v) { cap.Reports.append({a, v}); });
+    QObject::connect(session.state(), &TSessionState::logicCmdReceived, &hooks,
+                     [&cap](quint16 a, const TrLogicCmd& c) { cap.Logic.append({a, c}); });
     const TRegisterMap* map = session.registerMap();
     QObject::connect(&session, &TDeviceSession::readAnswered, &hooks,
                      [&cap, map](const TDataBind& req, const QByteArray& v) {
@@ -144,16 +138,17 @@ TTask<TConfigRead> readAll(TDeviceSession& session, bool includeSecrets, TReadCa
                          if (o != TRequestOutcome::Answered) ++cap.Failed;
                      });
     TConfigRead r;
-    if (session.readAll()) {
-        INetworkCarrier* net = session.networkCarrier();
-        if (session.queueSize() == 0 && !session.context().UseUart && !session.tcpActive() && net &&
+    if (session.reader()->readAll()) {
+        INetworkCarrier* net = session.link()->networkCarrier();
+        if (session.queueSize() == 0 && !session.context().UseUart && !session.link()->tcpActive() && net &&
             net->isConnecting())
             // The read-all goes on once the connection is up (or given up).
-            co_await Signal(&session, &TDeviceSession::connectFinished);
+            co_await Signal(session.link(), &TSessionLink::connectFinished);
         if (session.queueSize() > 0) co_await Signal(&session, &TDeviceSession::queueDrained);
         r.Answered = cap.Ended > 0 && cap.Failed == 0;
     }
     QObject::disconnect(&session, nullptr, &hooks, nullptr);
+    QObject::disconnect(session.state(), nullptr, &hooks, nullptr);
     r.Failed = cap.Failed;
     r.Config = configOf(session, cap, includeSecrets);
     co_return r;
@@ -223,7 +218,7 @@ TTask<TRestoreResult> RestoreConfiguration(TDeviceSession& session, TConfigFile 
     const uint8_t devId = uint8_t(session.context().DevId);
     // A block known as words goes back as it was read.
     auto writeWords = [&](const TConfigDifference& d) {
-        if (TModbusRequest* r = QueueWriteFrame(session, RegisterWriteFrame(devId, d.Address, d.Words)))
+        if (TModbusRequest* r = QueueWrite(session, RegisterWriteRequest(devId, d.Address, d.Words)))
             writes << r;
         else
             ++result.WriteFailures;
@@ -261,7 +256,7 @@ TTask<TRestoreResult> RestoreConfiguration(TDeviceSession& session, TConfigFile 
                     break;
                 }
                 const TLogicCommand c = encodeLogicCommand(type, devId, LogicLineCommand(d.Left));
-                if (TModbusRequest* r = c.Error.isEmpty() ? QueueWriteFrame(session, c.Frame) : nullptr)
+                if (TModbusRequest* r = c.Error.isEmpty() ? QueueWrite(session, c.Request) : nullptr)
                     writes << r;
                 else
                     ++result.WriteFailures;
@@ -273,7 +268,7 @@ TTask<TRestoreResult> RestoreConfiguration(TDeviceSession& session, TConfigFile 
         const TReportState current = ReportStateFromBlocks(type, sensors, before.Reports);
         TReportBatch batch;
         const QList<TModbusRequest*> rs = WriteReportSettings(session, reportLines, current, &batch);
-        if (!batch.Error.isEmpty() || rs.size() != batch.Frames.size()) ++result.WriteFailures;
+        if (!batch.Error.isEmpty() || rs.size() != batch.Requests.size()) ++result.WriteFailures;
         writes << rs;
     }
     const int failed = co_await awaitAll(writes);
@@ -282,7 +277,7 @@ TTask<TRestoreResult> RestoreConfiguration(TDeviceSession& session, TConfigFile 
     if (newId) {
         const QStringList values = *file.row(kModbusAddrRow);
         TModbusRequest* r = !newId->Words.isEmpty()
-                                ? QueueWriteFrame(session, RegisterWriteFrame(devId, newId->Address, newId->Words))
+                                ? QueueWrite(session, RegisterWriteRequest(devId, newId->Address, newId->Words))
                                 : WriteGridRow(session, kModbusAddrRow, EditorValuesOf(values), 0);
         const int id = values.value(0).toInt();
         bool landed = false;
@@ -290,12 +285,12 @@ TTask<TRestoreResult> RestoreConfiguration(TDeviceSession& session, TConfigFile 
         if (landed) {
             ++result.Written;
             // The module answers to its new address from now on.
-            session.setCurDevId(id);
+            session.link()->setCurDevId(id);
             if (!session.context().UseUart) {
-                QList<TNetDeviceEntry> list = session.networkDevices();
+                QList<TNetDeviceEntry> list = session.link()->networkDevices();
                 for (TNetDeviceEntry& e : list)
-                    if (e.DevIP == session.networkAddress()) e.DevID = id;
-                session.setNetworkDevices(list);
+                    if (e.DevIP == session.link()->networkAddress()) e.DevID = id;
+                session.link()->setNetworkDevices(list);
             }
         } else {
             ++result.WriteFailures;

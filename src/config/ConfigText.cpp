@@ -4,9 +4,8 @@
 
 namespace kvtio {
 
-void AppendField16(QByteArray& frame, int64_t value) {
-    frame.append(char((value / 256) & 0xFF));
-    frame.append(char(value & 0xFF));
+uint16_t Field16(int64_t value) {
+    return uint16_t(((value / 256) & 0xFF) << 8 | (value & 0xFF));
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "modbus/ModbusRtuRequest.h"
+
 namespace kvtio {
 
 // Warnings of the write paths, written to the log of the current carrier.
@@ -21,30 +23,44 @@ inline const QString WarnChooseInput = QStringLiteral("请先选择输入寄存�
 
 // What became of one user input.
 enum class TEncodeStatus {
-    Ready,    // Frame holds the request without CRC: queue it and send at once
+    Ready,    // the request (or the data) is ready: queue it and send at once
     Refused,  // nothing is sent; Warning is the log text (empty: a silent refusal)
     Ignored,  // nothing happens at all (for example a value that is missing)
     NoRule    // the data kind is never written this way; nothing is queued
 };
 
+// A write request made from an input.
 struct TEncoded {
     TEncodeStatus Status = TEncodeStatus::Ignored;
-    QByteArray Frame;
+    TRtuRequest Request;  // Ready: the request to queue
     QString Warning;
 
     bool ok() const { return Status == TEncodeStatus::Ready; }
-    static TEncoded ready(const QByteArray& frame) { return {TEncodeStatus::Ready, frame, QString()}; }
-    static TEncoded refused(const QString& warning = QString()) {
-        return {TEncodeStatus::Refused, {}, warning};
-    }
+    static TEncoded ready(const TRtuRequest& request) { return {TEncodeStatus::Ready, request, QString()}; }
+    static TEncoded refused(const QString& warning = QString()) { return {TEncodeStatus::Refused, {}, warning}; }
     static TEncoded ignored() { return {TEncodeStatus::Ignored, {}, QString()}; }
     static TEncoded noRule() { return {TEncodeStatus::NoRule, {}, QString()}; }
 };
 
+// The register contents an input gives (the data of a write, without its
+// request).
+struct TEncodedData {
+    TEncodeStatus Status = TEncodeStatus::Ignored;
+    QByteArray Data;  // Ready: the registers' bytes, high byte first
+    QString Warning;
+
+    bool ok() const { return Status == TEncodeStatus::Ready; }
+    static TEncodedData ready(const QByteArray& data) { return {TEncodeStatus::Ready, data, QString()}; }
+    static TEncodedData refused(const QString& warning = QString()) {
+        return {TEncodeStatus::Refused, {}, warning};
+    }
+    static TEncodedData ignored() { return {TEncodeStatus::Ignored, {}, QString()}; }
+    static TEncodedData noRule() { return {TEncodeStatus::NoRule, {}, QString()}; }
+};
+
 // A 16-bit field of a request: high byte = value / 256 (truncated toward zero),
-// low byte = the value's low 8 bits. Equal to the plain big-endian word for
-// 0 to 65535.
-void AppendField16(QByteArray& frame, int64_t value);
+// low byte = the value's low 8 bits. Equal to the plain word for 0 to 65535.
+uint16_t Field16(int64_t value);
 
 // trunc(text x scale + offset), computed on the decimal digits as typed (no
 // binary rounding: "1.005" x 1000 is 1005). The text is a plain decimal number:

@@ -266,15 +266,14 @@ TEncoded encodeLogicCmd(int p, uint8_t devId, int row, const TLogicRow& r) {
     data[2] = char(actionEnabled ? r.Action + 1 : 1);
     int reserved = 0;
     if (!TryStrToInt(r.Reserved, reserved)) reserved = 0;
-    QByteArray tail;
-    AppendField16(tail, reserved);
-    data[6] = tail[0];
-    data[7] = tail[1];
-    return TEncoded::ready(WriteMultipleFrame(devId, LogicRowAddress(row), 4, data));
+    const uint16_t tail = Field16(reserved);
+    data[6] = char(tail >> 8);
+    data[7] = char(tail & 0xFF);
+    return TEncoded::ready(TRtuRequest::writeRegisters(devId, LogicRowAddress(row), WordsFromBytes(data)));
 }
 
-QByteArray encodeClearLogicCmd(uint8_t devId, int row) {
-    return WriteMultipleFrame(devId, LogicRowAddress(row), 4, QByteArray(8, '\0'));
+TRtuRequest encodeClearLogicCmd(uint8_t devId, int row) {
+    return TRtuRequest::writeRegisters(devId, LogicRowAddress(row), QVector<uint16_t>(4, 0));
 }
 
 void ShowLogicCmd(int p, TLogicRow& row, const TrLogicCmd& cmd) {
@@ -474,7 +473,7 @@ TLogicCommand encodeLogicCommand(int p, uint8_t devId, const QStringList& args) 
     c.Row = n - 1;
     const QString verb = args.value(1);
     if (verb == QLatin1String("clear") && args.size() == 2) {
-        c.Frame = encodeClearLogicCmd(devId, c.Row);
+        c.Request = encodeClearLogicCmd(devId, c.Row);
         return c;
     }
     if (verb != QLatin1String("set")) {
@@ -489,7 +488,7 @@ TLogicCommand encodeLogicCommand(int p, uint8_t devId, const QStringList& args) 
     }
     const TEncoded e = encodeLogicCmd(p, devId, c.Row, w.Row);
     if (e.ok())
-        c.Frame = e.Frame;
+        c.Request = e.Request;
     else
         c.Error = e.Warning;
     return c;

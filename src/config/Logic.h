@@ -83,7 +83,7 @@ TLogicEnables LogicConditionChanged(int productType, TLogicRow& row, int newCond
 // instructions gives NoRule.
 TEncoded encodeLogicCmd(int productType, uint8_t devId, int row, const TLogicRow& r);
 // Unticking a row: four zero registers at its address.
-QByteArray encodeClearLogicCmd(uint8_t devId, int row);
+TRtuRequest encodeClearLogicCmd(uint8_t devId, int row);
 
 // A read-back instruction into the row that shows it (the row keeps what the
 // bytes do not set, as the window's row does).
@@ -115,7 +115,7 @@ TLogicWords ParseLogicSetWords(int productType, const QStringList& words);
 // Error (a usage problem, or the warning the window would write).
 struct TLogicCommand {
     int Row = -1;
-    QByteArray Frame;
+    TRtuRequest Request;
     QString Error;
 };
 TLogicCommand encodeLogicCommand(int productType, uint8_t devId, const QStringList& args);

@@ -41,7 +41,7 @@ uint8_t ToBcd(int value) {
     return uint8_t(((value / 10) << 4) | (value % 10));
 }
 
-QByteArray encodeClock(uint8_t devId, const QDateTime& when, uint16_t addr) {
+TRtuRequest encodeClock(uint8_t devId, const QDateTime& when, uint16_t addr) {
     const QDate d = when.date();
     const QTime t = when.time();
     QByteArray data;
@@ -53,20 +53,20 @@ QByteArray encodeClock(uint8_t devId, const QDateTime& when, uint16_t addr) {
     data.append(char(ToBcd(t.second())));
     data.append('\0');
     data.append(char(d.dayOfWeek()));  // Qt counts Monday 1 to Sunday 7, as the module does
-    return WriteMultipleFrame(devId, addr, 4, data);
+    return TRtuRequest::writeRegisters(devId, addr, WordsFromBytes(data));
 }
 
-std::optional<QByteArray> encodeMaintenance(TMaintCmd cmd, int productType, uint8_t devId,
-                                            const QDateTime& now) {
+std::optional<TRtuRequest> encodeMaintenance(TMaintCmd cmd, int productType, uint8_t devId,
+                                             const QDateTime& now) {
     if (!MaintenanceShown(cmd, productType)) return std::nullopt;
     const uint16_t reg = MaintenanceRegister(cmd, productType);
     switch (cmd) {
         case TMaintCmd::RestoreDefaults:
-            return WriteRegisterFrame(devId, reg, 0x0002);
+            return TRtuRequest::writeRegister(devId, reg, 0x0002);
         case TMaintCmd::FactoryReset:
-            return WriteRegisterFrame(devId, reg, 0x5555);
+            return TRtuRequest::writeRegister(devId, reg, 0x5555);
         case TMaintCmd::Restart:
-            return WriteRegisterFrame(devId, reg, 0x0001);
+            return TRtuRequest::writeRegister(devId, reg, 0x0001);
         case TMaintCmd::SyncClock:
             return encodeClock(devId, now, reg);
     }

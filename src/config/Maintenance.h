@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "device/ModelProfile.h"
+#include "modbus/ModbusRtuRequest.h"
 
 namespace kvtio {
 
@@ -24,17 +25,17 @@ bool MaintenanceShown(TMaintCmd cmd, int productType);
 // model's command register, or its clock; 0 for an unknown model.
 uint16_t MaintenanceRegister(TMaintCmd cmd, int productType);
 
-// The request without CRC. Restore defaults, factory reset and restart are
-// function 6 writes of 0002, 5555 and 0001 to the command register; the clock
-// is a function 16 write of 4 registers from now (see encodeClock). A model
-// that does not show the command gives nullopt.
-std::optional<QByteArray> encodeMaintenance(TMaintCmd cmd, int productType, uint8_t devId,
-                                            const QDateTime& now = QDateTime::currentDateTime());
+// The request. Restore defaults, factory reset and restart are function 6
+// writes of 0002, 5555 and 0001 to the command register; the clock is a
+// function 16 write of 4 registers from now (see encodeClock). A model that
+// does not show the command gives nullopt.
+std::optional<TRtuRequest> encodeMaintenance(TMaintCmd cmd, int productType, uint8_t devId,
+                                             const QDateTime& now = QDateTime::currentDateTime());
 
-// id, 10, 00, 6A, 00, 04, 08, YY, MM, DD, hh, mm, ss, 00, W: the last two digits
-// of the year and the date and time as BCD, W the weekday 1 (Monday) to 7
-// (written at addr: the models' clock register unless told).
-QByteArray encodeClock(uint8_t devId, const QDateTime& when, uint16_t addr = ClockRegister);
+// A function 16 write of four registers at addr (the models' clock register
+// unless told): YY MM, DD hh, mm ss, 00 W: the last two digits of the year and
+// the date and time as BCD, W the weekday 1 (Monday) to 7.
+TRtuRequest encodeClock(uint8_t devId, const QDateTime& when, uint16_t addr = ClockRegister);
 
 // Two decimal digits of value (0 to 99) read as a hexadecimal byte: 45 -> 0x45.
 uint8_t ToBcd(int value);

@@ -67,11 +67,11 @@ uint8_t LineControlByte(const QString& parity, const QString& dataBits, const QS
     return b;
 }
 
-TEncoded encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editors, int edited) {
+TEncodedData encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editors, int edited) {
     if (edited < 0 || edited >= int(editors.size())) edited = 0;
     const std::optional<QString>& value = editors[edited];
     QByteArray data(2 * len, '\0');
-    auto ready = [&] { return TEncoded::ready(data); };
+    auto ready = [&] { return TEncodedData::ready(data); };
     switch (kind) {
         case TDtaType::Tstring: {
             const QByteArray text = Utf8Prefix(textOf(value), 2 * len);
@@ -81,37 +81,37 @@ TEncoded encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editor
         case TDtaType::Tdata:
         case TDtaType::TTCPPort: {
             const auto v = word16Of(value);
-            if (!v || data.size() < 2) return TEncoded::refused(WarnBadInput);
+            if (!v || data.size() < 2) return TEncodedData::refused(WarnBadInput);
             putWord(data, 0, *v);
             return ready();
         }
         case TDtaType::Tchoice: {
-            if (!value) return TEncoded::ignored();
+            if (!value) return TEncodedData::ignored();
             const auto v = intOf(value);
-            if (!v || data.size() < 2) return TEncoded::refused(WarnBadInput);
+            if (!v || data.size() < 2) return TEncodedData::refused(WarnBadInput);
             putWord(data, 0, *v & 0xFFFF);
             return ready();
         }
         case TDtaType::Tip: {
-            if (!value) return TEncoded::ignored();
+            if (!value) return TEncodedData::ignored();
             const QStringList parts = SplitText(*value, QLatin1Char('.'));
-            if (parts.size() < 4) return TEncoded::refused(WarnBadFormat);
-            if (data.size() < 4) return TEncoded::refused(WarnBadInput);
+            if (parts.size() < 4) return TEncodedData::refused(WarnBadFormat);
+            if (data.size() < 4) return TEncodedData::refused(WarnBadInput);
             for (int i = 0; i < 4; ++i) {
                 int p = 0;
                 // A part above 255 is refused rather than written modulo 256: the
                 // module would take another address and could become unreachable.
-                if (!TryStrToInt(parts[i], p) || p < 0 || p > 255) return TEncoded::refused(WarnBadInput);
+                if (!TryStrToInt(parts[i], p) || p < 0 || p > 255) return TEncodedData::refused(WarnBadInput);
                 data[i] = char(p);
             }
             return ready();
         }
         case TDtaType::TRFC2217: {
-            if (!value) return TEncoded::ignored();
+            if (!value) return TEncodedData::ignored();
             const auto baud = intOf(editors[0]);
             // The baud rate travels in 24 bits.
             if (!baud || *baud < 0 || *baud > 0xFFFFFF || data.size() < 4)
-                return TEncoded::refused(WarnBadInput);
+                return TEncodedData::refused(WarnBadInput);
             data[0] = char((*baud >> 16) & 0xFF);
             data[1] = char((*baud >> 8) & 0xFF);
             data[2] = char(*baud & 0xFF);
@@ -124,7 +124,7 @@ TEncoded encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editor
             const auto slope = word16Of(editors[0]);
             const auto offset = word16Of(editors[1]);
             if (!word16Of(value) || !slope || !offset || data.size() < 4)
-                return TEncoded::refused(WarnBadInput);
+                return TEncodedData::refused(WarnBadInput);
             putWord(data, 0, *slope);
             putWord(data, 2, *offset);
             return ready();
@@ -133,31 +133,20 @@ TEncoded encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editor
             const QString text = textOf(value);
             // An identifier longer than its block is refused rather than cut:
             // a cut one would name another network.
-            if (!IsHexInputText(text) || text.size() > data.size()) return TEncoded::refused(WarnBadInput);
+            if (!IsHexInputText(text) || text.size() > data.size()) return TEncodedData::refused(WarnBadInput);
             for (qsizetype i = 0; i < text.size(); ++i) data[i] = char(text[i].unicode() & 0xFF);
             return ready();
         }
         default:
-            return TEncoded::noRule();
+            return TEncodedData::noRule();
     }
 }
 
 TEncoded encodeGridWrite(const TDataBind& rowBinding, uint8_t devId, const TEditorValues& editors,
                          int edited) {
-    TEncoded r = encodeGridData(rowBinding.DataType, rowBinding.Len, editors, edited);
-    if (!r.ok()) return r;
-    QByteArray f;
-    f.reserve(7 + r.Frame.size());
-    f.append(char(devId));
-    f.append(char(rowBinding.FunCodeW));
-    f.append(char(rowBinding.StartAddr >> 8));
-    f.append(char(rowBinding.StartAddr & 0xFF));
-    f.append(char(rowBinding.Len >> 8));
-    f.append(char(rowBinding.Len & 0xFF));
-    f.append(char((2 * rowBinding.Len) & 0xFF));
-    f.append(r.Frame);
-    r.Frame = f;
-    return r;
+    const TEncodedData d = encodeGridData(rowBinding.DataType, rowBinding.Len, editors, edited);
+    if (!d.ok()) return {d.Status, {}, d.Warning};
+    return TEncoded::ready(TRtuRequest::writeRegisters(devId, rowBinding.StartAddr, WordsFromBytes(d.Data)));
 }
 
 bool IsPasswordRow(const QString& rowName) {

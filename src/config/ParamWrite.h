@@ -20,20 +20,19 @@ namespace kvtio {
 // value.
 using TEditorValues = std::array<std::optional<QString>, 4>;
 
-// The request for an edit of the row bound to rowBinding (its StartAddr, Len,
-// FunCodeW and DataType are used), addressed to devId. edited is the index of
-// the editor the user changed; the other editors supply the rest of a
+// The request for an edit of the row bound to rowBinding (its StartAddr, Len
+// and DataType are used), addressed to devId. edited is the index of the
+// editor the user changed; the other editors supply the rest of a
 // multi-editor row. Outcomes:
-//  - Ready: Frame = id, FunCodeW, start, len, 2 x len, data (7 + 2 x len bytes);
+//  - Ready: a function 16 write of the row's Len registers at its StartAddr;
 //  - Refused with "输入的字符不合理！" or "数据格式错误，请重新输入！";
 //  - Ignored: a choice, address or serial-settings editor without a value;
 //  - NoRule: the kind is not written from the grid.
 TEncoded encodeGridWrite(const TDataBind& rowBinding, uint8_t devId, const TEditorValues& editors,
                          int edited = 0);
 
-// The data bytes alone (2 x len of them) for one kind; same outcomes, the
-// Frame holding only the data.
-TEncoded encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editors, int edited = 0);
+// The data bytes alone (2 x len of them) for one kind; same outcomes.
+TEncodedData encodeGridData(TDtaType kind, uint16_t len, const TEditorValues& editors, int edited = 0);
 
 // UTF-8 of text cut to the longest prefix of at most maxBytes bytes that ends
 // on a whole character.

@@ -61,10 +61,10 @@ TReportWrite emptied(TReportEdit edit, const QString& reason) {
     w.Reason = reason;
     return w;
 }
-TReportWrite readyWrite(const QByteArray& frame) {
+TReportWrite readyWrite(const TRtuRequest& request) {
     TReportWrite w;
     w.Status = TEncodeStatus::Ready;
-    w.Frame = frame;
+    w.Request = request;
     return w;
 }
 TReportWrite statusOnly(TEncodeStatus s) {
@@ -195,20 +195,12 @@ int ReportChangeAddr(int p, int channel, TReportKind kind) {
 
 // ---- Requests ------------------------------------------------------------------
 
-QByteArray encodeReportReg(uint8_t devId, uint16_t addr, int64_t value) {
-    QByteArray f = ReadFrame(devId, 16, addr, 1);
-    f.append(char(2));
-    AppendField16(f, value);
-    return f;
+TRtuRequest encodeReportReg(uint8_t devId, uint16_t addr, int64_t value) {
+    return TRtuRequest::writeRegisters(devId, addr, {Field16(value)});
 }
 
-QByteArray encodeReportRange(uint8_t devId, uint16_t addr, int mode, int64_t lowest, int64_t highest) {
-    QByteArray f = ReadFrame(devId, 16, addr, 3);
-    f.append(char(6));
-    AppendField16(f, mode);
-    AppendField16(f, lowest);
-    AppendField16(f, highest);
-    return f;
+TRtuRequest encodeReportRange(uint8_t devId, uint16_t addr, int mode, int64_t lowest, int64_t highest) {
+    return TRtuRequest::writeRegisters(devId, addr, {Field16(mode), Field16(lowest), Field16(highest)});
 }
 
 TEncoded encodeReportEnable(int p, uint8_t devId, TReportSwitch which, bool on) {
@@ -456,16 +448,16 @@ QString kindWord(TReportKind k) {
     return k == TReportKind::Current ? QStringLiteral("current") : QStringLiteral("voltage");
 }
 
-// One setting to its frame, or the reason it is refused.
+// One setting to its request, or the reason it is refused.
 struct OneSetting {
-    QByteArray Frame;
+    TRtuRequest Request;
     QString Error;
 };
 
 OneSetting fromWrite(const TReportWrite& w) {
     switch (w.Status) {
         case TEncodeStatus::Ready:
-            return {w.Frame, QString()};
+            return {w.Request, QString()};
         case TEncodeStatus::Refused:
             return {{}, w.Reason.isEmpty() ? w.Warning : w.Reason};
         case TEncodeStatus::Ignored:  // a lone "-"
@@ -477,7 +469,7 @@ OneSetting fromWrite(const TReportWrite& w) {
 }
 
 OneSetting fromEncoded(const TEncoded& e) {
-    if (e.ok()) return {e.Frame, QString()};
+    if (e.ok()) return {e.Request, QString()};
     if (e.Status == TEncodeStatus::NoRule) return {{}, QStringLiteral("this model has no such setting")};
     return {{}, e.Warning.isEmpty() ? QStringLiteral("nothing to write") : e.Warning};
 }
@@ -563,7 +555,7 @@ TReportBatch encodeReportSettings(int p, const TSensorFlags& sensors, uint8_t de
     for (const QString& setting : settings) {
         const qsizetype eq = setting.indexOf(QLatin1Char('='));
         if (eq <= 0) {
-            b.Frames.clear();
+            b.Requests.clear();
             b.Error = setting + QStringLiteral(": a setting is NAME=VALUE");
             return b;
         }
@@ -571,11 +563,11 @@ TReportBatch encodeReportSettings(int p, const TSensorFlags& sensors, uint8_t de
         const QString value = setting.mid(eq + 1).trimmed().toLower();
         const OneSetting one = oneSetting(p, sensors, devId, key, value, cur);
         if (!one.Error.isEmpty()) {
-            b.Frames.clear();
+            b.Requests.clear();
             b.Error = setting + QStringLiteral(": ") + one.Error;
             return b;
         }
-        b.Frames.append(one.Frame);
+        b.Requests.append(one.Request);
     }
     return b;
 }

@@ -91,10 +91,10 @@ int ReportChangeAddr(int productType, int channel, TReportKind kind);  // 251; 2
 
 // ---- Requests ------------------------------------------------------------------
 
-// A one-register write: id, 16, addr, 0, 1, 2, value (a 16-bit field).
-QByteArray encodeReportReg(uint8_t devId, uint16_t addr, int64_t value);
-// A range rule: id, 16, addr, 0, 3, 6, mode, lowest, highest.
-QByteArray encodeReportRange(uint8_t devId, uint16_t addr, int mode, int64_t lowest, int64_t highest);
+// A function 16 write of one register: value (a 16-bit field).
+TRtuRequest encodeReportReg(uint8_t devId, uint16_t addr, int64_t value);
+// A range rule: a function 16 write of three registers: mode, lowest, highest.
+TRtuRequest encodeReportRange(uint8_t devId, uint16_t addr, int mode, int64_t lowest, int64_t highest);
 
 enum class TReportSwitch { Do, Di, Temperature };
 // The DO, DI or temperature enable: 0xFFFF when on, 0 when off. NoRule when
@@ -176,7 +176,7 @@ TReportEnables ReportTypeRule(const TReportSet& set);
 // current. On 13 and 14 "ch1" switches both analog channels. Any setting that
 // is refused gives Error and no frames at all.
 struct TReportBatch {
-    QList<QByteArray> Frames;
+    QList<TRtuRequest> Requests;
     QString Error;
 };
 TReportBatch encodeReportSettings(int productType, const TSensorFlags& sensors, uint8_t devId,

@@ -4,8 +4,6 @@ namespace kvtio {
 
 namespace {
 
-uint16_t word(const QByteArray& f, int at) { return uint16_t(uint8_t(f[at]) << 8 | uint8_t(f[at + 1])); }
-
 uint8_t devIdOf(const TDeviceSession& session) { return uint8_t(session.context().DevId); }
 
 }  // namespace
@@ -17,32 +15,33 @@ const TDataBind* WriteTemplateAt(const TRegisterMap& map, uint16_t addr) {
 }
 
 bool SessionWritable(const TDeviceSession& session) {
-    const TSessionContext& ctx = session.context();
-    if (ctx.DevId == 0) return false;
-    return ctx.UseUart ? session.serialOpen() : session.tcpActive();
+    return session.link()->writable().ok();
 }
 
-TModbusRequest* QueueWriteFrame(TDeviceSession& session, const QByteArray& frame) {
-    if (frame.size() < 6) return nullptr;
-    const uint8_t fc = uint8_t(frame[1]);
-    if (fc != 5 && fc != 6 && fc != 16) return nullptr;
+TModbusRequest* QueueWrite(TDeviceSession& session, const TRtuRequest& request) {
+    if (request.isRead() || !request.isValid()) return nullptr;
     if (!session.WritePrecondition()) return nullptr;
-    if (!session.context().UseUart && !session.tcpActive()) {
-        session.warn(QStringLiteral("设备未连接，请先搜索设备"));
+    // The precondition lets a write wait for a connection; this one goes out now.
+    if (const TWritable w = session.link()->writable(); !w.ok()) {
+        session.warn(w.text());
         return nullptr;
     }
-    const uint16_t start = word(frame, 2);
+    const uint8_t fc = request.functionCode();
     TDataBind tpl;
-    if (const TRegisterMap* map = session.registerMap(); map && WriteTemplateAt(*map, start)) {
-        tpl = *WriteTemplateAt(*map, start);
+    const TRegisterMap* map = session.registerMap();
+    if (const TDataBind* t = map ? WriteTemplateAt(*map, request.Address) : nullptr) {
+        tpl = *t;
     } else {
         tpl.FunCodeR = fc == 5 ? 1 : 3;
-        tpl.StartAddr = start;
-        tpl.Len = fc == 16 ? word(frame, 4) : 1;
+        tpl.StartAddr = request.Address;
+        tpl.Len = request.Count;
         tpl.DataType = TDtaType::Tdata;
     }
     tpl.FunCodeW = fc;
-    return session.queueRequest(MakeWriteRequest(tpl, frame), true);
+    auto w = MakeWriteRequest(tpl, request);
+    if (request.Function == TModbusFunction::WriteSingleCoil && map)
+        w->Output = request.Address - map->doBaseAddress() + 1;
+    return session.queueRequest(std::move(w), true);
 }
 
 TEncoded EncodeGridRowWrite(const TDeviceSession& session, const QString& rowName, const TEditorValues& editors,
@@ -61,13 +60,13 @@ TModbusRequest* WriteGridRow(TDeviceSession& session, const QString& rowName, co
         if (e.Status == TEncodeStatus::Refused && !e.Warning.isEmpty()) session.warn(e.Warning);
         return nullptr;
     }
-    return QueueWriteFrame(session, e.Frame);
+    return QueueWrite(session, e.Request);
 }
 
 TModbusRequest* WriteMaintenance(TDeviceSession& session, TMaintCmd cmd, const QDateTime& when) {
-    const std::optional<QByteArray> f = encodeMaintenance(cmd, session.productType(), devIdOf(session), when);
-    if (!f) return nullptr;
-    return QueueWriteFrame(session, *f);
+    const std::optional<TRtuRequest> w = encodeMaintenance(cmd, session.productType(), devIdOf(session), when);
+    if (!w) return nullptr;
+    return QueueWrite(session, *w);
 }
 
 TModbusRequest* WriteLogicRow(TDeviceSession& session, int row, const TLogicRow& r, TEncoded* encoded) {
@@ -77,12 +76,12 @@ TModbusRequest* WriteLogicRow(TDeviceSession& session, int row, const TLogicRow&
         if (e.Status == TEncodeStatus::Refused && !e.Warning.isEmpty()) session.warn(e.Warning);
         return nullptr;
     }
-    return QueueWriteFrame(session, e.Frame);
+    return QueueWrite(session, e.Request);
 }
 
 TModbusRequest* ClearLogicRow(TDeviceSession& session, int row) {
     if (!HasLogic(session.productType()) || row < 0 || row >= LogicRowCount) return nullptr;
-    return QueueWriteFrame(session, encodeClearLogicCmd(devIdOf(session), row));
+    return QueueWrite(session, encodeClearLogicCmd(devIdOf(session), row));
 }
 
 QList<TModbusRequest*> WriteReportSettings(TDeviceSession& session, const QStringList& settings,
@@ -92,8 +91,8 @@ QList<TModbusRequest*> WriteReportSettings(TDeviceSession& session, const QStrin
     if (batch) *batch = b;
     QList<TModbusRequest*> out;
     if (!b.Error.isEmpty() || !SessionWritable(session)) return out;
-    for (const QByteArray& f : b.Frames)
-        if (TModbusRequest* r = QueueWriteFrame(session, f)) out << r;
+    for (const TRtuRequest& w : b.Requests)
+        if (TModbusRequest* r = QueueWrite(session, w)) out << r;
     return out;
 }
 

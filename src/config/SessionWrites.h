@@ -32,12 +32,13 @@ namespace kvtio {
 // or nullptr when the map has none starting there.
 const TDataBind* WriteTemplateAt(const TRegisterMap& map, uint16_t addr);
 
-// Queues a ready frame (without CRC) of function code 5, 6 or 16 and sends it
-// at once. The request is described by the map's template for the frame's
-// start address when there is one (so that an acknowledged TCP port write
-// moves the session's port), else by the frame alone. nullptr when the session
-// cannot take a write now (its warning is written) or the frame is no write.
-TModbusRequest* QueueWriteFrame(TDeviceSession& session, const QByteArray& frame);
+// Queues a write (function 5, 6 or 16) and sends it at once. The request is
+// described by the map's template for its start address when there is one
+// (so that an acknowledged TCP port write moves the session's port), else by
+// the request alone; a coil write names its DO switch. nullptr when the
+// session cannot take a write now (its warning is written), or the request is
+// no write or more than a frame can carry.
+TModbusRequest* QueueWrite(TDeviceSession& session, const TRtuRequest& request);
 
 // Whether the link takes a write now, without a warning.
 bool SessionWritable(const TDeviceSession& session);

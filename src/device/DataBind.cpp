@@ -1,6 +1,6 @@
 #include "device/DataBind.h"
 
-#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusMaster.h"
 #include "util/TextUtils.h"
 
 namespace kvtio {
@@ -15,25 +15,9 @@ QString DtaTypeName(TDtaType t) {
     return i >= 0 && i < TDtaTypeCount ? QString::fromLatin1(names[i]) : QString();
 }
 
-QByteArray ReadFrame(uint8_t devId, uint8_t funCode, uint16_t start, uint16_t len) {
-    return BuildReadRequest(devId, funCode, start, len);
-}
-
-QByteArray WriteMultipleFrame(uint8_t devId, uint16_t start, uint16_t len, const QByteArray& data) {
-    QByteArray f = ReadFrame(devId, 16, start, len);
-    f.append(char((2 * len) & 0xFF));
-    QByteArray d = data.left(2 * len);
-    d.append(QByteArray(2 * len - d.size(), '\0'));
-    f.append(d);
-    return f;
-}
-
-QByteArray WriteCoilFrame(uint8_t devId, uint16_t addr, bool on) {
-    return BuildWriteCoil(devId, addr, on);
-}
-
-QByteArray WriteRegisterFrame(uint8_t devId, uint16_t addr, uint16_t value) {
-    return BuildWriteRegister(devId, addr, value);
+TModbusFunction ReadFunctionOf(uint8_t funCodeR) {
+    const std::optional<TModbusFunction> f = ModbusFunctionOf(funCodeR);
+    return f && IsReadFunction(*f) ? *f : TModbusFunction::ReadHoldingRegisters;
 }
 
 static std::unique_ptr<TDataBind> copyTemplate(const TDataBind& tpl) {
@@ -55,17 +39,24 @@ std::unique_ptr<TDataBind> MakeReadRequest(const TDataBind& tpl, uint8_t curDevI
     r->DevId = curDevId;
     r->Opera = Tread;
     r->IsRefresh = copyRefresh && tpl.IsRefresh;
-    r->ToSendBuf = ReadFrame(frameDevId, tpl.FunCodeR, tpl.StartAddr, tpl.Len);
+    r->Request = TRtuRequest::read(ReadFunctionOf(tpl.FunCodeR), frameDevId, tpl.StartAddr, tpl.Len);
     return r;
 }
 
-std::unique_ptr<TDataBind> MakeWriteRequest(const TDataBind& tpl, const QByteArray& toSendBuf) {
+std::unique_ptr<TDataBind> MakeWriteRequest(const TDataBind& tpl, const TRtuRequest& request) {
     auto r = copyTemplate(tpl);
-    r->DevId = toSendBuf.isEmpty() ? 0 : uint8_t(toSendBuf[0]);
+    r->DevId = request.DevId;
     r->Opera = TWrite;
     r->IsRefresh = false;
-    r->ToSendBuf = toSendBuf;
+    r->Request = request;
     return r;
+}
+
+TModbusRequest* SubmitRequest(TModbusMaster& master, std::unique_ptr<TDataBind> request, bool sendNow) {
+    if (!request) return nullptr;
+    const TRtuRequest asked = request->Request;
+    const uint16_t len = request->Len;
+    return master.submit(asked, len, sendNow, true, TRequestIntent(std::move(request)));
 }
 
 QString HexWithBlanks(const QByteArray& bytes) {

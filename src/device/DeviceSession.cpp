@@ -1,52 +1,50 @@
 #include "device/DeviceSession.h"
 
-#include <QPointer>
 #include <algorithm>
+#include <optional>
 
+#include "modbus/Crc.h"
 
 namespace kvtio {
+
+TDataBind* TRequestQueueView::item(const TModbusRequest* r) {
+    TDataBind* b = r->intent<TDataBind>();
+    if (!b) return nullptr;
+    b->Status = r->isSent() ? osWaitResult : osUnExecuted;
+    b->FailCount = r->ticks();
+    return b;
+}
 
 TDeviceSession::TDeviceSession(ILogPane* logPane, QObject* parent)
     : QObject(parent),
       ownPane_(logPane ? nullptr : std::make_unique<MemoryLogPane>()),
       pane_(logPane ? logPane : ownPane_.get()),
-      mainLog_(pane_) {
+      mainLog_(pane_),
+      link_(&ctx_, pane_, &mainLog_),
+      reader_(&master_, &link_, &state_) {
     mainLog_.HeadFilter = TsetHeadType{htLineType, htWhois, htTime};
     mainLog_.MsgFontSize = 12;
     mainLog_.DataHexAscType = haHex;
-    tmrRefresh_.setInterval(1000);
-    scanGrace_.setSingleShot(true);
-    connect(&scanGrace_, &QTimer::timeout, this, &TDeviceSession::scanFinished);
+    master_.setCarriers(link_.serialCarrier(), link_.networkCarrier());
+    connect(&link_, &TSessionLink::carriersChanged, this,
+            [this] { master_.setCarriers(link_.serialCarrier(), link_.networkCarrier()); });
+    // A link that goes away underneath leaves nothing to wait for.
+    connect(&link_, &TSessionLink::lost, this, [this] { master_.cancelAll(TRequestOutcome::LinkLost); });
+    connect(&master_, &TModbusMaster::requestFinished, this, &TDeviceSession::requestFinished);
     connect(&master_, &TModbusMaster::drained, this, [this] {
-        setProgress(false, progress_);
+        state_.setProgress(false, state_.progress());
         emit queueDrained();
     });
-    connect(&master_, &TModbusMaster::requestFinished, this, &TDeviceSession::requestFinished);
-    connect(&master_, &TModbusMaster::timeoutsExceeded, this, [this] { tmrRefresh_.stop(); });
-    connect(&master_, &TModbusMaster::unmatchedReply, this, [this](const TrModbusRtuRcv& d) {
-        if (ctx_.LinkMode == lmScan) scanReply(d);
-    });
-    connect(&tmrRefresh_, &QTimer::timeout, this, &TDeviceSession::tmrRefreshTimer);
-    switchEnabled_.fill(true);
-
-    serialPort_ = new TSerialTransport;
-    serialPort_->CreatLogCtrl(pane_);
-    serialRtu_ = std::make_unique<TRtuLink>(serialPort_, SerialLineRules);
-    tcpPort_ = new TTcpTransport;
-    tcpPort_->setLog(&mainLog_);
-    tcpRtu_ = std::make_unique<TRtuLink>(tcpPort_, TcpLineRules);
-    setSerialCarrier(serialRtu_.get());
-    setNetworkCarrier(tcpRtu_.get());
-    // A port that fails underneath leaves nothing to wait for.
-    connect(serialPort_, &TByteTransport::lost, this, [this] { master_.cancelAll(TRequestOutcome::LinkLost); });
+    connect(&state_, &TSessionState::tcpPortRead, &link_, &TSessionLink::setTcpPort);
 }
 
 TDeviceSession::~TDeviceSession() {
     // Requests still queued end here; nobody outside hears of it any more.
     blockSignals(true);
-    tmrRefresh_.stop();
-    scanGrace_.stop();
-    if (net_) net_->OnDisconnected = nullptr;
+    link_.blockSignals(true);
+    state_.blockSignals(true);
+    reader_.blockSignals(true);
+    reader_.stopRefresh(false);
     master_.setCarriers(nullptr, nullptr);
     master_.closeDown();
 }
@@ -57,11 +55,9 @@ bool TDeviceSession::setupModel(int productType, const TSensorFlags& sensors) {
     if (map_ || !IsValidProductType(productType)) return false;
     map_ = SharedRegisterMap(productType, sensors);
     layout_ = map_->Profile->ioLayout(sensors);
-    for (int k = 1; k <= 16; ++k)
-        switchEnabled_[k - 1] = !layout_.disabled(TIoKey::output(k));
-    for (const auto& b : map_->FBindQueue)
-        rowValues_.insert(b->Row->name(), QStringList(b->Row->EditorCount));
-    for (uint16_t addr : map_->logicAddresses()) FLogicDictionary.insert(addr, std::make_unique<TrLogicCmd>());
+    state_.setModel(map_, layout_);
+    reader_.setModel(map_);
+    master_.setPauseMs(ctx_.DelaySendMs);
     return true;
 }
 
@@ -69,196 +65,209 @@ QList<const TGridRowDef*> TDeviceSession::gridRows() const {
     return map_ ? map_->rows() : QList<const TGridRowDef*>();
 }
 
-// ---- links ----------------------------------------------------------------------
-
-void TDeviceSession::setSerialCarrier(IRequestCarrier* carrier) {
-    serial_ = carrier;
-    master_.setCarriers(serial_, net_);
-}
-
-void TDeviceSession::setNetworkCarrier(INetworkCarrier* carrier) {
-    if (net_) net_->OnDisconnected = nullptr;
-    net_ = carrier;
-    master_.setCarriers(serial_, net_);
-    // A lost connection ends every request that waited on it.
-    if (net_) net_->OnDisconnected = [this] { master_.cancelAll(TRequestOutcome::LinkLost); };
-}
-
-bool TDeviceSession::openSerial(const QString& port, quint32 baud, TParity parity, TByteSize byteSize,
-                                TStopBits stopBits) {
-    return serialPort_->open(port, baud, parity, byteSize, stopBits);
-}
-
-bool TDeviceSession::closeSerial() {
-    serialPort_->close();
-    clearQueue();
-    return true;
-}
-
-bool TDeviceSession::connectTcp(const QString& host, quint16 port) {
-    setNetworkAddress(host);
-    ctx_.DevIp = host;
-    setTcpPort(port);
-    if (!net_) return false;
-    if (net_->isOpen()) {
-        emit connectFinished(true);
-        return true;
-    }
-    connectThen(host, [] {});
-    return true;
-}
-
-bool TDeviceSession::serialOpen() const {
-    return serial_ && serial_->isOpen();
-}
-bool TDeviceSession::tcpActive() const {
-    return net_ && net_->isOpen();
-}
-bool TDeviceSession::isSerialMode() const {
-    return ctx_.UseUart;
-}
+// ---- mode ---------------------------------------------------------------------------
 
 void TDeviceSession::useSerial() {
-    ctx_.UseUart = true;
-    setHeader(THeaderField::ScanCount, QString::number(scanList_.size()));
+    state_.setHeader(THeaderField::ScanCount, QString::number(state_.scanList().size()));
     clearQueue();
-    stopRefresh(true);
-    if (tcpActive()) net_->disconnectFrom();
-    emit modeChanged(true);
+    reader_.stopRefresh(true);
+    link_.setSerialMode(true);
 }
 
 void TDeviceSession::useNetwork() {
-    ctx_.UseUart = false;
-    setHeader(THeaderField::ScanCount, QString::number(netDevices_.size()));
+    state_.setHeader(THeaderField::ScanCount, QString::number(link_.networkDevices().size()));
     clearQueue();
-    stopRefresh(true);
-    if (serialOpen()) serial_->close();
-    emit modeChanged(false);
+    reader_.stopRefresh(true);
+    link_.setSerialMode(false);
 }
 
-void TDeviceSession::setCurDevId(int id) {
-    if (ctx_.DevId == id) return;
-    ctx_.DevId = id;
-    emit curDevIdChanged(id);
+void TDeviceSession::closeSerial() {
+    link_.closeSerial();
+    clearQueue();
 }
 
-void TDeviceSession::setDeviceIdText(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) {
-        setCurDevId(0);
-        return;
+// ---- the queue ------------------------------------------------------------------------
+
+void TDeviceSession::clearQueue() {
+    master_.cancelAll(TRequestOutcome::Cancelled);
+}
+
+TModbusRequest* TDeviceSession::queueRequest(std::unique_ptr<TDataBind> request, bool sendNow) {
+    // The request carries its binding: its end is shown through the master's
+    // one requestFinished connection.
+    return SubmitRequest(master_, std::move(request), sendNow);
+}
+
+void TDeviceSession::queueWrite(const TDataBind& tpl, const TRtuRequest& request) {
+    queueRequest(MakeWriteRequest(tpl, request), true);
+}
+
+void TDeviceSession::TimerSendTimer() {
+    if (master_.isEmpty()) state_.setProgress(false, state_.progress());
+    master_.tick();
+}
+
+void TDeviceSession::ReceiveDataAndShow(const TrModbusRtuRcv& AData) {
+    master_.handleReply(AData);
+}
+
+// ---- writes -------------------------------------------------------------------------------
+
+bool TDeviceSession::WritePrecondition() {
+    link_.setLineUser(lmModbus);
+    const TWritable w = link_.writable();
+    if (w.mayQueue()) return true;
+    link_.warn(w.text());
+    return false;
+}
+
+bool TDeviceSession::whenWritable(std::function<void()> write) {
+    link_.setLineUser(lmModbus);
+    if (!link_.isSerialMode() && !link_.tcpActive()) {
+        const TWritable w = link_.writable();
+        if (!w.CanConnect) {
+            link_.warn(w.text());
+            return false;
+        }
+        link_.connectThen(link_.moduleAddress(), [this, write] {
+            if (!link_.tcpActive()) link_.adoptBoxAddress();
+            if (WritePrecondition()) write();
+        });
+        return true;
     }
-    bool ok = false;
-    const int v = t.toInt(&ok);
-    if (!ok) return;
-    setCurDevId(v);
-    if (v > 253 || v < 0) warn(QStringLiteral("输入的数字超出了范围（1-253）！"));
-}
-
-int TDeviceSession::curDevId() const {
-    return ctx_.DevId;
-}
-
-void TDeviceSession::setTcpPort(quint16 port) {
-    ctx_.NetPort = port;
-    emit tcpPortChanged(port);
-}
-
-bool TDeviceSession::setTcpPortText(const QString& text) {
-    bool ok = false;
-    const uint v = text.trimmed().toUInt(&ok);
-    if (!ok || v > 65535) return false;
-    setTcpPort(quint16(v));
+    if (!WritePrecondition()) return false;
+    write();
     return true;
 }
 
-quint16 TDeviceSession::tcpPort() const {
-    return ctx_.NetPort;
+void TDeviceSession::queueOutputWrite(const TDataBind& doTemplate, int tag, bool on) {
+    auto w = MakeWriteRequest(
+        doTemplate,
+        TRtuRequest::writeCoil(uint8_t(ctx_.DevId), uint16_t(map_->doBaseAddress() + tag - 1), on));
+    w->Output = tag;
+    queueRequest(std::move(w), true);
 }
 
-int TDeviceSession::lookupNetDevId(const QString& ip) const {
-    for (const auto& d : netDevices_)
-        if (d.DevIP == ip) return d.DevID;
-    return 0;
+bool TDeviceSession::writeOutput(int tag, bool on) {
+    const TDataBind* tpl = map_ ? map_->doTemplate() : nullptr;
+    if (!tpl || tag < 1 || tag > layout_.Channels || tag > 16 || layout_.disabled(TIoKey::output(tag)))
+        return false;
+    return whenWritable([this, tpl, tag, on] { queueOutputWrite(*tpl, tag, on); });
 }
 
-// ---- logs -----------------------------------------------------------------------
-
-TRichEditCtrl* TDeviceSession::warnLog() {
-    if (ctx_.UseUart && serial_ && serial_->log()) return serial_->log();
-    return &mainLog_;
+bool TDeviceSession::pressSwitch(int tag) {
+    if (!map_ || tag < 1 || tag > layout_.Channels || tag > 16 || !state_.switchEnabled(tag)) return false;
+    const TDataBind* tpl = map_->doTemplate();
+    if (!tpl) return false;
+    // The switch is held until the write is queued (at once, or once the
+    // connection is up) or refused.
+    state_.setSwitchEnabled(tag, false);
+    const bool ok = whenWritable([this, tpl, tag] {
+        queueOutputWrite(*tpl, tag, !state_.switchOn(tag));
+        state_.setSwitchEnabled(tag, true);
+    });
+    if (!ok || link_.connectsPending() == 0) state_.setSwitchEnabled(tag, true);
+    return ok;
 }
 
-void TDeviceSession::warn(const QString& text) {
-    warnLog()->AddWarn(text);
+// ---- raw-send tool -------------------------------------------------------------------------
+
+bool TDeviceSession::rawSend(const QString& text, bool appendCrc) {
+    ctx_.AppendCrc = appendCrc;
+    std::optional<QByteArray> bytes = ParseRawHex(text);
+    if (!bytes) {
+        warn(QStringLiteral("输入的字符不合理！"));
+        return false;
+    }
+    if (bytes->isEmpty()) return false;
+    if (ctx_.AppendCrc) *bytes = AppendCrc16(*bytes);
+    IRequestCarrier* serial = link_.serialCarrier();
+    INetworkCarrier* net = link_.networkCarrier();
+    if (link_.isSerialMode()) return serial && serial->sendRaw(*bytes);
+    if (!link_.tcpActive()) {
+        if (link_.networkAddress().isEmpty()) {
+            warn(LinkReasonText(TLinkReason::NotConnected));
+            return false;
+        }
+        const QByteArray out = *bytes;
+        link_.connectThen(link_.moduleAddress(), [this, out] {
+            if (INetworkCarrier* n = link_.networkCarrier()) n->sendRaw(out);
+        });
+        return true;
+    }
+    return net && net->sendRaw(*bytes);
 }
 
-// ---- state ----------------------------------------------------------------------
-
-QString TDeviceSession::rowValue(const QString& row, int editor) const {
-    const QStringList v = rowValues_.value(row);
-    return editor >= 0 && editor < v.size() ? v[editor] : QString();
+void TDeviceSession::showCrcHelp() {
+    warn(
+        QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\n然后,选择是否加校验发送,"
+                       "即可发送modbus\n命令，并得到返回值"));
 }
 
-bool TDeviceSession::lamp(int k) const {
-    return k >= 1 && k <= 8 && lamps_[k - 1];
-}
-bool TDeviceSession::switchOn(int k) const {
-    return k >= 1 && k <= 16 && switches_[k - 1];
-}
-bool TDeviceSession::lampKnown(int k) const {
-    return k >= 1 && k <= 8 && lampsKnown_[k - 1];
-}
-bool TDeviceSession::switchKnown(int k) const {
-    return k >= 1 && k <= 16 && switchesKnown_[k - 1];
-}
-bool TDeviceSession::switchEnabled(int k) const {
-    return k >= 1 && k <= 16 && switchEnabled_[k - 1];
-}
+// ---- ended requests --------------------------------------------------------------------------
 
-void TDeviceSession::setRowValue(const QString& row, int editor, const QString& text) {
-    auto it = rowValues_.find(row);
-    if (it == rowValues_.end() || editor < 0 || editor >= it->size()) return;
-    (*it)[editor] = text;
-    emit rowValueChanged(row, editor, text);
-}
-
-void TDeviceSession::setHeader(THeaderField field, const QString& text) {
-    header_.insert(int(field), text);
-    emit headerChanged(field, text);
-}
-
-void TDeviceSession::setLamp(int k, bool on) {
-    if (k < 1 || k > 8) return;
-    lamps_[k - 1] = on;
-    lampsKnown_[k - 1] = true;
-    emit lampChanged(k, on);
-}
-
-void TDeviceSession::setSwitch(int k, bool on) {
-    if (k < 1 || k > 16) return;
-    switches_[k - 1] = on;
-    switchesKnown_[k - 1] = true;
-    emit switchChanged(k, on);
-}
-
-void TDeviceSession::setSwitchEnabled(int k, bool enabled) {
-    if (k < 1 || k > 16 || switchEnabled_[k - 1] == enabled) return;
-    switchEnabled_[k - 1] = enabled;
-    emit switchEnabledChanged(k, enabled);
-}
-
-void TDeviceSession::setMeter(const TIoKey& key, uint16_t raw) {
-    const TMeterReading r = ScaleFor(key, raw);
-    meters_.insert(key, r);
-    emit meterChanged(key, r.Value, r.Text);
-}
-
-void TDeviceSession::setProgress(bool visible, int value) {
-    if (visible == progressVisible_ && value == progress_) return;
-    progressVisible_ = visible;
-    progress_ = value;
-    emit progressChanged(visible, value);
+// A request has ended: its outcome is shown (values, warnings, switches) before
+// anyone else hears of it.
+void TDeviceSession::requestFinished(TModbusRequest* r) {
+    TDataBind* bound = r->intent<TDataBind>();
+    if (!bound) return;
+    TDataBind& req = *bound;
+    switch (r->outcome()) {
+        case TRequestOutcome::Answered:
+            req.Status = osSuccess;
+            if (req.Opera == TWrite) {
+                if (req.Output > 0) state_.setSwitch(req.Output, req.Request.CoilOn);
+                if (req.DataType == TDtaType::TTCPPort &&
+                    req.Request.Function == TModbusFunction::WriteMultipleRegisters)
+                    link_.setTcpPort(req.Request.Values.value(0));
+                emit writeAcknowledged(req.StartAddr, r->funCode());
+            } else {
+                reader_.readAnswered();
+                emit readAnswered(req, r->value());
+                state_.showRead(req, r->value());
+            }
+            break;
+        case TRequestOutcome::Exception: {
+            req.Status = osFailure;
+            warn(QStringLiteral("数据异常"));
+            const uint8_t code = r->exceptionCode();
+            warnLog()->AddHint(QStringLiteral("Modbus exception %1 (%2)")
+                                   .arg(code, 2, 16, QLatin1Char('0'))
+                                   .arg(ModbusExceptionName(code))
+                                   .toUpper());
+            if (req.Row) state_.setRowValue(req.Row->name(), 0, QString());
+            emit dataError(req.StartAddr);
+            break;
+        }
+        case TRequestOutcome::Mismatch:
+            // Not the module's answer to this request: nothing of it is shown.
+            // The line is out of step; the master waits for it to fall quiet.
+            req.Status = osFailure;
+            warn(QStringLiteral("reply does not match the request: sent ") +
+                 HexWithBlanks(r->frame()).trimmed() + QStringLiteral(", got ") +
+                 HexWithBlanks(r->reply().withoutCrc()).trimmed());
+            // A switch write whose echo never came is put back as after a
+            // time-out: whether the module switched is not known.
+            if (req.Output > 0) state_.setSwitch(req.Output, !req.Request.CoilOn);
+            break;
+        case TRequestOutcome::TimedOut:
+            req.Status = osRequestTimedOut;
+            warn(QStringLiteral("数据超时 ") + HexWithBlanks(r->frame()));
+            // Only a switch write that got no echo puts its switch back to the
+            // state the write wanted to leave; reads of the switches never do.
+            if (req.Output > 0) state_.setSwitch(req.Output, !req.Request.CoilOn);
+            emit requestTimedOut(r->frame());
+            break;
+        case TRequestOutcome::Sent:
+            reader_.probeSent(req);
+            break;
+        case TRequestOutcome::Cancelled:
+        case TRequestOutcome::LinkLost:
+        case TRequestOutcome::Pending:
+            req.Status = osFailure;
+            break;
+    }
+    emit requestEnded(req, r->outcome());
 }
 
 }  // namespace kvtio

@@ -20,11 +20,12 @@ QString OutcomeName(TRequestOutcome o) {
 
 // ---- TModbusRequest ------------------------------------------------------------
 
-TModbusRequest::TModbusRequest(TModbusMaster* master, const QByteArray& frame, uint16_t len, bool expectsReply,
-                               TRequestIntent intent)
+TModbusRequest::TModbusRequest(TModbusMaster* master, const TRtuRequest& request, uint16_t len,
+                               bool expectsReply, TRequestIntent intent)
     : QObject(master),
       master_(master),
-      frame_(frame),
+      request_(request),
+      frame_(EncodeRtuRequest(request)),
       intent_(std::move(intent)),
       len_(len),
       expectsReply_(expectsReply) {}
@@ -36,38 +37,7 @@ TModbusRequest::~TModbusRequest() {
 }
 
 uint8_t TModbusRequest::exceptionCode() const {
-    return outcome_ == TRequestOutcome::Exception ? reply_.byte2() : 0;
-}
-
-bool TModbusRequest::isItsException(const TrModbusRtuRcv& r) const {
-    return r.DevId == devId() && r.FunCode == (funCode() | 0x80) && funCode() < 0x80;
-}
-
-bool TModbusRequest::fits(const TrModbusRtuRcv& r) const {
-    if (frame_.size() < 6 || r.DevId != devId() || r.FunCode != funCode()) return false;
-    const uint8_t fc = funCode();
-    const int count = (uint8_t(frame_[4]) << 8) | uint8_t(frame_[5]);
-    // Without the whole frame only the data bytes are known (the byte count is
-    // their number).
-    const int byteCount = r.Frame.isEmpty() ? int(r.Value.size()) : r.byte2();
-    switch (fc) {
-        case 1:
-        case 2: {
-            const int n = (count + 7) / 8;
-            return byteCount == n && r.Value.size() == n;
-        }
-        case 3:
-        case 4:
-            return byteCount == 2 * count && r.Value.size() == 2 * count;
-        case 5:
-        case 6:
-        case 15:
-        case 16:
-            if (!r.Frame.isEmpty()) return r.Frame.size() == 8 && r.Frame.mid(2, 4) == frame_.mid(2, 4);
-            return r.Value == frame_.mid(3, 3);
-        default:
-            return true;
-    }
+    return outcome_ == TRequestOutcome::Exception ? answer_.ExceptionCode : 0;
 }
 
 // ---- pacing ----------------------------------------------------------------------
@@ -88,18 +58,15 @@ TModbusMaster::TModbusMaster(TSessionContext* ctx, QObject* parent) : QObject(pa
     timer_.setInterval(10);
     connect(&timer_, &QTimer::timeout, this, &TModbusMaster::tick);
     timer_.start();
-    resume_.setSingleShot(true);
-    resume_.setTimerType(Qt::PreciseTimer);
-    connect(&resume_, &QTimer::timeout, this, [this] {
-        pausing_ = false;
-        sendStep();
-    });
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+    connect(&wake_, &QTimer::timeout, this, &TModbusMaster::sendStep);
     sinceActivity_.start();
 }
 
 TModbusMaster::~TModbusMaster() {
     timer_.stop();
-    resume_.stop();
+    wake_.stop();
     setCarriers(nullptr, nullptr);
     for (TModbusRequest* r : queue_) {
         r->disconnect();
@@ -138,21 +105,23 @@ void TModbusMaster::setManualTicks(bool manual) {
 }
 
 int TModbusMaster::computeInterval(const TModbusRequest& head) const {
-    if (intervalOverride_ > 0) return intervalOverride_;
+    // Three ticks give a request up: a time-out of its own is cut in three.
+    if (timeoutMs_ > 0) return std::max(1, (timeoutMs_ + 2) / 3);
     const quint32 baud = serial_ ? serial_->baudRate() : 0;
     return SendIntervalMs(ctx_->UseUart, baud, head.funCode(), head.len_, ctx_->LinkMode);
 }
 
 void TModbusMaster::restartTimer() {
-    if (!manualTicks_) timer_.start();
+    if (!manualTicks_ && state_ != TMasterState::Closed) timer_.start();
 }
 
-TModbusRequest* TModbusMaster::submit(const QByteArray& frame, uint16_t len, bool sendNow, bool expectsReply,
+TModbusRequest* TModbusMaster::submit(const TRtuRequest& request, uint16_t len, bool sendNow, bool expectsReply,
                                       TRequestIntent intent) {
-    auto* r = new TModbusRequest(this, frame, len, expectsReply, std::move(intent));
+    if (!request.isValid()) return nullptr;
+    auto* r = new TModbusRequest(this, request, len, expectsReply, std::move(intent));
     r->queued_ = true;
     queue_.push_back(r);
-    hadWork_ = true;
+    if (state_ == TMasterState::Idle) state_ = TMasterState::Ready;
     if (sendNow) sendStep();
     return r;
 }
@@ -160,12 +129,20 @@ TModbusRequest* TModbusMaster::submit(const QByteArray& frame, uint16_t len, boo
 TModbusRequest* TModbusMaster::popHead() {
     TModbusRequest* head = queue_.front();
     queue_.pop_front();
+    if (state_ == TMasterState::Waiting) state_ = TMasterState::Ready;
     return head;
 }
 
 void TModbusMaster::forget(TModbusRequest* r) {
     const auto it = std::find(queue_.begin(), queue_.end(), r);
-    if (it != queue_.end()) queue_.erase(it);
+    if (it != queue_.end()) {
+        // The waiting head's reply may still come: it is nobody's now.
+        if (it == queue_.begin() && state_ == TMasterState::Waiting) {
+            state_ = TMasterState::Ready;
+            loseStep();
+        }
+        queue_.erase(it);
+    }
     for (std::vector<TModbusRequest*>* list : cancelling_)
         for (TModbusRequest*& c : *list)
             if (c == r) c = nullptr;
@@ -179,34 +156,52 @@ void TModbusMaster::finish(TModbusRequest* r, TRequestOutcome o) {
     emit r->finished();
     // While the master closes down its requests go with it (they are its
     // children): nothing to post.
-    if (!closing_) r->deleteLater();
+    if (state_ != TMasterState::Closed) r->deleteLater();
 }
 
-void TModbusMaster::noteDrained() {
-    if (queue_.empty() && hadWork_) {
-        hadWork_ = false;
-        emit drained();
-    }
+void TModbusMaster::reportIfDrained() {
+    if (!queue_.empty() || state_ == TMasterState::Idle || state_ == TMasterState::Closed) return;
+    state_ = TMasterState::Idle;
+    emit drained();
 }
 
 void TModbusMaster::noteActivity() {
     sinceActivity_.restart();
 }
 
-bool TModbusMaster::lineQuiet() {
-    if (!outOfStep_) return true;
-    const qint64 left = quietMs_ - sinceActivity_.elapsed();
-    if (left <= 0) return true;
-    // Bytes of the late reply may still be on their way: look again once the
-    // line has been silent long enough. A look already due comes no later
-    // than this one would (activity only moves the quiet moment on) and
-    // starts the wait again itself when it comes too early.
-    if (!resume_.isActive()) resume_.start(int(left));
-    return false;
+void TModbusMaster::loseStep() {
+    // Whatever else the line still owes (replies held back and queued behind
+    // the one that came) must pass before anything is asked again.
+    quietNeededMs_ = quietMs_;
+    sinceActivity_.restart();
+}
+
+void TModbusMaster::wakeIn(qint64 ms) {
+    // A wake-up already due comes no later than this one would (activity
+    // only moves the quiet moment on) and looks again itself when it comes
+    // too early.
+    if (!wake_.isActive() || wake_.remainingTime() > ms) wake_.start(int(std::max<qint64>(ms, 0)));
+}
+
+bool TModbusMaster::mayGoOut() {
+    if (!pauseUntil_.hasExpired()) {
+        wakeIn(pauseUntil_.remainingTime());
+        return false;
+    }
+    if (quietNeededMs_ > 0) {
+        // Bytes of the late reply may still be on their way: look again once
+        // the line has been silent long enough.
+        const qint64 left = quietNeededMs_ - sinceActivity_.elapsed();
+        if (left > 0) {
+            wakeIn(left);
+            return false;
+        }
+    }
+    return true;
 }
 
 void TModbusMaster::closeDown() {
-    closing_ = true;
+    state_ = TMasterState::Closed;
     timer_.stop();
     cancelAll(TRequestOutcome::Cancelled);
 }
@@ -217,12 +212,13 @@ void TModbusMaster::cancelAll(TRequestOutcome why) {
     // entry.
     std::vector<TModbusRequest*> gone(queue_.begin(), queue_.end());
     queue_.clear();
-    pausing_ = false;
-    resume_.stop();
+    if (state_ == TMasterState::Waiting) state_ = TMasterState::Ready;
+    pauseUntil_ = QDeadlineTimer(0);
+    wake_.stop();
     cancelling_.push_back(&gone);
     for (size_t i = 0; i < gone.size(); ++i) finish(gone[i], why);
     cancelling_.pop_back();
-    noteDrained();
+    reportIfDrained();
 }
 
 // The send step. Ticks of the send timer (aging) and direct runs (no aging)
@@ -233,25 +229,30 @@ void TModbusMaster::sendStep() {
         TModbusMaster* m;
         ~Restart() { m->restartTimer(); }
     } restart{this};
+    if (state_ == TMasterState::Closed) return;
     if (queue_.empty()) {
-        noteDrained();
+        reportIfDrained();
         return;
     }
     TModbusRequest* head = queue_.front();
     timer_.setInterval(computeInterval(*head));
-    if (pausing_) return;  // the pause after a reply ends with its own step
     switch (ctx_->LinkMode) {
         case lmScan:
             // Probes are not waited for: whoever answers is handed on as an
             // unmatched reply.
+            if (!pauseUntil_.hasExpired()) {
+                wakeIn(pauseUntil_.remainingTime());
+                return;
+            }
             popHead();
             if (IRequestCarrier* c = serial_) c->send(head->frame());
             head->sent_ = true;
+            ++head->tries_;
             finish(head, TRequestOutcome::Sent);
-            noteDrained();
+            reportIfDrained();
             break;
         case lmModbus:
-            if (!head->sent_ && lineQuiet()) sendHead();
+            if (!head->sent_ && mayGoOut()) sendHead();
             break;
         default:
             break;  // the loader holds the line: the queue waits
@@ -259,13 +260,20 @@ void TModbusMaster::sendStep() {
 }
 
 void TModbusMaster::tick() {
-    if (!queue_.empty() && queue_.front()->sent_ && ctx_->LinkMode == lmModbus && !pausing_) {
+    if (state_ == TMasterState::Waiting && ctx_->LinkMode == lmModbus) {
         TModbusRequest* head = queue_.front();
         timer_.stop();
         if (++head->ticks_ >= 3) {
+            loseStep();
+            if (head->tries_ <= retries_) {
+                // Retries left: it goes out again once the line is quiet.
+                head->sent_ = false;
+                state_ = TMasterState::Ready;
+                emit requestRetried(head);
+                sendStep();
+                return;
+            }
             popHead();
-            outOfStep_ = true;
-            sinceActivity_.restart();
             emit requestTimedOut(head);
             finish(head, TRequestOutcome::TimedOut);
             if (++timeouts_ > 5) {
@@ -273,7 +281,7 @@ void TModbusMaster::tick() {
                 cancelAll(TRequestOutcome::Cancelled);
                 emit timeoutsExceeded();
             }
-            noteDrained();
+            reportIfDrained();
         }
         restartTimer();
         return;
@@ -287,36 +295,20 @@ void TModbusMaster::sendHead() {
     // time-out like an unanswered one.
     head->sent_ = true;
     head->ticks_ = 0;
-    outOfStep_ = false;
+    ++head->tries_;
+    quietNeededMs_ = 0;
     if (!head->expectsReply_) {
         popHead();
         if (IRequestCarrier* c = carrier()) c->send(head->frame());
         finish(head, TRequestOutcome::Sent);
-        noteDrained();
+        reportIfDrained();
         return;
     }
+    state_ = TMasterState::Waiting;
     if (IRequestCarrier* c = carrier()) {
         c->discardInput();  // nothing that arrived before this request is its reply
         c->send(head->frame());
     }
-}
-
-void TModbusMaster::continueAfter(int ms) {
-    if (ms <= 0) {
-        sendStep();
-        return;
-    }
-    pausing_ = true;
-    resume_.start(ms);
-}
-
-void TModbusMaster::resynchronise() {
-    // Whatever else the line still owes (replies held back and queued behind
-    // the one that came) must pass before anything is asked again: the next
-    // request goes out once the line has been quiet, as after a time-out.
-    outOfStep_ = true;
-    sinceActivity_.restart();
-    sendStep();
 }
 
 void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
@@ -324,7 +316,7 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
     TModbusRequest* head = queue_.empty() ? nullptr : queue_.front();
     // Any answer of the module the queue talks to is a sign of life.
     if (head && reply.DevId == head->devId()) timeouts_ = 0;
-    if (!head || !head->sent_ || ctx_->LinkMode != lmModbus || reply.DevId != head->devId()) {
+    if (state_ != TMasterState::Waiting || !head || ctx_->LinkMode != lmModbus || reply.DevId != head->devId()) {
         // No request waits for it, or another module answered: not ours.
         emit unmatchedReply(reply);
         return;
@@ -336,37 +328,36 @@ void TModbusMaster::handleReply(const TrModbusRtuRcv& reply) {
         emit unmatchedReply(reply);
         return;
     }
-    if (head->isItsException(reply)) {
-        // The module refused the request: it ends with the exception, and the
-        // next one goes out after the usual pause.
-        popHead();
-        head->reply_ = reply;
-        finish(head, TRequestOutcome::Exception);
-        continueAfter(ctx_->DelaySendMs);
-        return;
-    }
-    if (!head->fits(reply)) {
-        // Another function code, another byte count, an echo of something
-        // else: a reply to an earlier request (held back, or left over from
-        // before). The reply that follows may be of the same shape as what
-        // the next request asks for without being its answer, so the request
-        // ends here and the line is given time to fall quiet.
-        popHead();
-        head->reply_ = reply;
-        emit replyMismatched(head, reply);
-        finish(head, TRequestOutcome::Mismatch);
-        resynchronise();
-        return;
-    }
     popHead();
     head->reply_ = reply;
-    const uint8_t fc = reply.FunCode;
-    const bool write = fc == 5 || fc == 6 || fc == 15 || fc == 16;
-    finish(head, TRequestOutcome::Answered);
-    if (write)
-        sendStep();
-    else
-        continueAfter(ctx_->DelaySendMs);
+    head->answer_ = AnswerTo(head->request_, reply);
+    switch (head->answer_.Result) {
+        case TRtuAnswer::Exception:
+            // The module refused the request: it ends with the exception, and
+            // the next one goes out after the usual pause.
+            pauseUntil_ = QDeadlineTimer(pauseMs_);
+            finish(head, TRequestOutcome::Exception);
+            sendStep();
+            return;
+        case TRtuAnswer::Mismatch:
+            // Another function code, another byte count, an echo of something
+            // else: a reply to an earlier request (held back, or left over
+            // from before). The reply that follows may be of the same shape
+            // as what the next request asks for without being its answer, so
+            // the request ends here and the line is given time to fall quiet.
+            loseStep();
+            emit replyMismatched(head, reply);
+            finish(head, TRequestOutcome::Mismatch);
+            sendStep();
+            return;
+        case TRtuAnswer::Values:
+            // A write's echo lets the next request go at once; a read's data
+            // is followed by the pause.
+            if (head->request_.isRead()) pauseUntil_ = QDeadlineTimer(pauseMs_);
+            finish(head, TRequestOutcome::Answered);
+            sendStep();
+            return;
+    }
 }
 
 }  // namespace kvtio

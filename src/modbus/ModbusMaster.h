@@ -4,9 +4,11 @@
 // waits. Each submitted request is a TModbusRequest that signals how it ended.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -40,20 +42,26 @@ class TModbusRequest : public QObject {
 public:
     ~TModbusRequest() override;
 
-    // The frame without CRC.
+    // The request as asked.
+    const TRtuRequest& request() const { return request_; }
+    // Its frame without CRC, as it goes out and as the log shows it.
     QByteArray frame() const { return frame_; }
-    uint8_t devId() const { return frame_.size() > 0 ? uint8_t(frame_[0]) : 0; }
-    uint8_t funCode() const { return frame_.size() > 1 ? uint8_t(frame_[1]) : 0; }
+    uint8_t devId() const { return request_.DevId; }
+    uint8_t funCode() const { return request_.functionCode(); }
     TRequestOutcome outcome() const { return outcome_; }
     bool isFinished() const { return outcome_ != TRequestOutcome::Pending; }
     bool isSent() const { return sent_; }
     // Send-timer ticks since it went out.
     int ticks() const { return ticks_; }
+    // How many times it went out (more than once only with retries).
+    int tries() const { return tries_; }
     // The reply that ended it (Answered, Exception), or the one that did not
     // match it (Mismatch).
     const TrModbusRtuRcv& reply() const { return reply_; }
+    // What the reply said (Answered, Exception, Mismatch).
+    const TRtuAnswer& answer() const { return answer_; }
     // The data bytes of a read reply (empty unless Answered).
-    QByteArray value() const { return outcome_ == TRequestOutcome::Answered ? reply_.Value : QByteArray(); }
+    QByteArray value() const { return outcome_ == TRequestOutcome::Answered ? answer_.Data : QByteArray(); }
     // The exception code of an exception reply (0 for any other outcome).
     uint8_t exceptionCode() const;
 
@@ -65,14 +73,6 @@ public:
     // The register or bit count the pacing uses.
     uint16_t pacingLen() const { return len_; }
 
-    // Whether reply is this request's own: same device id and function code;
-    // a read reply carries exactly the requested byte count, a write echo
-    // repeats the whole address and value (or count).
-    bool fits(const TrModbusRtuRcv& reply) const;
-    // Whether reply is this request's exception reply: its own function code
-    // with bit 7 set.
-    bool isItsException(const TrModbusRtuRcv& reply) const;
-
 signals:
     // Emitted once, when the request ends; the master deletes the request
     // when control returns to the event loop.
@@ -80,10 +80,11 @@ signals:
 
 private:
     friend class TModbusMaster;
-    TModbusRequest(TModbusMaster* master, const QByteArray& frame, uint16_t len, bool expectsReply,
+    TModbusRequest(TModbusMaster* master, const TRtuRequest& request, uint16_t len, bool expectsReply,
                    TRequestIntent intent);
 
     TModbusMaster* master_;
+    TRtuRequest request_;
     QByteArray frame_;
     TRequestIntent intent_;
     uint16_t len_ = 0;
@@ -91,44 +92,82 @@ private:
     bool queued_ = false;
     bool sent_ = false;
     int ticks_ = 0;
+    int tries_ = 0;  // times it went out
     TRequestOutcome outcome_ = TRequestOutcome::Pending;
     TrModbusRtuRcv reply_;
+    TRtuAnswer answer_;
 };
 
 // The send timer's interval for a head request: serial links pace by baud rate
-// and function code (scan probes faster), the network waits 1500 ms.
+// and function code (scan probes faster), the network waits 1500 ms. A
+// request that went out is given up after three intervals without a reply.
 int SendIntervalMs(bool serial, quint32 baud, uint8_t funCode, uint16_t len, TLinkMode mode);
+
+// Where the master stands. Two time rules come on top: after an answer the
+// next request waits for the pause, and after a reply that went missing or did
+// not fit it waits until the line has been quiet (both hold in any state).
+enum class TMasterState {
+    Idle,     // nothing queued, and the queue's running empty has been told
+    Ready,    // requests wait (or the queue has just run empty): the head goes out at the next step
+    Waiting,  // the head went out and waits for its reply
+    Closed    // the master is closing down: nothing goes out any more
+};
 
 class TModbusMaster : public QObject {
     Q_OBJECT
 public:
-    // ctx: the session's context (not owned): link kind, link mode, reply delay.
+    // ctx: the session's context (not owned): the link kind (which carrier)
+    // and who holds the line (the queue, the id scan, the firmware loader).
     explicit TModbusMaster(TSessionContext* ctx, QObject* parent = nullptr);
     ~TModbusMaster() override;
+
+    // ---- the master's settings --------------------------------------------
+    // How long a request that went out waits for its reply before it is given
+    // up (or goes out again): 0 (the default) paces it by the line, three send
+    // intervals of SendIntervalMs; otherwise the send timer ticks at a third
+    // of it.
+    void setTimeoutMs(int ms) { timeoutMs_ = std::max(0, ms); }
+    int timeoutMs() const { return timeoutMs_; }
+    // How often a request that got no reply goes out again before it ends as
+    // timed out (0: never, the default).
+    void setRetries(int n) { retries_ = std::max(0, n); }
+    int retries() const { return retries_; }
+    // The pause after an answered read (or an exception) before the next
+    // request goes out (10 ms unless told).
+    void setPauseMs(int ms) { pauseMs_ = std::max(0, ms); }
+    int pauseMs() const { return pauseMs_; }
+    // How long the line must stay silent after a time-out or a mismatched
+    // reply before anything goes out again (500 ms unless told).
+    void setQuietMs(int ms) { quietMs_ = std::max(0, ms); }
+    int quietMs() const { return quietMs_; }
+    // Manual ticks: the send timer never runs by itself (tests drive tick()).
+    void setManualTicks(bool manual);
 
     // The carriers (not owned) for the serial and the network mode; their
     // OnReply and OnTraffic are bound to the master.
     void setCarriers(IRequestCarrier* serial, IRequestCarrier* network);
     IRequestCarrier* carrier() const;
 
-    // Queues a request (frame without CRC). len: the register or bit count the
-    // pacing uses for writes. With sendNow the send step runs at once (it
-    // sends an idle head but never ages a waiting one). The request belongs to
-    // the master; connect to its finished() before control returns to the
-    // event loop. intent: what the submitter keeps with the request (owned by
-    // it from now on).
-    TModbusRequest* submit(const QByteArray& frame, uint16_t len = 0, bool sendNow = false,
+    // Queues a request. len: the register or bit count the pacing uses for
+    // writes. With sendNow the send step runs at once (it sends an idle head
+    // but never ages a waiting one). intent: what the submitter keeps with the
+    // request. The request belongs to the master; connect to its finished()
+    // before control returns to the event loop. nullptr, with nothing queued,
+    // for a request no frame can carry (TRtuRequest::isValid).
+    TModbusRequest* submit(const TRtuRequest& request, uint16_t len = 0, bool sendNow = false,
                            bool expectsReply = true, TRequestIntent intent = {});
     // The send step run directly (a press, a write): sends the head if it has
     // not gone out; a waiting head is not aged.
     void sendStep();
     // One tick of the send timer: sends an idle head or ages a waiting one
-    // (three ticks end it as timed out).
+    // (three ticks give it up, or send it again while retries are left).
     void tick();
     // A reply from the link. The waiting request takes its own reply or its
-    // exception reply; any other reply from its module shows that the line is
-    // out of step: the request ends as Mismatch and the next one waits for a
-    // quiet line, as after a time-out.
+    // exception reply (its function code with bit 7 set); any other reply
+    // from its module (another function code, another byte count, the echo
+    // of another write) shows that the line is out of step: the request ends
+    // as Mismatch and the next one waits for a quiet line, as after a
+    // time-out.
     void handleReply(const TrModbusRtuRcv& reply);
 
     // Every queued request ends (Cancelled, or LinkLost).
@@ -142,20 +181,13 @@ public:
     // The queued requests in order, head first (a view: nothing is copied).
     const std::deque<TModbusRequest*>& requests() const { return queue_; }
 
+    TMasterState state() const { return state_; }
     // The send timer's interval of the last send step.
     int sendInterval() const { return timer_.interval(); }
-    // A fixed interval instead of the computed one (0: computed).
-    void setSendIntervalOverride(int ms) { intervalOverride_ = ms; }
-    int sendIntervalOverride() const { return intervalOverride_; }
-    // Manual ticks: the send timer never runs by itself (tests drive tick()).
-    void setManualTicks(bool manual);
     int consecutiveTimeouts() const { return timeouts_; }
-    // How long the line must stay silent after a time-out or a mismatched
-    // reply before the next request goes out.
-    void setQuietAfterTimeoutMs(int ms) { quietMs_ = ms; }
     // Whether the next send waits for a quiet line (after a time-out or a
     // mismatched reply, until the next request has gone out).
-    bool resynchronising() const { return outOfStep_; }
+    bool resynchronising() const { return quietNeededMs_ > 0; }
 
 signals:
     // A request has ended, just before its own finished(): one connection
@@ -167,6 +199,8 @@ signals:
     void unmatchedReply(const kvtio::TrModbusRtuRcv& reply);
     // A request timed out (before its finished()).
     void requestTimedOut(kvtio::TModbusRequest* request);
+    // A request got no reply and goes out again (retries left).
+    void requestRetried(kvtio::TModbusRequest* request);
     // A reply did not match the waiting request (before its finished()).
     void replyMismatched(kvtio::TModbusRequest* request, const kvtio::TrModbusRtuRcv& reply);
     // Six time-outs in a row: the queue has been emptied.
@@ -177,13 +211,17 @@ signals:
 private:
     void finish(TModbusRequest* r, TRequestOutcome o);
     void sendHead();
-    void noteDrained();
+    // A queue that has run empty is told once, and the master goes idle.
+    void reportIfDrained();
     void noteActivity();
-    bool lineQuiet();
+    // Whether the time rules let the head go out now; when not, the step
+    // runs again once they may.
+    bool mayGoOut();
+    void wakeIn(qint64 ms);
     int computeInterval(const TModbusRequest& head) const;
     void restartTimer();
-    void continueAfter(int ms);
-    void resynchronise();
+    // After a reply that went missing or did not fit.
+    void loseStep();
     // Takes the head off the queue.
     TModbusRequest* popHead();
     // A request is being deleted: it leaves the queue.
@@ -197,16 +235,17 @@ private:
     // The lists of requests being cancelled (cancelAll may run inside a slot
     // of a request it cancels).
     std::vector<std::vector<TModbusRequest*>*> cancelling_;
+    TMasterState state_ = TMasterState::Idle;
     QTimer timer_;
-    QTimer resume_;
+    QTimer wake_;  // the end of the pause or of the quiet wait
     bool manualTicks_ = false;
-    bool closing_ = false;
-    bool pausing_ = false;
-    int intervalOverride_ = 0;
-    int timeouts_ = 0;
+    int timeoutMs_ = 0;
+    int retries_ = 0;
+    int pauseMs_ = 10;
     int quietMs_ = 500;
-    bool hadWork_ = false;
-    bool outOfStep_ = false;
+    int timeouts_ = 0;
+    QDeadlineTimer pauseUntil_{0};  // the next request goes out no sooner
+    int quietNeededMs_ = 0;         // silence the line owes before the next send
     QElapsedTimer sinceActivity_;
 };
 

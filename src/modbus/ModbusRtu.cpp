@@ -8,11 +8,6 @@ namespace kvtio {
 
 namespace {
 
-void putU16(QByteArray& out, uint16_t v) {
-    out.append(char(v >> 8));
-    out.append(char(v & 0xFF));
-}
-
 // Dropped bytes are kept for the log line written at the next gap; a carrier
 // that never asks for them must not grow the buffer without end.
 constexpr int kMaxDroppedKept = 4096;
@@ -29,51 +24,6 @@ std::optional<TrModbusRtuRcv> DecodeRtuFrame(const QByteArray& frame, bool fillL
     r.Frame = frame;
     if (fillLen) r.Len = uint8_t(std::min(n - 5, 255));
     return r;
-}
-
-QByteArray BuildReadRequest(uint8_t id, uint8_t fc, uint16_t start, uint16_t count) {
-    QByteArray f;
-    f.reserve(8);
-    f.append(char(id));
-    f.append(char(fc));
-    putU16(f, start);
-    putU16(f, count);
-    return f;
-}
-
-QByteArray BuildWriteCoil(uint8_t id, uint16_t addr, bool on) {
-    QByteArray f;
-    f.reserve(8);
-    f.append(char(id));
-    f.append(char(5));
-    putU16(f, addr);
-    f.append(char(on ? 0xFF : 0x00));
-    f.append(char(0x00));
-    return f;
-}
-
-QByteArray BuildWriteRegister(uint8_t id, uint16_t addr, uint16_t value) {
-    QByteArray f;
-    f.reserve(8);
-    f.append(char(id));
-    f.append(char(6));
-    putU16(f, addr);
-    putU16(f, value);
-    return f;
-}
-
-QByteArray BuildWriteRegisters(uint8_t id, uint16_t start, const QVector<uint16_t>& values) {
-    const int count = int(values.size());
-    if (count < 1 || count > RtuMaxWriteRegisters) return QByteArray();
-    QByteArray f;
-    f.reserve(9 + 2 * count);
-    f.append(char(id));
-    f.append(char(16));
-    putU16(f, start);
-    putU16(f, uint16_t(count));
-    f.append(char(2 * count));
-    for (uint16_t v : values) putU16(f, v);
-    return f;
 }
 
 QString ModbusExceptionName(uint8_t code) {

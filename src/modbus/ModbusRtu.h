@@ -27,6 +27,9 @@ struct TrModbusRtuRcv {
     // Byte 2: the byte count of a read reply, the exception code of an
     // exception reply.
     uint8_t byte2() const { return Frame.size() > 2 ? uint8_t(Frame[2]) : 0; }
+    // The frame without its CRC, as the log shows a reply (the value bytes
+    // when the frame was not kept).
+    QByteArray withoutCrc() const { return Frame.size() > 2 ? Frame.left(Frame.size() - 2) : Value; }
 };
 
 // The name of a Modbus exception code ("illegal data address" for 2).
@@ -46,17 +49,7 @@ inline constexpr int RtuMaxWriteRegisters = 123;
 // 255, which no well-formed frame exceeds); without it Len stays 0.
 std::optional<TrModbusRtuRcv> DecodeRtuFrame(const QByteArray& frame, bool fillLen);
 
-// Request frames without CRC (the CRC is appended when the frame is sent).
-// Read request for function codes 1, 2, 3 and 4: id, fc, start, count.
-QByteArray BuildReadRequest(uint8_t id, uint8_t fc, uint16_t start, uint16_t count);
-// Function code 5: 0xFF00 switches the coil on, 0x0000 off.
-QByteArray BuildWriteCoil(uint8_t id, uint16_t addr, bool on);
-// Function code 6.
-QByteArray BuildWriteRegister(uint8_t id, uint16_t addr, uint16_t value);
-// Function code 16: start, count, byte count and the values high byte first.
-// Returns an empty array for no values or more than RtuMaxWriteRegisters: no
-// module accepts such a frame, and an empty frame is refused by every sender.
-QByteArray BuildWriteRegisters(uint8_t id, uint16_t start, const QVector<uint16_t>& values);
+// Request frames are made from typed requests (modbus/ModbusRtuRequest.h).
 
 // The raw-send tool's text rule: blanks, CRs and LFs are left out, every
 // other character must be a hexadecimal digit (nothing otherwise); two digits

@@ -296,7 +296,7 @@ TEST(ConfigFile, RegisterWordsMakeEveryBackupRestorable) {
     EXPECT_EQ(d[1].Key, "8");
     EXPECT_EQ(d[1].Address, 170);
     EXPECT_EQ(d[1].Words, words("2707 0101 0000 0000"));
-    EXPECT_EQ(RegisterWriteFrame(5, d[1].Address, d[1].Words),
+    EXPECT_EQ(EncodeRtuRequest(RegisterWriteRequest(5, d[1].Address, d[1].Words)),
               QByteArray::fromHex("051000AA0004082707010100000000"));
 
     // Texts alike, words not (a reserved word): the words tell them apart.

@@ -63,16 +63,21 @@ protected:
         }
         return reply;
     }
-    // A write must come back as the echo the module would give.
-    void expectAccepted(const QByteArray& request) {
-        SCOPED_TRACE(request.toHex(' ').toStdString());
-        const QByteArray reply = send(request);
+    // A write must come back as the echo the module would give, and the
+    // request must take that echo as its answer.
+    void expectAccepted(const TRtuRequest& request) {
+        const QByteArray frame = EncodeRtuRequest(request);
+        SCOPED_TRACE(frame.toHex(' ').toStdString());
+        const QByteArray reply = send(frame);
         ASSERT_EQ(reply.size(), 8) << "reply " << reply.toHex(' ').toStdString();
         EXPECT_TRUE(FrameCrcValid(reply));
-        if (uint8_t(request[1]) == 6)
-            EXPECT_EQ(reply.left(6), request);
+        if (request.Function == TModbusFunction::WriteSingleRegister)
+            EXPECT_EQ(reply.left(6), frame);
         else
-            EXPECT_EQ(reply.left(6), request.left(6));
+            EXPECT_EQ(reply.left(6), frame.left(6));
+        const auto echo = DecodeRtuFrame(reply, true);
+        ASSERT_TRUE(echo);
+        EXPECT_EQ(AnswerTo(request, *echo).Result, TRtuAnswer::Values);
     }
     std::vector<uint16_t> regs(int start, int count) const {
         const modbus_mapping_t* m = slave->mapping();
@@ -97,9 +102,9 @@ TEST_F(ConfigPeer, GridWritesAndMaintenanceLandInTheirRegisters) {
     const TEncoded serial = encodeGridWrite(*map->rowTemplate(QStringLiteral("rs485")),
                                             kId, EditorValuesOf({"115200", "EVEN", "8", "1"}), 1);
     ASSERT_TRUE(name.ok() && ip.ok() && serial.ok());
-    expectAccepted(name.Frame);
-    expectAccepted(ip.Frame);
-    expectAccepted(serial.Frame);
+    expectAccepted(name.Request);
+    expectAccepted(ip.Request);
+    expectAccepted(serial.Request);
     // "车间A" is E8 BD A6 E9 97 B4 41, then zeros up to 16 registers.
     EXPECT_EQ(regs(4232, 5), (R{0xE8BD, 0xA6E9, 0x97B4, 0x4100, 0x0000}));
     EXPECT_EQ(regs(4247, 2), (R{0x0000, 0xAAAA}));
@@ -131,9 +136,9 @@ TEST_F(ConfigPeer, ReportAndLogicWritesLandInTheirRegisters) {
     const TReportWrite ch2 =
         encodeChannelChange(ptBetaNet, TSensorFlags::FromLetters("A,A,-,-"), kId, 2, QStringLiteral("5"));
     ASSERT_TRUE(temp.ok() && e1.ok() && ch2.ok());
-    expectAccepted(temp.Frame);
-    expectAccepted(e1.Frame);
-    expectAccepted(ch2.Frame);
+    expectAccepted(temp.Request);
+    expectAccepted(e1.Request);
+    expectAccepted(ch2.Request);
     EXPECT_EQ(regs(238, 4), (R{0x00FF, 0x0001, 7950, 18000}));
     EXPECT_EQ(regs(253, 1), R{5000});
 
@@ -144,7 +149,7 @@ TEST_F(ConfigPeer, ReportAndLogicWritesLandInTheirRegisters) {
     const TReportBatch batch =
         encodeReportSettings(ptDeltaCell, aavv, kId, {"ch4=on", "ch3-range=out,1.25,9"}, st);
     ASSERT_TRUE(batch.Error.isEmpty()) << batch.Error.toStdString();
-    for (const QByteArray& f : batch.Frames) expectAccepted(f);
+    for (const TRtuRequest& f : batch.Requests) expectAccepted(f);
     EXPECT_EQ(regs(1283, 1), R{0x0803});
     EXPECT_EQ(regs(1568, 4), (R{2, 1250, 9000, 0xAAAA}));
 
@@ -154,9 +159,10 @@ TEST_F(ConfigPeer, ReportAndLogicWritesLandInTheirRegisters) {
     ASSERT_TRUE(words.Error.isEmpty());
     const TEncoded set1 = encodeLogicCmd(ptBetaNet, kId, 0, words.Row);
     ASSERT_TRUE(set1.ok());
-    EXPECT_EQ(set1.Frame.toHex(' '), QByteArray::fromHex("0110008E00040859010203157C0000").toHex(' '));
-    expectAccepted(set1.Frame);
-    expectAccepted(encodeLogicCmd(ptBetaNet, kId, 2, words.Row).Frame);
+    EXPECT_EQ(EncodeRtuRequest(set1.Request).toHex(' '),
+              QByteArray::fromHex("0110008E00040859010203157C0000").toHex(' '));
+    expectAccepted(set1.Request);
+    expectAccepted(encodeLogicCmd(ptBetaNet, kId, 2, words.Row).Request);
     EXPECT_EQ(regs(150, 4), (R{0x5901, 0x0203, 0x157C, 0x0000}));
     expectAccepted(encodeClearLogicCmd(kId, 2));
     EXPECT_EQ(regs(142, 4), (R{0x5901, 0x0203, 0x157C, 0x0000}));

@@ -19,6 +19,14 @@ std::string hex(const QByteArray& b) {
 std::string hexOf(const char* h) {
     return hex(H(h));
 }
+// The frame of a request as the modbus layer lays it out (empty for an unset
+// one).
+QByteArray frame(const TRtuRequest& r) {
+    return EncodeRtuRequest(r);
+}
+std::string hex(const TRtuRequest& r) {
+    return hex(frame(r));
+}
 
 TLogicRow rowOf(int cond, int input, int output, int action, const char* threshold,
                 const char* reserved = "") {
@@ -147,13 +155,13 @@ TEST(Logic, SetButtonFrames) {
         EXPECT_EQ(int(e.Status), int(c.status));
         EXPECT_EQ(e.Warning, c.warning ? QString::fromUtf8(c.warning) : QString());
         if (!c.frame) {
-            EXPECT_TRUE(e.Frame.isEmpty());
+            EXPECT_TRUE(frame(e.Request).isEmpty());
         } else if (qstrlen(c.frame) == 16) {
-            EXPECT_EQ(hex(e.Frame.left(7)), hex(QByteArray::fromHex("011000") + char(142 + 4 * c.row) +
+            EXPECT_EQ(hex(frame(e.Request).left(7)), hex(QByteArray::fromHex("011000") + char(142 + 4 * c.row) +
                                                 QByteArray::fromHex("000408")));
-            EXPECT_EQ(hex(e.Frame.mid(7)), hexOf(c.frame));
+            EXPECT_EQ(hex(frame(e.Request).mid(7)), hexOf(c.frame));
         } else {
-            EXPECT_EQ(hex(e.Frame), hexOf(c.frame));
+            EXPECT_EQ(hex(e.Request), hexOf(c.frame));
         }
     }
 
@@ -270,16 +278,16 @@ TEST(Logic, CommandLineWords) {
         EXPECT_TRUE(w.Error.isEmpty()) << words << ": " << w.Error.toStdString();
         return encodeLogicCmd(model, 1, row, w.Row);
     };
-    EXPECT_EQ(hex(frameOf(13, 0, "above voltage2 DO-2 close 5.5").Frame), hexOf("0110008E000408"
+    EXPECT_EQ(hex(frameOf(13, 0, "above voltage2 DO-2 close 5.5").Request), hexOf("0110008E000408"
                                                                                 "59010203157C0000"));
-    EXPECT_EQ(hex(frameOf(11, 7, "follow DI-8 DO-8").Frame), hexOf("011000AA000408"
+    EXPECT_EQ(hex(frameOf(11, 7, "follow DI-8 DO-8").Request), hexOf("011000AA000408"
                                                                    "2707010100000000"));
-    EXPECT_EQ(hex(frameOf(13, 1, "button Button3 do-2 reverse --reserved 7").Frame),
+    EXPECT_EQ(hex(frameOf(13, 1, "button Button3 do-2 reverse --reserved 7").Request),
               hexOf("01100092000408"
                     "320103FF00000007"));
-    EXPECT_EQ(hex(frameOf(17, 2, "below current3 DO-4 20 disconnect").Frame), hexOf("01100096000408"
+    EXPECT_EQ(hex(frameOf(17, 2, "below current3 DO-4 20 disconnect").Request), hexOf("01100096000408"
                                                                                     "620301044E200000"));
-    EXPECT_EQ(hex(frameOf(14, 0, "follow-inverted DI-4 DO-1 --reserved=65535").Frame),
+    EXPECT_EQ(hex(frameOf(14, 0, "follow-inverted DI-4 DO-1 --reserved=65535").Request),
               hexOf("0110008E000408"
                     "230001020000FFFF"));
     // The window's warnings still come from the encoder.
@@ -302,7 +310,7 @@ TEST(Logic, CommandLineWords) {
         words << QStringLiteral("--reserved") << reserved;
         const TLogicWords w = ParseLogicSetWords(model, words);
         ASSERT_TRUE(w.Error.isEmpty()) << w.Error.toStdString();
-        EXPECT_EQ(hex(encodeLogicCmd(model, 1, 0, w.Row).Frame.mid(7)), hexOf(bytes));
+        EXPECT_EQ(hex(frame(encodeLogicCmd(model, 1, 0, w.Row).Request).mid(7)), hexOf(bytes));
     }
 
     struct Bad {
@@ -339,10 +347,10 @@ TEST(Logic, WholeCommands) {
     const TLogicCommand set = run(13, "1 set above voltage2 DO-2 close 5.5");
     EXPECT_TRUE(set.Error.isEmpty());
     EXPECT_EQ(set.Row, 0);
-    EXPECT_EQ(hex(set.Frame), hexOf("0110008E000408"
+    EXPECT_EQ(hex(set.Request), hexOf("0110008E000408"
                                     "59010203157C0000"));
     const TLogicCommand clear = run(17, "8 clear");
-    EXPECT_EQ(hex(clear.Frame), hexOf("011000AA000408"
+    EXPECT_EQ(hex(clear.Request), hexOf("011000AA000408"
                                       "0000000000000000"));
 
     struct Bad {
@@ -362,7 +370,7 @@ TEST(Logic, WholeCommands) {
     for (const auto& b : bad) {
         SCOPED_TRACE(b.args);
         const TLogicCommand c = run(b.model, b.args);
-        EXPECT_TRUE(c.Frame.isEmpty());
+        EXPECT_TRUE(frame(c.Request).isEmpty());
         EXPECT_TRUE(c.Error.startsWith(QString::fromUtf8(b.error))) << c.Error.toStdString();
     }
 }

@@ -12,6 +12,14 @@ namespace {
 QByteArray H(const char* hex) {
     return QByteArray::fromHex(hex);
 }
+// The frame of a request, as the modbus layer makes it.
+QByteArray frameOf(const TRtuRequest& r) {
+    return EncodeRtuRequest(r);
+}
+// The registers a write writes, as bytes.
+QByteArray dataOf(const TRtuRequest& r) {
+    return BytesFromWords(r.Values);
+}
 QDateTime at(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
@@ -40,7 +48,7 @@ TEST(Maintenance, CommandFrames) {
         const auto f = encodeMaintenance(c.cmd, c.model, c.id);
         ASSERT_EQ(f.has_value(), c.frame != nullptr);
         if (c.frame) {
-            EXPECT_EQ(f->toHex(' '), H(c.frame).toHex(' '));
+            EXPECT_EQ(frameOf(*f).toHex(' '), H(c.frame).toHex(' '));
         }
     }
 }
@@ -61,18 +69,18 @@ TEST(Maintenance, TheRegistersAreTemplatesOfTheMap) {
 
 TEST(Maintenance, ClockAsBcdWithTheWeekday) {
     // Wednesday 4 December 2019, 09:56:45.
-    EXPECT_EQ(encodeClock(1, at(2019, 12, 4, 9, 56, 45)).toHex(' '), H("0110006A000408191204095645"
+    EXPECT_EQ(frameOf(encodeClock(1, at(2019, 12, 4, 9, 56, 45))).toHex(' '), H("0110006A000408191204095645"
                                                                        "0003")
                                                                          .toHex(' '));
     // A Sunday ends in 07; midnight and the year 2000 give zeros.
-    EXPECT_EQ(encodeClock(1, at(2019, 12, 8, 0, 0, 0)).mid(7).toHex(' '), H("1912080000000007").toHex(' '));
-    EXPECT_EQ(encodeClock(3, at(2000, 1, 3, 23, 59, 59)).mid(7).toHex(' '), H("0001032359590001").toHex(' '));
-    EXPECT_EQ(encodeMaintenance(TMaintCmd::SyncClock, ptBetaNet, 1, at(2019, 12, 4, 9, 56, 45))->toHex(' '),
-              encodeClock(1, at(2019, 12, 4, 9, 56, 45)).toHex(' '));
+    EXPECT_EQ(dataOf(encodeClock(1, at(2019, 12, 8, 0, 0, 0))).toHex(' '), H("1912080000000007").toHex(' '));
+    EXPECT_EQ(dataOf(encodeClock(3, at(2000, 1, 3, 23, 59, 59))).toHex(' '), H("0001032359590001").toHex(' '));
+    EXPECT_EQ(encodeMaintenance(TMaintCmd::SyncClock, ptBetaNet, 1, at(2019, 12, 4, 9, 56, 45)),
+              encodeClock(1, at(2019, 12, 4, 9, 56, 45)));
 
     const auto parsed = ParseClockText(QStringLiteral("2024-02-29 13:05:09"));
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(encodeClock(1, *parsed).mid(7).toHex(' '), H("2402291305090004").toHex(' '));
+    EXPECT_EQ(dataOf(encodeClock(1, *parsed)).toHex(' '), H("2402291305090004").toHex(' '));
     EXPECT_FALSE(ParseClockText(QStringLiteral("2023-02-29 13:05:09")));
     EXPECT_FALSE(ParseClockText(QStringLiteral("13:05:09")));
 }

@@ -36,9 +36,14 @@ TEditorValues four(const char* a, const char* b, const char* c = nullptr, const 
     return e;
 }
 
-// The data bytes of a ready frame (after the 7 header bytes).
+// The frame of a request as the modbus layer lays it out (empty for an unset
+// one).
+QByteArray frameOf(const TEncoded& r) {
+    return EncodeRtuRequest(r.Request);
+}
+// The data bytes of a ready request (after the 7 header bytes of its frame).
 QByteArray dataOf(const TEncoded& r) {
-    return r.Frame.mid(7);
+    return frameOf(r).mid(7);
 }
 
 }  // namespace
@@ -51,14 +56,14 @@ TEST(GridWrite, DeviceNameFrameFromTheRegisterMap) {
     ASSERT_TRUE(r.ok());
     QByteArray expected = H("0110108800102041424300");
     expected.append(QByteArray(28, '\0'));
-    EXPECT_EQ(r.Frame.toHex(' '), expected.toHex(' '));
-    EXPECT_EQ(r.Frame.size(), 7 + 32);
+    EXPECT_EQ(frameOf(r).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(frameOf(r).size(), 7 + 32);
 
     // EPSILON's name row lives at 25052.
     const auto eps = BuildRegisterMap(ptEpsilon, TSensorFlags());
     const TEncoded e =
         encodeGridWrite(*eps->rowTemplate(QStringLiteral("device-name")), 7, one("X"));
-    EXPECT_EQ(e.Frame.left(8).toHex(' '), H("071061DC00102058").toHex(' '));
+    EXPECT_EQ(frameOf(e).left(8).toHex(' '), H("071061DC00102058").toHex(' '));
 }
 
 TEST(GridWrite, TextsAreCutOnWholeUtf8Characters) {
@@ -167,10 +172,10 @@ TEST(GridWrite, DataKindsTable) {
         EXPECT_EQ(int(r.Status), int(c.status));
         if (c.status == S::Ready) {
             EXPECT_EQ(dataOf(r).toHex(' '), H(c.data).toHex(' '));
-            EXPECT_EQ(r.Frame.left(7).toHex(' '),
+            EXPECT_EQ(frameOf(r).left(7).toHex(' '),
                       (H("0110012C") + char(c.len >> 8) + char(c.len) + char(2 * c.len)).toHex(' '));
         } else {
-            EXPECT_TRUE(r.Frame.isEmpty());
+            EXPECT_TRUE(frameOf(r).isEmpty());
         }
         EXPECT_EQ(r.Warning, c.warning ? QString::fromUtf8(c.warning) : QString());
     }
@@ -207,7 +212,7 @@ TEST(GridWrite, CommandLineRowAssignments) {
 
     // The assignment feeds the encoder directly.
     const TEncoded r = encodeGridWrite(row(TDtaType::TRFC2217, 174, 2), 1, EditorValuesOf(serial->Values), 0);
-    EXPECT_EQ(r.Frame.toHex(' '), H("011000AE0002040025800E").toHex(' '));
+    EXPECT_EQ(frameOf(r).toHex(' '), H("011000AE0002040025800E").toHex(' '));
 }
 
 TEST(GridWrite, PasswordRowsAndHints) {

@@ -15,6 +15,10 @@ QByteArray H(const char* hex) {
 std::string hex(const QByteArray& b) {
     return b.toHex(' ').toUpper().toStdString();
 }
+// A request as the modbus layer lays it out (nothing for an unset one).
+std::string hex(const TRtuRequest& r) {
+    return hex(EncodeRtuRequest(r));
+}
 std::string hexOf(const char* h) {
     return hex(H(h));
 }
@@ -72,18 +76,18 @@ TEST(Report, RegistersPerModel) {
 }
 
 TEST(Report, EnableWords) {
-    EXPECT_EQ(hex(encodeAnalogEnable(13, kCurrent2, 1, true).Frame), hexOf("011000EE0001020"
+    EXPECT_EQ(hex(encodeAnalogEnable(13, kCurrent2, 1, true).Request), hexOf("011000EE0001020"
                                                                            "0FF"));
-    EXPECT_EQ(hex(encodeAnalogEnable(13, kCurrent2, 1, false).Frame), hexOf("011000EE00010200"
+    EXPECT_EQ(hex(encodeAnalogEnable(13, kCurrent2, 1, false).Request), hexOf("011000EE00010200"
                                                                             "00"));
-    EXPECT_EQ(hex(encodeAnalogEnable(14, kVoltage2, 1, true).Frame), hexOf("011000EE000102FF"
+    EXPECT_EQ(hex(encodeAnalogEnable(14, kVoltage2, 1, true).Request), hexOf("011000EE000102FF"
                                                                            "00"));
     EXPECT_EQ(encodeAnalogEnable(17, kAAVV, 1, true).Status, TEncodeStatus::NoRule);
 
-    EXPECT_EQ(hex(encodeReportEnable(11, 1, TReportSwitch::Do, true).Frame), hexOf("011000EB000102FFFF"));
-    EXPECT_EQ(hex(encodeReportEnable(19, 1, TReportSwitch::Di, false).Frame), hexOf("01100501000102"
+    EXPECT_EQ(hex(encodeReportEnable(11, 1, TReportSwitch::Do, true).Request), hexOf("011000EB000102FFFF"));
+    EXPECT_EQ(hex(encodeReportEnable(19, 1, TReportSwitch::Di, false).Request), hexOf("01100501000102"
                                                                                     "0000"));
-    EXPECT_EQ(hex(encodeReportEnable(13, 1, TReportSwitch::Temperature, true).Frame),
+    EXPECT_EQ(hex(encodeReportEnable(13, 1, TReportSwitch::Temperature, true).Request),
               hexOf("011000ED000102FFFF"));
     EXPECT_EQ(encodeReportEnable(16, 1, TReportSwitch::Di, true).Status, TEncodeStatus::NoRule);
     EXPECT_EQ(encodeReportEnable(18, 1, TReportSwitch::Do, true).Status, TEncodeStatus::NoRule);
@@ -96,13 +100,13 @@ TEST(Report, EnableWords) {
     EXPECT_EQ(AIEnableMaskWord(kAAVV, st), 0x0803);
     EXPECT_FALSE(st.Voltage[0].Enabled);
     EXPECT_FALSE(st.Current[3].Enabled);
-    EXPECT_EQ(hex(encodeAIEnableMask(17, kAAVV, 1, st).Frame), hexOf("01100503000102"
+    EXPECT_EQ(hex(encodeAIEnableMask(17, kAAVV, 1, st).Request), hexOf("01100503000102"
                                                                      "0803"));
     EXPECT_EQ(encodeAIEnableMask(13, kAAVV, 1, st).Status, TEncodeStatus::NoRule);
 
-    EXPECT_EQ(hex(encodeReportType(13, 1, 0, TReportType::Change).Frame), hexOf("011000F8000102"
+    EXPECT_EQ(hex(encodeReportType(13, 1, 0, TReportType::Change).Request), hexOf("011000F8000102"
                                                                                 "0001"));
-    EXPECT_EQ(hex(encodeReportType(19, 1, 3, TReportType::Range).Frame), hexOf("01100522000102"
+    EXPECT_EQ(hex(encodeReportType(19, 1, 3, TReportType::Range).Request), hexOf("01100522000102"
                                                                                "0002"));
     EXPECT_EQ(encodeReportType(11, 1, 1, TReportType::Range).Status, TEncodeStatus::NoRule);
 }
@@ -199,7 +203,7 @@ TEST(Report, RangeAndChangeWrites) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(int(c.w.Status), int(c.status));
-        EXPECT_EQ(hex(c.w.Frame), c.frame ? hexOf(c.frame) : std::string());
+        EXPECT_EQ(hex(c.w.Request), c.frame ? hexOf(c.frame) : std::string());
         EXPECT_EQ(int(c.w.Emptied), int(c.emptied));
         EXPECT_EQ(c.w.Warning, c.warned ? QStringLiteral("输入的字符不合理！") : QString());
         if (c.status == S::Refused) {
@@ -376,7 +380,7 @@ TEST(Report, CommandLineSettings) {
                                                    none);
     ASSERT_TRUE(beta.Error.isEmpty()) << beta.Error.toStdString();
     QStringList got;
-    for (const QByteArray& f : beta.Frames) got << QString::fromLatin1(f.toHex().toUpper());
+    for (const TRtuRequest& f : beta.Requests) got << QString::fromLatin1(EncodeRtuRequest(f).toHex().toUpper());
     EXPECT_EQ(got, (QStringList{"011000EB000102FFFF", "011000EF00030600011F0E4650", "011000EE00010200FF",
                                 "011000FD0001021388", "011000F80001020002",
                                 "011000F500030600020000"
@@ -387,12 +391,12 @@ TEST(Report, CommandLineSettings) {
     cur.Current[0].Enabled = true;
     const TReportBatch delta = encodeReportSettings(17, kAAVV, 1, {"ch2=on", "ch4=on", "ch1=off"}, cur);
     ASSERT_TRUE(delta.Error.isEmpty()) << delta.Error.toStdString();
-    ASSERT_EQ(delta.Frames.size(), 3);
-    EXPECT_EQ(hex(delta.Frames[0]), hexOf("01100503000102"
+    ASSERT_EQ(delta.Requests.size(), 3);
+    EXPECT_EQ(hex(delta.Requests[0]), hexOf("01100503000102"
                                           "0003"));
-    EXPECT_EQ(hex(delta.Frames[1]), hexOf("01100503000102"
+    EXPECT_EQ(hex(delta.Requests[1]), hexOf("01100503000102"
                                           "0803"));
-    EXPECT_EQ(hex(delta.Frames[2]), hexOf("01100503000102"
+    EXPECT_EQ(hex(delta.Requests[2]), hexOf("01100503000102"
                                           "0802"));
 
     struct Bad {
@@ -423,7 +427,7 @@ TEST(Report, CommandLineSettings) {
         SCOPED_TRACE(b.setting);
         // A refused setting anywhere sends nothing at all.
         const TReportBatch r = encodeReportSettings(b.model, b.sensors, 1, {"do=on", b.setting}, none);
-        EXPECT_TRUE(r.Frames.isEmpty());
+        EXPECT_TRUE(r.Requests.isEmpty());
         EXPECT_TRUE(r.Error.contains(QLatin1String(b.says))) << r.Error.toStdString();
     }
 }

@@ -147,14 +147,29 @@ TEST(Decode, PackedBits) {
 }
 
 TEST(Frames, RequestLayouts) {
-    EXPECT_EQ(HexWithBlanks(ReadFrame(1, 3, 4232, 16)), QStringLiteral("01 03 10 88 00 10 "));
-    EXPECT_EQ(HexWithBlanks(WriteCoilFrame(1, 2, false)), QStringLiteral("01 05 00 02 00 00 "));
-    EXPECT_EQ(HexWithBlanks(WriteCoilFrame(1, 1282, true)), QStringLiteral("01 05 05 02 FF 00 "));
-    EXPECT_EQ(HexWithBlanks(WriteRegisterFrame(2, 25068, 0x5555)), QStringLiteral("02 06 61 EC 55 55 "));
-    const QByteArray w = WriteMultipleFrame(1, 4232, 16, QByteArray("ABC"));
-    EXPECT_EQ(w.size(), 7 + 32);
-    EXPECT_EQ(HexWithBlanks(w.left(10)), QStringLiteral("01 10 10 88 00 10 20 41 42 43 "));
-    EXPECT_EQ(w.mid(10), QByteArray(29, '\0'));
-    EXPECT_EQ(WriteMultipleFrame(1, 106, 1, H("010203")).size(), 9);
+    const auto hexOf = [](const TRtuRequest& r) { return HexWithBlanks(EncodeRtuRequest(r)); };
+    TDataBind tpl;
+    tpl.FunCodeR = 3;
+    tpl.FunCodeW = 16;
+    tpl.StartAddr = 4232;
+    tpl.Len = 16;
+    tpl.DataType = TDtaType::Tstring;
+    const auto read = MakeReadRequest(tpl, 1);
+    EXPECT_EQ(read->Opera, Tread);
+    EXPECT_EQ(hexOf(read->Request), QStringLiteral("01 03 10 88 00 10 "));
+    // The read-all of a network module found under another id asks that id.
+    const auto other = MakeReadRequest(tpl, 5, 7);
+    EXPECT_EQ(other->DevId, 5);
+    EXPECT_EQ(hexOf(other->Request), QStringLiteral("07 03 10 88 00 10 "));
+    tpl.FunCodeR = 4;
+    EXPECT_EQ(hexOf(MakeReadRequest(tpl, 1)->Request), QStringLiteral("01 04 10 88 00 10 "));
+    EXPECT_EQ(hexOf(TRtuRequest::writeCoil(1, 2, false)), QStringLiteral("01 05 00 02 00 00 "));
+    EXPECT_EQ(hexOf(TRtuRequest::writeCoil(1, 1282, true)), QStringLiteral("01 05 05 02 FF 00 "));
+    EXPECT_EQ(hexOf(TRtuRequest::writeRegister(2, 25068, 0x5555)), QStringLiteral("02 06 61 EC 55 55 "));
+    const auto write = MakeWriteRequest(tpl, TRtuRequest::writeRegisters(3, 4232, WordsFromBytes(QByteArray("ABCD"))));
+    EXPECT_EQ(write->Opera, TWrite);
+    EXPECT_EQ(write->DevId, 3);
+    EXPECT_EQ(write->DataType, TDtaType::Tstring);
+    EXPECT_EQ(hexOf(write->Request), QStringLiteral("03 10 10 88 00 02 04 41 42 43 44 "));
     EXPECT_EQ(HexWithBlanks(QByteArray()), QString());
 }

@@ -32,11 +32,11 @@ protected:
         session->context().DelaySendMs = 0;
         // Ticks are driven by hand here: no real silence to wait for after a
         // time-out (the quiet rule has its own test).
-        session->master()->setQuietAfterTimeoutMs(0);
-        session->setManualTicks(true);
-        session->setSerialCarrier(&serial);
-        session->setNetworkCarrier(&net);
-        session->setCurDevId(1);
+        session->master()->setQuietMs(0);
+        session->master()->setManualTicks(true);
+        session->link()->setSerialCarrier(&serial);
+        session->link()->setNetworkCarrier(&net);
+        session->link()->setCurDevId(1);
         net.open = false;
     }
     void TearDown() override {
@@ -96,29 +96,29 @@ TEST(SendInterval, ByLinkBaudAndFunctionCode) {
 
 TEST_F(SessionTest, SendStepSetsTheIntervalOfTheHeadAndKeepsItOnAnEmptyQueue) {
     setup(11);
-    session->readAll();
-    EXPECT_EQ(session->sendInterval(), 2101);
+    session->reader()->readAll();
+    EXPECT_EQ(session->master()->sendInterval(), 2101);
     serial.baud = 115200;
     session->clearQueue();
-    session->readAll();
-    EXPECT_EQ(session->sendInterval(), 2026);
+    session->reader()->readAll();
+    EXPECT_EQ(session->master()->sendInterval(), 2026);
     session->clearQueue();
     session->TimerSendTimer();
-    EXPECT_EQ(session->sendInterval(), 2026);
+    EXPECT_EQ(session->master()->sendInterval(), 2026);
     session->useNetwork();
     net.open = true;
-    session->readAll();
-    EXPECT_EQ(session->sendInterval(), 1500);
+    session->reader()->readAll();
+    EXPECT_EQ(session->master()->sendInterval(), 1500);
 }
 
 TEST_F(SessionTest, ReadAllSendsOneRequestAtATimeAndDropsAnUnansweredOneOnTheThirdTick) {
     setup(11);
-    ASSERT_TRUE(session->readAll());
+    ASSERT_TRUE(session->reader()->readAll());
     const int queued = session->queueSize();
     EXPECT_EQ(queued, 27 + 13 + 4);
     ASSERT_EQ(serial.sent.size(), 1);
     EXPECT_EQ(hex(serial.sent[0]), QStringLiteral("01 03 10 88 00 10 "));
-    EXPECT_TRUE(session->progressVisible());
+    EXPECT_TRUE(session->state()->progressVisible());
     session->TimerSendTimer();
     session->TimerSendTimer();
     EXPECT_EQ(serial.sent.size(), 1);
@@ -134,36 +134,36 @@ TEST_F(SessionTest, ReadAllSendsOneRequestAtATimeAndDropsAnUnansweredOneOnTheThi
 
 TEST_F(SessionTest, SixTimeOutsInARowClearTheQueueAndStopTheRefreshTimer) {
     setup(13, "V,V");
-    session->setAutoRefresh(true);
+    session->reader()->setAutoRefresh(true);
     QSignalSpy drained(session.get(), &TDeviceSession::queueDrained);
-    session->readAll();
+    session->reader()->readAll();
     for (int i = 0; i < 5; ++i) timeOutHead(), session->TimerSendTimer();
-    EXPECT_EQ(session->consecutiveTimeouts(), 5);
+    EXPECT_EQ(session->master()->consecutiveTimeouts(), 5);
     EXPECT_GT(session->queueSize(), 0);
-    EXPECT_TRUE(session->refreshTimerActive());
+    EXPECT_TRUE(session->reader()->refreshTimerActive());
     timeOutHead();
     EXPECT_EQ(session->queueSize(), 0);
-    EXPECT_EQ(session->consecutiveTimeouts(), 0);
-    EXPECT_FALSE(session->refreshTimerActive());
-    EXPECT_TRUE(session->autoRefreshToggle());  // the toggle keeps its state
+    EXPECT_EQ(session->master()->consecutiveTimeouts(), 0);
+    EXPECT_FALSE(session->reader()->refreshTimerActive());
+    EXPECT_TRUE(session->reader()->autoRefreshToggle());  // the toggle keeps its state
     EXPECT_EQ(drained.count(), 1);
     EXPECT_EQ(serialWarnings().size(), 6);
 }
 
 TEST_F(SessionTest, AnyReplyInBetweenRestartsTheTimeOutCount) {
     setup(11);
-    session->readAll();
+    session->reader()->readAll();
     for (int i = 0; i < 5; ++i) timeOutHead(), session->TimerSendTimer();
     serial.reply(head().FunCodeR, zeroReply(head()));
-    EXPECT_EQ(session->consecutiveTimeouts(), 0);
+    EXPECT_EQ(session->master()->consecutiveTimeouts(), 0);
     timeOutHead();
-    EXPECT_EQ(session->consecutiveTimeouts(), 1);
+    EXPECT_EQ(session->master()->consecutiveTimeouts(), 1);
     EXPECT_GT(session->queueSize(), 0);
 }
 
 TEST_F(SessionTest, OnlyTheSendTimersTicksAgeTheWaitingHead) {
     setup(11);
-    session->readAll();
+    session->reader()->readAll();
     session->TimerSendTimer();
     EXPECT_EQ(head().FailCount, 1);
     // Presses during the wait run the send step directly: the read whose
@@ -200,16 +200,16 @@ TEST_F(SessionTest, APressWritesTheOppositeOfTheShownState) {
         QByteArray coils(2, '\0');
         if (c.shownOn) coils[(c.tag - 1) / 8] = char(1 << ((c.tag - 1) % 8));
         answerRead(session->registerMap()->doBaseAddress(), coils.left(c.model == 15 ? 2 : 1));
-        ASSERT_EQ(session->switchOn(c.tag), c.shownOn);
+        ASSERT_EQ(session->state()->switchOn(c.tag), c.shownOn);
         serial.sent.clear();
         ASSERT_TRUE(session->pressSwitch(c.tag));
         ASSERT_EQ(serial.sent.size(), 1);
         EXPECT_EQ(hex(serial.sent[0]), QString::fromLatin1(c.frame));
         EXPECT_EQ(head().Opera, TWrite);
-        EXPECT_TRUE(session->switchEnabled(c.tag));
+        EXPECT_TRUE(session->state()->switchEnabled(c.tag));
         // The echo sets the asked state.
         serial.reply(5, serial.sent[0].mid(2, 4));
-        EXPECT_EQ(session->switchOn(c.tag), !c.shownOn);
+        EXPECT_EQ(session->state()->switchOn(c.tag), !c.shownOn);
         EXPECT_EQ(session->queueSize(), 0);
     }
 }
@@ -218,10 +218,10 @@ TEST_F(SessionTest, ATimedOutSwitchWriteGoesBackToItsShownState) {
     setup(13, "V,V");
     for (bool shownOn : {false, true}) {
         answerRead(0, H(shownOn ? "04" : "00"));
-        ASSERT_EQ(session->switchOn(3), shownOn);
+        ASSERT_EQ(session->state()->switchOn(3), shownOn);
         ASSERT_TRUE(session->pressSwitch(3));
         timeOutHead();
-        EXPECT_EQ(session->switchOn(3), shownOn);
+        EXPECT_EQ(session->state()->switchOn(3), shownOn);
         EXPECT_EQ(serialWarnings().last(),
                   QString::fromUtf8(shownOn ? "数据超时 01 05 00 02 00 00 " : "数据超时 01 05 00 02 FF 00 "));
     }
@@ -229,7 +229,7 @@ TEST_F(SessionTest, ATimedOutSwitchWriteGoesBackToItsShownState) {
 
 TEST_F(SessionTest, PressesThatCannotWrite) {
     setup(13, "V,V");
-    QSignalSpy enabled(session.get(), &TDeviceSession::switchEnabledChanged);
+    QSignalSpy enabled(session->state(), &TSessionState::switchEnabledChanged);
     EXPECT_FALSE(session->pressSwitch(5));  // beyond the four channels
     EXPECT_FALSE(session->pressSwitch(0));
     EXPECT_FALSE(session->pressSwitch(17));
@@ -238,10 +238,10 @@ TEST_F(SessionTest, PressesThatCannotWrite) {
     EXPECT_FALSE(session->pressSwitch(1));
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("串口未打开"));
     serial.open = true;
-    session->setCurDevId(0);
+    session->link()->setCurDevId(0);
     EXPECT_FALSE(session->pressSwitch(1));
-    EXPECT_EQ(serialWarnings().last(), QStringLiteral("Please select device ID first."));
-    EXPECT_TRUE(session->switchEnabled(1));  // released again after the refused press
+    EXPECT_EQ(serialWarnings().last(), QStringLiteral("请先选择设备ID"));
+    EXPECT_TRUE(session->state()->switchEnabled(1));  // released again after the refused press
     EXPECT_EQ(session->queueSize(), 0);
     EXPECT_TRUE(serial.sent.isEmpty());
 }
@@ -249,29 +249,29 @@ TEST_F(SessionTest, PressesThatCannotWrite) {
 TEST_F(SessionTest, IoPanelFollowsTheReplies) {
     setup(13, "V,V");
     answerRead(32, H("05"));
-    EXPECT_TRUE(session->lamp(1));
-    EXPECT_FALSE(session->lamp(2));
-    EXPECT_TRUE(session->lamp(3));
-    EXPECT_FALSE(session->lamp(4));
+    EXPECT_TRUE(session->state()->lamp(1));
+    EXPECT_FALSE(session->state()->lamp(2));
+    EXPECT_TRUE(session->state()->lamp(3));
+    EXPECT_FALSE(session->state()->lamp(4));
     answerRead(32, H("FF"));
-    for (int k = 5; k <= 8; ++k) EXPECT_FALSE(session->lamp(k)) << k;  // only n lamps are touched
+    for (int k = 5; k <= 8; ++k) EXPECT_FALSE(session->state()->lamp(k)) << k;  // only n lamps are touched
 
-    QSignalSpy switches(session.get(), &TDeviceSession::switchChanged);
+    QSignalSpy switches(session->state(), &TSessionState::switchChanged);
     answerRead(0, H("FF"));
     EXPECT_EQ(switches.count(), 4);
-    for (int k = 1; k <= 4; ++k) EXPECT_TRUE(session->switchOn(k));
+    for (int k = 1; k <= 4; ++k) EXPECT_TRUE(session->state()->switchOn(k));
     for (int k = 5; k <= 8; ++k) {
-        EXPECT_FALSE(session->switchOn(k));
-        EXPECT_FALSE(session->switchEnabled(k));
+        EXPECT_FALSE(session->state()->switchOn(k));
+        EXPECT_FALSE(session->state()->switchEnabled(k));
     }
 
-    QSignalSpy meters(session.get(), &TDeviceSession::meterChanged);
+    QSignalSpy meters(session->state(), &TSessionState::meterChanged);
     answerRead(88, H("09C4 0FA0 0000 0000 0000 0000 0000 0000"));
     answerRead(80, H("3106 2710 0000 0000 0000 0000 0000 0000"));
-    EXPECT_EQ(session->meter(TIoKey::voltage(1)).Text, QStringLiteral("2.500"));
-    EXPECT_EQ(session->meter(TIoKey::voltage(2)).Text, QStringLiteral("4.000"));
-    EXPECT_EQ(session->meter(TIoKey::temperature(1)).Text, QStringLiteral("25.50"));
-    EXPECT_EQ(session->meter(TIoKey::temperature(2)).Text, QStringLiteral("0.00"));
+    EXPECT_EQ(session->state()->meter(TIoKey::voltage(1)).Text, QStringLiteral("2.500"));
+    EXPECT_EQ(session->state()->meter(TIoKey::voltage(2)).Text, QStringLiteral("4.000"));
+    EXPECT_EQ(session->state()->meter(TIoKey::temperature(1)).Text, QStringLiteral("25.50"));
+    EXPECT_EQ(session->state()->meter(TIoKey::temperature(2)).Text, QStringLiteral("0.00"));
     ASSERT_EQ(meters.count(), 4);
     EXPECT_EQ(meters[0][0].value<TIoKey>(), TIoKey::voltage(1));
     EXPECT_DOUBLE_EQ(meters[0][1].toDouble(), 2.5);
@@ -281,10 +281,10 @@ TEST_F(SessionTest, IoPanelFollowsTheReplies) {
 TEST_F(SessionTest, SixteenChannelCoilsAndCurrentMeters) {
     setup(15);
     answerRead(0, H("0180"));
-    for (int k = 1; k <= 16; ++k) EXPECT_EQ(session->switchOn(k), k == 1 || k == 16) << k;
+    for (int k = 1; k <= 16; ++k) EXPECT_EQ(session->state()->switchOn(k), k == 1 || k == 16) << k;
     answerRead(0, H("00"));  // one byte short: not the reply of this block
-    EXPECT_TRUE(session->switchOn(1));
-    EXPECT_TRUE(session->switchOn(16));
+    EXPECT_TRUE(session->state()->switchOn(1));
+    EXPECT_TRUE(session->state()->switchOn(16));
     EXPECT_EQ(session->queueSize(), 0);  // it ends without a value
     EXPECT_EQ(serialWarnings().last(),
               QStringLiteral("reply does not match the request: sent 01 01 00 00 00 10, got 01 01 01 00"));
@@ -294,8 +294,8 @@ TEST_F(SessionTest, SixteenChannelCoilsAndCurrentMeters) {
     setup(17, "A,V,A,V");
     answerRead(96, H("0FA0"));
     answerRead(91, H("09C4"));
-    EXPECT_EQ(session->meter(TIoKey::current(1)).Text, QStringLiteral("4.000"));
-    EXPECT_EQ(session->meter(TIoKey::voltage(4)).Text, QStringLiteral("2.500"));
+    EXPECT_EQ(session->state()->meter(TIoKey::current(1)).Text, QStringLiteral("4.000"));
+    EXPECT_EQ(session->state()->meter(TIoKey::voltage(4)).Text, QStringLiteral("2.500"));
 }
 
 TEST_F(SessionTest, ARefreshReplyDuringAPendingWriteNeverCountsAsAPress) {
@@ -305,30 +305,30 @@ TEST_F(SessionTest, ARefreshReplyDuringAPendingWriteNeverCountsAsAPress) {
     ASSERT_TRUE(session->pressSwitch(1));               // asks for on behind it
     EXPECT_EQ(session->queueSize(), 2);
     serial.reply(1, H("00"));  // the refresh shows off
-    EXPECT_FALSE(session->switchOn(1));
+    EXPECT_FALSE(session->state()->switchOn(1));
     ASSERT_EQ(serial.sent.size(), 2);
     EXPECT_EQ(hex(serial.sent[1]), QStringLiteral("01 05 00 00 FF 00 "));
     serial.reply(5, H("00FF00"));
-    EXPECT_TRUE(session->switchOn(1));
+    EXPECT_TRUE(session->state()->switchOn(1));
     EXPECT_EQ(session->queueSize(), 0);
 }
 
 TEST_F(SessionTest, ExceptionReplyEmptiesTheRowAndReportsADataError) {
     setup(11);
-    session->readAll();
+    session->reader()->readAll();
     QByteArray name = QByteArray("Pump") + QByteArray(28, '\0');
     serial.reply(3, name);
-    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QStringLiteral("Pump"));
+    EXPECT_EQ(session->state()->rowValue(QStringLiteral("device-name")), QStringLiteral("Pump"));
     // Read everything once more; this time the name read fails.
     session->clearQueue();
-    session->readAll();
+    session->reader()->readAll();
     const int before = session->queueSize();
     const int sent = int(serial.sent.size());
     serial.reply(0x83, H("02"));
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("数据异常"));
     // The exception's number and name are logged too.
     EXPECT_EQ(serial.pane.lines().filter(QStringLiteral("MODBUS EXCEPTION 02 (ILLEGAL DATA ADDRESS)")).size(), 1);
-    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
+    EXPECT_EQ(session->state()->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(session->queueSize(), before - 1);
     // The next request goes out at once, as after a good reply.
     EXPECT_EQ(serial.sent.size(), sent + 1);
@@ -337,18 +337,18 @@ TEST_F(SessionTest, ExceptionReplyEmptiesTheRowAndReportsADataError) {
 TEST_F(SessionTest, RepliesToNobodyAreIgnored) {
     setup(11);
     serial.reply(3, H("0001"));  // empty queue
-    session->readAll();
+    session->reader()->readAll();
     timeOutHead();
     timeOutHead();
-    ASSERT_EQ(session->consecutiveTimeouts(), 1);  // the second head is waiting one tick
+    ASSERT_EQ(session->master()->consecutiveTimeouts(), 1);  // the second head is waiting one tick
     // Queue one more request in front of a fresh session state: a reply while
     // the head is not sent yet is ignored but counts as a sign of life.
     session->clearQueue();
     session->queueRequest(MakeReadRequest(*session->registerMap()->FDataDictionary.value(180), 1), false);
     serial.reply(3, H("0123"));
-    EXPECT_EQ(session->consecutiveTimeouts(), 0);
+    EXPECT_EQ(session->master()->consecutiveTimeouts(), 0);
     EXPECT_EQ(session->queueSize(), 1);
-    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QString());
+    EXPECT_EQ(session->state()->header(THeaderField::SoftwareVersion), QString());
 }
 
 TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
@@ -358,7 +358,7 @@ TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
         TearDown();
         SetUp();
         setup(model, "A,V,A,V");
-        session->readAll();
+        session->reader()->readAll();
         int steps = 0;
         while (session->queueSize() > 0 && steps < 5000) {
             QByteArray v(int(rng->bounded(0, 40)), '\0');
@@ -377,10 +377,10 @@ TEST_F(SessionTest, RandomRepliesNeverStallTheQueue) {
 
 TEST_F(SessionTest, LateRepliesAndForeignEchoesEndTheWaitingRequestWithoutAValue) {
     setup(11);
-    session->readAll();          // the device name (16 registers) waits
+    session->reader()->readAll();          // the device name (16 registers) waits
     serial.reply(3, H("0102"));  // a late reply of a one-register block
     EXPECT_EQ(session->queueSize(), 43);
-    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
+    EXPECT_EQ(session->state()->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(serialWarnings().filter(QStringLiteral("reply does not match the request")).size(), 1);
     EXPECT_EQ(serialWarnings().filter(QStringLiteral("数据异常")).size(), 0);
     EXPECT_EQ(head().Status, osWaitResult);  // the next one is out (no quiet time here)
@@ -392,43 +392,43 @@ TEST_F(SessionTest, LateRepliesAndForeignEchoesEndTheWaitingRequestWithoutAValue
     ASSERT_TRUE(session->pressSwitch(2));  // asks 01 05 00 01 FF 00
     serial.reply(5, H("0000FF"));          // the echo of a write to coil 0
     EXPECT_EQ(session->queueSize(), 0);
-    EXPECT_FALSE(session->switchOn(2));
+    EXPECT_FALSE(session->state()->switchOn(2));
     serial.reply(5, H("01FF00"));  // its own echo, too late: nobody's
-    EXPECT_FALSE(session->switchOn(2));
+    EXPECT_FALSE(session->state()->switchOn(2));
     serial.reply(1, H("FF"));  // a coil read nobody asked for
-    EXPECT_FALSE(session->switchOn(2));
+    EXPECT_FALSE(session->state()->switchOn(2));
 }
 
 TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
     setup(13, "V,V");
-    QSignalSpy labels(session.get(), &TDeviceSession::headerChanged);
+    QSignalSpy labels(session->state(), &TSessionState::headerChanged);
     answerRead(180, H("0A05"));
     answerRead(181, H("0210"));
     answerRead(106, H("1912040956450003"));
     QByteArray name = QStringLiteral("一号机").toUtf8();
     answerRead(4232, name + QByteArray(32 - name.size(), '\0'));
-    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V10.0.5"));
-    EXPECT_EQ(session->header(THeaderField::HardwareVersion), QStringLiteral("MCU硬件版本:V2.1"));
-    EXPECT_EQ(session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
-    EXPECT_EQ(session->header(THeaderField::DeviceName), QStringLiteral("设备名称:一号机"));
+    EXPECT_EQ(session->state()->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V10.0.5"));
+    EXPECT_EQ(session->state()->header(THeaderField::HardwareVersion), QStringLiteral("MCU硬件版本:V2.1"));
+    EXPECT_EQ(session->state()->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
+    EXPECT_EQ(session->state()->header(THeaderField::DeviceName), QStringLiteral("设备名称:一号机"));
     EXPECT_EQ(labels.count(), 4);
     session->setLanguage(LangEnglish);
     answerRead(180, H("0123"));
-    EXPECT_EQ(session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU Software Version:V1.2.3"));
+    EXPECT_EQ(session->state()->header(THeaderField::SoftwareVersion), QStringLiteral("MCU Software Version:V1.2.3"));
 
     // A serial-settings row fills its four editors.
     const TDataBind* rs = session->registerMap()->rowTemplate(QStringLiteral("rs485"));
     session->queueRequest(MakeReadRequest(*rs, 1));
     serial.reply(3, H("01C2001B"));
-    EXPECT_EQ(session->rowValues(QStringLiteral("rs485")),
+    EXPECT_EQ(session->state()->rowValues(QStringLiteral("rs485")),
               (QStringList{"115200", "EVEN", "8", "1"}));
 
-    QSignalSpy logic(session.get(), &TDeviceSession::logicCmdReceived);
+    QSignalSpy logic(session->state(), &TSessionState::logicCmdReceived);
     answerRead(146, H("0102030409C40000"));
     ASSERT_EQ(logic.count(), 1);
     EXPECT_EQ(logic[0][0].value<quint16>(), 146);
-    EXPECT_EQ(*session->logicDictionary().value(146), (TrLogicCmd{1, 2, 3, 4, 2500, 0}));
-    QSignalSpy report(session.get(), &TDeviceSession::reportReceived);
+    EXPECT_EQ(*session->state()->logicDictionary().value(146), (TrLogicCmd{1, 2, 3, 4, 2500, 0}));
+    QSignalSpy report(session->state(), &TSessionState::reportReceived);
     answerRead(239, H("000100020003"));
     ASSERT_EQ(report.count(), 1);
     EXPECT_EQ(report[0][1].toByteArray(), H("000100020003"));
@@ -436,48 +436,48 @@ TEST_F(SessionTest, HeaderLabelsAndRowsFromReadReplies) {
 
 TEST_F(SessionTest, TheModulesPortBecomesTheConnectionPort) {
     setup(11);
-    QSignalSpy port(session.get(), &TDeviceSession::tcpPortChanged);
+    QSignalSpy port(session->link(), &TSessionLink::tcpPortChanged);
     const TDataBind* tpl = session->registerMap()->rowTemplate(QStringLiteral("listen-port"));
     session->queueRequest(MakeReadRequest(*tpl, 1));
     serial.reply(3, H("01F6"));
-    EXPECT_EQ(session->tcpPort(), 502);
-    EXPECT_EQ(session->rowValue(QStringLiteral("listen-port")), QStringLiteral("502"));
-    session->queueWrite(*tpl, WriteMultipleFrame(1, tpl->StartAddr, 1, H("1F90")));
+    EXPECT_EQ(session->link()->tcpPort(), 502);
+    EXPECT_EQ(session->state()->rowValue(QStringLiteral("listen-port")), QStringLiteral("502"));
+    session->queueWrite(*tpl, TRtuRequest::writeRegisters(1, tpl->StartAddr, {0x1F90}));
     serial.reply(16, H("10 76 00 01"));  // the echo of 4214, one register
-    EXPECT_EQ(session->tcpPort(), 8080);
+    EXPECT_EQ(session->link()->tcpPort(), 8080);
     EXPECT_EQ(port.count(), 2);
 }
 
 TEST_F(SessionTest, WarningsOfTheReadAndRefreshPaths) {
     setup(11);
     serial.open = false;
-    session->readAll();
+    session->reader()->readAll();
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("串口未打开"));
     serial.open = true;
-    session->setCurDevId(0);
-    session->readAll();
+    session->link()->setCurDevId(0);
+    session->reader()->readAll();
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("请先选择设备ID"));
-    session->setAutoRefresh(true);
-    session->tmrRefreshTimer();
-    EXPECT_EQ(serialWarnings().last(), QStringLiteral("请选择设备ID"));
-    EXPECT_FALSE(session->autoRefreshToggle());
-    EXPECT_FALSE(session->refreshTimerActive());
-    session->setAutoRefresh(true);
+    session->reader()->setAutoRefresh(true);
+    session->reader()->tmrRefreshTimer();
+    EXPECT_EQ(serialWarnings().last(), QStringLiteral("请先选择设备ID"));
+    EXPECT_FALSE(session->reader()->autoRefreshToggle());
+    EXPECT_FALSE(session->reader()->refreshTimerActive());
+    session->reader()->setAutoRefresh(true);
     serial.open = false;
-    session->tmrRefreshTimer();
+    session->reader()->tmrRefreshTimer();
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("串口未打开"));
-    EXPECT_FALSE(session->autoRefreshToggle());
+    EXPECT_FALSE(session->reader()->autoRefreshToggle());
     EXPECT_EQ(session->queueSize(), 0);
 
-    session->setDeviceIdText(QStringLiteral("254"));
-    EXPECT_EQ(session->curDevId(), 254);
+    session->link()->setDeviceIdText(QStringLiteral("254"));
+    EXPECT_EQ(session->link()->curDevId(), 254);
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("输入的数字超出了范围（1-253）！"));
-    session->setDeviceIdText(QString());
-    EXPECT_EQ(session->curDevId(), 0);
+    session->link()->setDeviceIdText(QString());
+    EXPECT_EQ(session->link()->curDevId(), 0);
 
     // Network mode writes its warnings to the main log.
     session->useNetwork();
-    session->readAll();
+    session->reader()->readAll();
     EXPECT_EQ(mainWarnings().last(), QStringLiteral("设备未连接，请先搜索设备"));
     EXPECT_FALSE(session->WritePrecondition());
     EXPECT_EQ(mainWarnings().size(), 2);
@@ -486,7 +486,7 @@ TEST_F(SessionTest, WarningsOfTheReadAndRefreshPaths) {
 
 TEST_F(SessionTest, TheRefreshQueuesItsBlocksOnlyIntoAnEmptyQueue) {
     setup(13, "A,A");
-    session->tmrRefreshTimer();
+    session->reader()->tmrRefreshTimer();
     QList<uint16_t> addrs;
     for (const auto& r : session->queue()) {
         addrs << r->StartAddr;
@@ -494,24 +494,24 @@ TEST_F(SessionTest, TheRefreshQueuesItsBlocksOnlyIntoAnEmptyQueue) {
     }
     EXPECT_EQ(addrs, (QList<uint16_t>{106, 32, 0, 80, 96}));
     EXPECT_TRUE(serial.sent.isEmpty());  // they leave on the next ticks
-    session->tmrRefreshTimer();
+    session->reader()->tmrRefreshTimer();
     EXPECT_EQ(session->queueSize(), 5);
 }
 
 TEST_F(SessionTest, DeviceIdScan) {
     setup(11);
     serial.open = false;
-    EXPECT_FALSE(session->startScan());
+    EXPECT_FALSE(session->reader()->startScan());
     EXPECT_EQ(serialWarnings().last(), QStringLiteral("串口未打开"));
     serial.open = true;
-    QSignalSpy running(session.get(), &TDeviceSession::scanRunningChanged);
-    QSignalSpy added(session.get(), &TDeviceSession::scanDeviceAdded);
-    ASSERT_TRUE(session->startScan());
-    EXPECT_EQ(session->curDevId(), 0);
+    QSignalSpy running(session->reader(), &TReadScheduler::scanRunningChanged);
+    QSignalSpy added(session->state(), &TSessionState::scanDeviceAdded);
+    ASSERT_TRUE(session->reader()->startScan());
+    EXPECT_EQ(session->link()->curDevId(), 0);
     EXPECT_EQ(session->context().LinkMode, lmScan);
     EXPECT_EQ(session->queueSize(), 253);
     session->TimerSendTimer();
-    EXPECT_EQ(session->sendInterval(), 100);
+    EXPECT_EQ(session->master()->sendInterval(), 100);
     EXPECT_EQ(session->queueSize(), 252);  // sent and gone: probes are not waited for
     EXPECT_EQ(hex(serial.sent[0]), QStringLiteral("01 03 10 88 00 10 "));
     auto name = [](const char* s) { return QByteArray(s) + QByteArray(32 - int(qstrlen(s)), '\0'); };
@@ -522,18 +522,18 @@ TEST_F(SessionTest, DeviceIdScan) {
     for (int i = 0; i < 252; ++i) session->TimerSendTimer();
     EXPECT_EQ(hex(serial.sent.last()), QStringLiteral("FD 03 10 88 00 10 "));
     EXPECT_EQ(running.count(), 2);
-    EXPECT_FALSE(session->scanRunning());
+    EXPECT_FALSE(session->reader()->scanRunning());
     serial.reply(3, name("Fan"), 77);
     EXPECT_EQ(session->context().LinkMode, lmScan);
     serial.reply(3, name("Last"), 253);
     EXPECT_EQ(session->context().LinkMode, lmModbus);
-    EXPECT_EQ(session->scanList(), (QList<TScanRecord>{{1, "Pump"}, {77, "Fan"}, {253, "Last"}}));
+    EXPECT_EQ(session->state()->scanList(), (QList<TScanRecord>{{1, "Pump"}, {77, "Fan"}, {253, "Last"}}));
     EXPECT_EQ(added.count(), 3);
-    EXPECT_EQ(session->header(THeaderField::ScanCount), QStringLiteral("3"));
+    EXPECT_EQ(session->state()->header(THeaderField::ScanCount), QStringLiteral("3"));
 
-    ASSERT_TRUE(session->startScan());
-    EXPECT_TRUE(session->scanList().isEmpty());
-    session->stopScan();
+    ASSERT_TRUE(session->reader()->startScan());
+    EXPECT_TRUE(session->state()->scanList().isEmpty());
+    session->reader()->stopScan();
     EXPECT_EQ(session->queueSize(), 0);
     EXPECT_EQ(session->context().LinkMode, lmModbus);
 }
@@ -542,25 +542,25 @@ TEST_F(SessionTest, NetworkModeSendsToTheListedIdAndClearsOnDisconnect) {
     setup(20, "V");
     session->useNetwork();
     net.connectSucceeds = true;
-    session->setNetworkAddress(QStringLiteral("10.0.0.5"));
-    QSignalSpy web(session.get(), &TDeviceSession::webPageAvailable);
-    session->readAll();
+    session->link()->setNetworkAddress(QStringLiteral("10.0.0.5"));
+    QSignalSpy web(session->link(), &TSessionLink::webPageAvailable);
+    session->reader()->readAll();
     EXPECT_EQ(net.connects, QStringList{QStringLiteral("10.0.0.5:28899")});
-    EXPECT_EQ(session->curDevId(), 0);  // not in the device list
+    EXPECT_EQ(session->link()->curDevId(), 0);  // not in the device list
     ASSERT_EQ(net.sent.size(), 1);
     EXPECT_EQ(hex(net.sent[0]), QStringLiteral("00 03 61 DC 00 10 "));
     EXPECT_TRUE(serial.sent.isEmpty());
     EXPECT_EQ(session->context().DevIp, QStringLiteral("10.0.0.5"));
     EXPECT_EQ(web.count(), 1);
-    EXPECT_EQ(session->sendInterval(), 1500);
+    EXPECT_EQ(session->master()->sendInterval(), 1500);
     timeOutHead();
     EXPECT_EQ(mainWarnings().last(), QStringLiteral("数据超时 00 03 61 DC 00 10 "));
 
     net.disconnectFrom();
     EXPECT_EQ(session->queueSize(), 0);
-    session->addNetworkDevice(QStringLiteral("10.0.0.5"), 9);
-    session->readAll();
-    EXPECT_EQ(session->curDevId(), 9);
+    session->link()->addNetworkDevice(QStringLiteral("10.0.0.5"), 9);
+    session->reader()->readAll();
+    EXPECT_EQ(session->link()->curDevId(), 9);
     EXPECT_EQ(hex(net.sent.last()), QStringLiteral("09 03 61 DC 00 10 "));
 
     // Back to serial: the queue is cleared and the connection closed.
@@ -588,7 +588,7 @@ TEST_F(SessionTest, RawSend) {
     session->useNetwork();
     EXPECT_FALSE(session->rawSend(QStringLiteral("0103"), false));
     EXPECT_EQ(mainWarnings().last(), QStringLiteral("设备未连接，请先搜索设备"));
-    session->setNetworkAddress(QStringLiteral("10.0.0.5"));
+    session->link()->setNetworkAddress(QStringLiteral("10.0.0.5"));
     session->context().DevIp = QStringLiteral("10.0.0.5");
     net.connectSucceeds = true;
     EXPECT_TRUE(session->rawSend(QStringLiteral("0103"), false));
@@ -598,26 +598,26 @@ TEST_F(SessionTest, RawSend) {
 TEST_F(SessionTest, ProgressRunsToTheEndOfAReadAll) {
     setup(12);
     QSignalSpy drained(session.get(), &TDeviceSession::queueDrained);
-    session->readAll();
-    EXPECT_TRUE(session->progressVisible());
+    session->reader()->readAll();
+    EXPECT_TRUE(session->state()->progressVisible());
     int last = -1;
     while (session->queueSize() > 0) {
-        EXPECT_GE(session->progress(), last);
-        last = session->progress();
+        EXPECT_GE(session->state()->progress(), last);
+        last = session->state()->progress();
         serial.reply(head().FunCodeR, zeroReply(head()));
     }
-    EXPECT_EQ(session->progress(), 100);
-    EXPECT_FALSE(session->progressVisible());
+    EXPECT_EQ(session->state()->progress(), 100);
+    EXPECT_FALSE(session->state()->progressVisible());
     EXPECT_EQ(drained.count(), 1);
 }
 
 TEST_F(SessionTest, AReplyFromAnotherDeviceIdIsIgnored) {
     setup(11);
-    session->readAll();
+    session->reader()->readAll();
     const TDataBind& h = head();
     QByteArray name = QByteArray("Pump") + QByteArray(28, '\0');
     serial.reply(h.FunCodeR, name, 2);  // module 2 answers in place of module 1
-    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
+    EXPECT_EQ(session->state()->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(session->queueSize(), 27 + 13 + 4);
     EXPECT_EQ(serial.sent.size(), 1);
     timeOutHead();  // ... and the request times out as if nobody had answered
@@ -631,11 +631,11 @@ TEST_F(SessionTest, AWriteEchoMustRepeatTheWholeAddress) {
     serial.reply(5, H("00 02 FF 00"));     // the same low byte at another address
     EXPECT_EQ(acks.count(), 0);
     EXPECT_EQ(session->queueSize(), 0);  // the write ends unacknowledged
-    EXPECT_FALSE(session->switchOn(3));
+    EXPECT_FALSE(session->state()->switchOn(3));
     ASSERT_TRUE(session->pressSwitch(3));
     serial.reply(5, H("05 02 FF 00"));
     EXPECT_EQ(acks.count(), 1);
-    EXPECT_TRUE(session->switchOn(3));
+    EXPECT_TRUE(session->state()->switchOn(3));
 }
 
 TEST_F(SessionTest, ATimedOutReadOfTheSwitchesNeverMovesThem) {
@@ -643,11 +643,11 @@ TEST_F(SessionTest, ATimedOutReadOfTheSwitchesNeverMovesThem) {
     const TDataBind* tpl = session->registerMap()->doTemplate();
     ASSERT_NE(tpl, nullptr);
     session->queueRequest(MakeReadRequest(*tpl, 1));
-    QSignalSpy switches(session.get(), &TDeviceSession::switchChanged);
+    QSignalSpy switches(session->state(), &TSessionState::switchChanged);
     timeOutHead();
     EXPECT_EQ(switches.count(), 0);
-    EXPECT_FALSE(session->switchOn(1));
-    EXPECT_FALSE(session->switchKnown(1));
+    EXPECT_FALSE(session->state()->switchOn(1));
+    EXPECT_FALSE(session->state()->switchKnown(1));
 }
 
 TEST_F(SessionTest, EveryRequestEndsWithAnOutcome) {
@@ -686,14 +686,14 @@ TEST_F(SessionTest, EveryRequestEndsWithAnOutcome) {
     net.disconnectFrom();
     EXPECT_EQ(outcomes, QList<TRequestOutcome>{TRequestOutcome::LinkLost});
     EXPECT_EQ(drained.count(), 1);
-    EXPECT_FALSE(session->switchKnown(1));
-    EXPECT_TRUE(session->lampKnown(1));
+    EXPECT_FALSE(session->state()->switchKnown(1));
+    EXPECT_TRUE(session->state()->lampKnown(1));
 }
 
 TEST_F(SessionTest, AfterATimeOutTheLineMustFallQuietBeforeTheNextSend) {
     setup(11);
-    session->master()->setQuietAfterTimeoutMs(150);
-    session->readAll();
+    session->master()->setQuietMs(150);
+    session->reader()->readAll();
     const TDataBind first = head();
     timeOutHead();
     session->TimerSendTimer();
@@ -702,7 +702,7 @@ TEST_F(SessionTest, AfterATimeOutTheLineMustFallQuietBeforeTheNextSend) {
     // quiet time starts again.
     QByteArray late = QByteArray("Pump") + QByteArray(28, '\0');
     serial.reply(first.FunCodeR, late);
-    EXPECT_EQ(session->rowValue(QStringLiteral("device-name")), QString());
+    EXPECT_EQ(session->state()->rowValue(QStringLiteral("device-name")), QString());
     EXPECT_EQ(serial.sent.size(), 1);
     // Once the line has been silent long enough the next request leaves.
     EXPECT_TRUE(QTest::qWaitFor([&] { return serial.sent.size() == 2; }, 5000));

@@ -130,15 +130,15 @@ TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
     link.reset();
     TDeviceSession session(&pane);
     session.context().DelaySendMs = 0;
-    session.setManualTicks(true);
+    session.master()->setManualTicks(true);
     session.setupModel(11, TSensorFlags());
     session.useNetwork();
-    session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
-    ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
-    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.tcpActive(); }));
+    session.link()->addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
+    ASSERT_TRUE(session.link()->connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.link()->tcpActive(); }));
     peer = server.nextPendingConnection();
-    session.setCurDevId(1);
-    ASSERT_TRUE(session.readAll());
+    session.link()->setCurDevId(1);
+    ASSERT_TRUE(session.reader()->readAll());
     ASSERT_TRUE(WaitUntil([&] { return peer->bytesAvailable() >= 8; }));
     EXPECT_EQ(peer->readAll(), AppendCrc16(H("010310880010")));
     // The module answers half of the name and goes away.
@@ -146,22 +146,22 @@ TEST_F(TcpLinkTest, ADroppedConnectionEmptiesTheSessionsQueue) {
     ASSERT_TRUE(WaitUntil([&] { return peer->bytesToWrite() == 0; }));
     peer->close();
     ASSERT_TRUE(WaitUntil([&] { return session.queueSize() == 0; }));
-    EXPECT_FALSE(session.tcpActive());
-    EXPECT_EQ(session.rowValue(QStringLiteral("device-name")), QString());
+    EXPECT_FALSE(session.link()->tcpActive());
+    EXPECT_EQ(session.state()->rowValue(QStringLiteral("device-name")), QString());
 }
 
 TEST_F(TcpLinkTest, AnyBytesFromTheModuleLeaveTheQueueRunning) {
     link.reset();
     TDeviceSession session(&pane);
     session.context().DelaySendMs = 0;
-    session.setSendIntervalOverride(5);
+    session.master()->setTimeoutMs(15);
     session.setupModel(13, TSensorFlags::FromLetters(QStringLiteral("V,V")));
     session.useNetwork();
-    session.addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
-    ASSERT_TRUE(session.connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
-    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.tcpActive(); }));
+    session.link()->addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
+    ASSERT_TRUE(session.link()->connectTcp(QStringLiteral("127.0.0.1"), server.serverPort()));
+    ASSERT_TRUE(WaitUntil([&] { return server.hasPendingConnections() && session.link()->tcpActive(); }));
     peer = server.nextPendingConnection();
-    session.setCurDevId(1);
+    session.link()->setCurDevId(1);
     // The "module" answers every request with noise, a valid frame of some
     // other block, or a well-formed reply cut at a random place.
     auto* rng = QRandomGenerator::global();
@@ -185,8 +185,8 @@ TEST_F(TcpLinkTest, AnyBytesFromTheModuleLeaveTheQueueRunning) {
     });
     QSignalSpy drained(&session, &TDeviceSession::queueDrained);
     for (int round = 0; round < 5; ++round) {
-        if (!session.tcpActive()) break;
-        ASSERT_TRUE(session.readAll());
+        if (!session.link()->tcpActive()) break;
+        ASSERT_TRUE(session.reader()->readAll());
         ASSERT_TRUE(WaitUntil([&] { return session.queueSize() == 0; }, 20000)) << round;
     }
     EXPECT_GE(drained.count(), 1);

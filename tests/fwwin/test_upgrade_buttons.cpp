@@ -82,7 +82,7 @@ TEST_F(UpgradeButtonsTest, SerialButtonClosesTheMainLinkThenOpensTheUpgradeWindo
     ASSERT_TRUE(open(11));
     child<QComboBox>(w.get(), "dxBarComboCommName")->setCurrentText(sim.ptyPath());
     trigger("ActionUartOpen");
-    ASSERT_TRUE(w->session()->serialOpen());
+    ASSERT_TRUE(w->session()->link()->serialOpen());
 
     auto* buttons = w->findChild<TUpgradeButtons*>(QStringLiteral("UpgradeButtons"));
     ASSERT_NE(buttons, nullptr);
@@ -91,7 +91,7 @@ TEST_F(UpgradeButtonsTest, SerialButtonClosesTheMainLinkThenOpensTheUpgradeWindo
     buttons->setBeforeSerialShow([&](TFrmFwUp& f) {
         // Closed from a timer once the window runs modally.
         QTimer::singleShot(0, &f, [&] {
-            linkOpenInside = w->session()->serialOpen();
+            linkOpenInside = w->session()->link()->serialOpen();
             streamInside = ShowStream.load();
             if (QWidget* m = QApplication::activeModalWidget()) modal = m->objectName();
             switchAction = child<QToolButton>(w.get(), "dxBarLargeButtonUartSwitch")->defaultAction()->objectName();
@@ -106,7 +106,7 @@ TEST_F(UpgradeButtonsTest, SerialButtonClosesTheMainLinkThenOpensTheUpgradeWindo
     // The window's own close action ran: its switch offers to open again.
     EXPECT_EQ(switchAction, QStringLiteral("ActionUartOpen"));
     EXPECT_TRUE(ShowStream.load());
-    EXPECT_FALSE(w->session()->serialOpen());
+    EXPECT_FALSE(w->session()->link()->serialOpen());
 }
 
 TEST_F(UpgradeButtonsTest, NetworkButtonOpensAWindowPerPressThatGoesWithTheMainWindow) {

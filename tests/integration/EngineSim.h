@@ -29,7 +29,7 @@ public:
     EngineSim() {
         session = std::make_unique<TDeviceSession>(&pane);
         session->context().DelaySendMs = 0;
-        QObject::connect(session.get(), &TDeviceSession::rowValueChanged,
+        QObject::connect(session->state(), &TSessionState::rowValueChanged,
                          [this](const QString& row, int, const QString&) { rowsSeen.insert(row); });
     }
     ~EngineSim() {
@@ -51,17 +51,17 @@ public:
         }
         session->setupModel(
             model, TSensorFlags::FromLetters(sensors.isEmpty() ? QStringLiteral("V,V,V,V") : sensors));
-        session->setCurDevId(1);
+        session->link()->setCurDevId(1);
         if (link == Link::Pty) {
-            if (!session->openSerial(sim.ptyPath(), 9600)) {
+            if (!session->link()->openSerial(sim.ptyPath(), 9600)) {
                 error = QStringLiteral("cannot open ") + sim.ptyPath();
                 return false;
             }
         } else {
             session->useNetwork();
-            session->addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
-            session->setNetworkAddress(QStringLiteral("127.0.0.1"));
-            session->setTcpPort(sim.tcpPort());
+            session->link()->addNetworkDevice(QStringLiteral("127.0.0.1"), 1);
+            session->link()->setNetworkAddress(QStringLiteral("127.0.0.1"));
+            session->link()->setTcpPort(sim.tcpPort());
         }
         return true;
     }
@@ -69,7 +69,7 @@ public:
     // Reads everything and waits until the queue has run empty.
     bool readAll(int timeoutMs = 30000) {
         QSignalSpy drained(session.get(), &TDeviceSession::queueDrained);
-        if (!session->readAll()) return false;
+        if (!session->reader()->readAll()) return false;
         return drained.count() > 0 || drained.wait(timeoutMs);
     }
 
@@ -98,11 +98,11 @@ public:
 
 // Runs the event loop until the scan list holds id, or a few seconds pass.
 inline bool WaitForScanReply(EngineSim& e, int id, int timeoutMs = 5000) {
-    QSignalSpy added(e.session.get(), &TDeviceSession::scanDeviceAdded);
-    for (const auto& r : e.session->scanList())
+    QSignalSpy added(e.session->state(), &TSessionState::scanDeviceAdded);
+    for (const auto& r : e.session->state()->scanList())
         if (r.DevId == id) return true;
     while (added.wait(timeoutMs))
-        for (const auto& r : e.session->scanList())
+        for (const auto& r : e.session->state()->scanList())
             if (r.DevId == id) return true;
     return false;
 }

@@ -17,7 +17,7 @@ protected:
     // A short send interval keeps each time-out at a few hundred milliseconds.
     bool start(const QStringList& faults, int model = 11) {
         if (!e.start(model, QString(), GetParam(), faults)) return false;
-        e.session->setSendIntervalOverride(60);
+        e.session->master()->setTimeoutMs(180);
         return true;
     }
     int timeouts() const { return e.warningsStartingWith(QStringLiteral("数据超时 ")); }
@@ -36,8 +36,8 @@ TEST_P(Faults, UnansweredRequestsTimeOutOneByOne) {
     EXPECT_EQ(timeouts(), requestsOfReadAll() / 5);
     EXPECT_EQ(e.session->queueSize(), 0);
     // The requests around the lost ones were answered.
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
-    EXPECT_EQ(e.session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->state()->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
 }
 
 TEST_P(Faults, CorruptedRepliesAreDroppedAndTimeOut) {
@@ -45,16 +45,16 @@ TEST_P(Faults, CorruptedRepliesAreDroppedAndTimeOut) {
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(timeouts(), requestsOfReadAll() / 4);
     EXPECT_EQ(e.warnings().filter(QStringLiteral("数据异常")).size(), 0);
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
 }
 
 TEST_P(Faults, SplitRepliesArriveWhole) {
     ASSERT_TRUE(start({"--fault-split", "2", "--split-gap-ms", "15"})) << e.error.toStdString();
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.warnings(), QStringList());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("wan-ip")), QStringLiteral("192.168.1.20"));
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("dns1")), QStringLiteral("114.114.114.114"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("wan-ip")), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("dns1")), QStringLiteral("114.114.114.114"));
 }
 
 TEST_P(Faults, AHeldBackReplyTimesOutAndTheNextOnesStillFit) {
@@ -81,11 +81,11 @@ TEST_P(Faults, AHeldBackReplyTimesOutAndTheNextOnesStillFit) {
         {"work-mode", "1"},
     };
     for (auto it = expected.begin(); it != expected.end(); ++it) {
-        const QString v = e.session->rowValue(it.key());
+        const QString v = e.session->state()->rowValue(it.key());
         EXPECT_TRUE(v == it.value() || v.isEmpty()) << it.key().toStdString() << " = " << v.toStdString();
     }
     // The serial settings are the second request, long before the first held reply.
-    EXPECT_EQ(e.session->rowValues(QStringLiteral("rs485")),
+    EXPECT_EQ(e.session->state()->rowValues(QStringLiteral("rs485")),
               (QStringList{"9600", "NONE", "8", "1"}));
 }
 
@@ -93,18 +93,18 @@ TEST_P(Faults, AnExceptionEmptiesTheRow) {
     ASSERT_TRUE(start({"--fault-exception", "174"})) << e.error.toStdString();
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.warnings(), QStringList{QStringLiteral("数据异常")});
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("rs485")), QString());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("rs485-mode")), QStringLiteral("2"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("rs485")), QString());
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("rs485-mode")), QStringLiteral("2"));
 }
 
 TEST_P(Faults, SixLostRepliesInARowEmptyTheQueue) {
     ASSERT_TRUE(start({"--fault-noreply", "1"})) << e.error.toStdString();
-    e.session->setAutoRefresh(true);
-    e.session->setRefreshInterval(100000);
+    e.session->reader()->setAutoRefresh(true);
+    e.session->reader()->setRefreshInterval(100000);
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(timeouts(), 6);
-    EXPECT_FALSE(e.session->refreshTimerActive());
-    EXPECT_TRUE(e.session->autoRefreshToggle());
+    EXPECT_FALSE(e.session->reader()->refreshTimerActive());
+    EXPECT_TRUE(e.session->reader()->autoRefreshToggle());
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, Faults, ::testing::Values(Link::Pty, Link::Tcp),
@@ -114,20 +114,20 @@ TEST(DroppedConnection, TheQueueIsClearedAndTheNextReadConnectsAgain) {
     EngineSim e;
     ASSERT_TRUE(e.start(13, QStringLiteral("V,V,-,-"), Link::Tcp, {"--fault-drop", "5"}))
         << e.error.toStdString();
-    e.session->setSendIntervalOverride(60);
+    e.session->master()->setTimeoutMs(180);
     ASSERT_TRUE(e.readAll());
     EXPECT_EQ(e.session->queueSize(), 0);
-    EXPECT_FALSE(e.session->tcpActive());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("output-hold")), QStringLiteral("3"));
+    EXPECT_FALSE(e.session->link()->tcpActive());
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("device-name")), QStringLiteral("IO-MODULE"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("output-hold")), QStringLiteral("3"));
     EXPECT_FALSE(
         e.rowsSeen.contains(QStringLiteral("modbus-address")));  // its request was dropped
 
     // The next read-all connects again and carries on until the next drop.
-    QSignalSpy rows(e.session.get(), &TDeviceSession::rowValueChanged);
+    QSignalSpy rows(e.session->state(), &TSessionState::rowValueChanged);
     ASSERT_TRUE(e.readAll());
     EXPECT_GE(rows.count(), 4);
-    EXPECT_FALSE(e.session->tcpActive());
+    EXPECT_FALSE(e.session->link()->tcpActive());
 }
 
 // Replies held back with the later ones following in turn: the last reply of
@@ -157,27 +157,27 @@ TEST(HeldRepliesFollowingInTurn, ASessionAfterAnOutOfStepLineShowsOnlyTheModules
             e.session = std::make_unique<TDeviceSession>(&e.pane);
             e.session->context().DelaySendMs = 0;
             ASSERT_TRUE(e.session->setupModel(13, TSensorFlags::FromLetters(QStringLiteral("A,A,-,-"))));
-            e.session->setCurDevId(1);
-            ASSERT_TRUE(e.session->openSerial(e.sim.ptyPath(), 9600));
+            e.session->link()->setCurDevId(1);
+            ASSERT_TRUE(e.session->link()->openSerial(e.sim.ptyPath(), 9600));
         }
-        e.session->setSendIntervalOverride(30);  // given up after 90 ms, well before the held reply
+        e.session->master()->setTimeoutMs(90);  // given up after 90 ms, well before the held reply
         QSignalSpy drained(e.session.get(), &TDeviceSession::queueDrained);
-        ASSERT_TRUE(e.session->readIo());
+        ASSERT_TRUE(e.session->reader()->readIo());
         ASSERT_TRUE(drained.count() > 0 || drained.wait(10000));
         for (auto it = meters.begin(); it != meters.end(); ++it) {
-            if (!e.session->hasMeter(it.key())) continue;
+            if (!e.session->state()->hasMeter(it.key())) continue;
             ++shown;
-            EXPECT_EQ(e.session->meter(it.key()).Text.toStdString(), it.value().toStdString())
+            EXPECT_EQ(e.session->state()->meter(it.key()).Text.toStdString(), it.value().toStdString())
                 << "kind " << int(it.key().Kind) << " channel " << it.key().Channel;
         }
         for (int k = 1; k <= 4; ++k) {
-            if (e.session->lampKnown(k)) {
+            if (e.session->state()->lampKnown(k)) {
                 ++shown;
-                EXPECT_EQ(e.session->lamp(k), lamps[k - 1]) << "DI-" << k;
+                EXPECT_EQ(e.session->state()->lamp(k), lamps[k - 1]) << "DI-" << k;
             }
-            if (e.session->switchKnown(k)) {
+            if (e.session->state()->switchKnown(k)) {
                 ++shown;
-                EXPECT_FALSE(e.session->switchOn(k)) << "DO-" << k;
+                EXPECT_FALSE(e.session->state()->switchOn(k)) << "DO-" << k;
             }
         }
     }

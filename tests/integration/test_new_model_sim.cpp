@@ -43,8 +43,8 @@ TEST_F(EleventhModel, EverythingThatAsksAModelKnowsIt) {
     EXPECT_EQ(LogicConditionItems(kZeta), LogicConditionItems(ptBetaNet));
     EXPECT_EQ(IoLayoutFor(kZeta, TSensorFlags()).ShownPanels,
               IoLayoutFor(ptBetaNet, TSensorFlags()).ShownPanels);
-    EXPECT_EQ(encodeReportEnable(kZeta, 1, TReportSwitch::Temperature, true).Frame,
-              encodeReportEnable(ptBetaNet, 1, TReportSwitch::Temperature, true).Frame);
+    EXPECT_EQ(encodeReportEnable(kZeta, 1, TReportSwitch::Temperature, true).Request,
+              encodeReportEnable(ptBetaNet, 1, TReportSwitch::Temperature, true).Request);
 }
 
 TEST_F(EleventhModel, ReadAllAgainstTheSimulator) {
@@ -70,23 +70,23 @@ TEST_F(EleventhModel, ReadAllAgainstTheSimulator) {
             EXPECT_TRUE(e.rowsSeen.contains(r->name())) << r->Name;
         }
         EXPECT_EQ(rows, expectedRows);
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("device-name"), 0),
+        EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("device-name"), 0),
                   QStringLiteral("ZETA-TEST"));
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("wan-ip"), 0),
+        EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("wan-ip"), 0),
                   QStringLiteral("192.168.1.20"));
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("tcp-client-port"), 0), QStringLiteral("8080"));
-        EXPECT_EQ(e.session->rowValues(QStringLiteral("rs485")),
+        EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("tcp-client-port"), 0), QStringLiteral("8080"));
+        EXPECT_EQ(e.session->state()->rowValues(QStringLiteral("rs485")),
                   (QStringList{"9600", "NONE", "8", "1"}));
-        EXPECT_EQ(e.session->rowValue(QStringLiteral("voltage2-calibration"), 0),
+        EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("voltage2-calibration"), 0),
                   QStringLiteral("1000"));
 
         // Header, inputs, meters.
-        EXPECT_EQ(e.session->header(THeaderField::DeviceName), QStringLiteral("设备名称:ZETA-TEST"));
-        EXPECT_EQ(e.session->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
-        for (int k = 1; k <= 4; ++k) EXPECT_EQ(e.session->lamp(k), bool((0xA5 >> (k - 1)) & 1)) << "DI-" << k;
-        for (int k = 1; k <= 4; ++k) EXPECT_FALSE(e.session->switchOn(k)) << "DO-" << k;
-        EXPECT_EQ(e.session->meter(TIoKey::voltage(1)).Text, QStringLiteral("2.500"));
-        EXPECT_EQ(e.session->meter(TIoKey::voltage(2)).Text, QStringLiteral("5.000"));
-        EXPECT_EQ(e.session->meter(TIoKey::temperature(1)).Text, QStringLiteral("25.50"));
+        EXPECT_EQ(e.session->state()->header(THeaderField::DeviceName), QStringLiteral("设备名称:ZETA-TEST"));
+        EXPECT_EQ(e.session->state()->header(THeaderField::DateTime), QStringLiteral("2019-12-04 09:56:45 3"));
+        for (int k = 1; k <= 4; ++k) EXPECT_EQ(e.session->state()->lamp(k), bool((0xA5 >> (k - 1)) & 1)) << "DI-" << k;
+        for (int k = 1; k <= 4; ++k) EXPECT_FALSE(e.session->state()->switchOn(k)) << "DO-" << k;
+        EXPECT_EQ(e.session->state()->meter(TIoKey::voltage(1)).Text, QStringLiteral("2.500"));
+        EXPECT_EQ(e.session->state()->meter(TIoKey::voltage(2)).Text, QStringLiteral("5.000"));
+        EXPECT_EQ(e.session->state()->meter(TIoKey::temperature(1)).Text, QStringLiteral("25.50"));
     }
 }

@@ -94,26 +94,26 @@ TEST_P(ReadAll, EveryDecodedValueIsTheModulesOwn) {
         const QString name = row->name();
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(e.rowsSeen.contains(name));
-        EXPECT_EQ(e.session->rowValue(name, 0), expectedRow(name, moduleTcpPort));
+        EXPECT_EQ(e.session->state()->rowValue(name, 0), expectedRow(name, moduleTcpPort));
         if (row->Kind == TDtaType::TCalibration) {
-            EXPECT_EQ(e.session->rowValue(name, 1), QStringLiteral("0"));
+            EXPECT_EQ(e.session->state()->rowValue(name, 1), QStringLiteral("0"));
         }
         if (row->Kind == TDtaType::TRFC2217) {
-            EXPECT_EQ(e.session->rowValues(name), (QStringList{"9600", "NONE", "8", "1"}));
+            EXPECT_EQ(e.session->state()->rowValues(name), (QStringList{"9600", "NONE", "8", "1"}));
         }
     }
     if (link == Link::Tcp) {
-        EXPECT_EQ(e.session->tcpPort(), moduleTcpPort);
+        EXPECT_EQ(e.session->link()->tcpPort(), moduleTcpPort);
     }
 
     // Header labels.
-    EXPECT_EQ(e.session->header(THeaderField::DeviceName), QStringLiteral("设备名称:IO-MODULE"));
-    EXPECT_EQ(e.session->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V1.2.3"));
-    EXPECT_EQ(e.session->header(THeaderField::HardwareVersion), QStringLiteral("MCU硬件版本:V2.1"));
+    EXPECT_EQ(e.session->state()->header(THeaderField::DeviceName), QStringLiteral("设备名称:IO-MODULE"));
+    EXPECT_EQ(e.session->state()->header(THeaderField::SoftwareVersion), QStringLiteral("MCU软件版本:V1.2.3"));
+    EXPECT_EQ(e.session->state()->header(THeaderField::HardwareVersion), QStringLiteral("MCU硬件版本:V2.1"));
     if (mc.model == 20) {
-        EXPECT_EQ(e.session->header(THeaderField::Mac), QStringLiteral("MAC:001122334455"));
+        EXPECT_EQ(e.session->state()->header(THeaderField::Mac), QStringLiteral("MAC:001122334455"));
     } else {
-        EXPECT_EQ(e.session->header(THeaderField::DateTime),
+        EXPECT_EQ(e.session->state()->header(THeaderField::DateTime),
                   QStringLiteral("2019-12-04 09:56:45 3"));
     }
 
@@ -121,14 +121,14 @@ TEST_P(ReadAll, EveryDecodedValueIsTheModulesOwn) {
     const int n = ChannelCount(mc.model);
     if (mc.model != 15 && mc.model != 16) {
         for (int k = 1; k <= std::min(n, 8); ++k) {
-            EXPECT_EQ(e.session->lamp(k), bool((0xA5 >> (k - 1)) & 1)) << "DI-" << k;
+            EXPECT_EQ(e.session->state()->lamp(k), bool((0xA5 >> (k - 1)) & 1)) << "DI-" << k;
         }
     }
-    for (int k = 1; k <= n; ++k) EXPECT_FALSE(e.session->switchOn(k)) << "DO-" << k;
+    for (int k = 1; k <= n; ++k) EXPECT_FALSE(e.session->state()->switchOn(k)) << "DO-" << k;
 
     // A few analog values: voltages 2500 5000 7500 1234 mV, currents 4000 8000
     // 12000 20000 uA, temperature 12550.
-    auto meter = [&](const TIoKey& key) { return e.session->meter(key).Text; };
+    auto meter = [&](const TIoKey& key) { return e.session->state()->meter(key).Text; };
     switch (mc.model) {
         case 13:
             EXPECT_EQ(meter(TIoKey::voltage(1)), QStringLiteral("2.500"));
@@ -138,14 +138,14 @@ TEST_P(ReadAll, EveryDecodedValueIsTheModulesOwn) {
         case 14:
             EXPECT_EQ(meter(TIoKey::current(1)), QStringLiteral("4.000"));
             EXPECT_EQ(meter(TIoKey::current(2)), QStringLiteral("8.000"));
-            EXPECT_FALSE(e.session->hasMeter(TIoKey::voltage(1)));
+            EXPECT_FALSE(e.session->state()->hasMeter(TIoKey::voltage(1)));
             break;
         case 17:
             EXPECT_EQ(meter(TIoKey::current(1)), QStringLiteral("4.000"));
             EXPECT_EQ(meter(TIoKey::voltage(2)), QStringLiteral("5.000"));
             EXPECT_EQ(meter(TIoKey::current(3)), QStringLiteral("12.000"));
             EXPECT_EQ(meter(TIoKey::voltage(4)), QStringLiteral("1.234"));
-            EXPECT_FALSE(e.session->hasMeter(TIoKey::voltage(1)));
+            EXPECT_FALSE(e.session->state()->hasMeter(TIoKey::voltage(1)));
             break;
         case 20:
             EXPECT_EQ(meter(TIoKey::voltage(1)), QStringLiteral("2.500"));
@@ -175,21 +175,21 @@ TEST(ReadAllThenIo, PressesAndRefreshAgainstTheModule) {
         SCOPED_TRACE(LinkName(link));
         EngineSim e;
         ASSERT_TRUE(e.start(20, QStringLiteral("V,-,-,-"), link)) << e.error.toStdString();
-        e.session->setSendIntervalOverride(20);
+        e.session->master()->setTimeoutMs(60);
         ASSERT_TRUE(e.readAll());
-        QSignalSpy switched(e.session.get(), &TDeviceSession::switchChanged);
+        QSignalSpy switched(e.session->state(), &TSessionState::switchChanged);
         ASSERT_TRUE(e.session->pressSwitch(3));
         ASSERT_TRUE(switched.count() > 0 || switched.wait(5000));
-        EXPECT_TRUE(e.session->switchOn(3));
+        EXPECT_TRUE(e.session->state()->switchOn(3));
         EXPECT_EQ(SimProcess::coil(e.sim.dump(), 1282), 1);
         // The refresh reads the coils back from the module.
-        e.session->setRefreshInterval(20);
+        e.session->reader()->setRefreshInterval(20);
         QSignalSpy drained(e.session.get(), &TDeviceSession::queueDrained);
-        e.session->setAutoRefresh(true);
+        e.session->reader()->setAutoRefresh(true);
         ASSERT_TRUE(drained.wait(5000));
-        e.session->setAutoRefresh(false);
-        EXPECT_TRUE(e.session->switchOn(3));
-        EXPECT_FALSE(e.session->switchOn(2));
+        e.session->reader()->setAutoRefresh(false);
+        EXPECT_TRUE(e.session->state()->switchOn(3));
+        EXPECT_FALSE(e.session->state()->switchOn(2));
         EXPECT_EQ(e.warnings(), QStringList());
     }
 }
@@ -198,25 +198,25 @@ TEST(DeviceIdScan, FindsTheModuleByItsIdOverThePty) {
     EngineSim e;
     ASSERT_TRUE(e.start(11, QString(), Link::Pty, {"--id", "7", "--name", "车间-7"}))
         << e.error.toStdString();
-    e.session->setSendIntervalOverride(4);
-    QSignalSpy running(e.session.get(), &TDeviceSession::scanRunningChanged);
-    ASSERT_TRUE(e.session->startScan());
+    e.session->master()->setTimeoutMs(12);
+    QSignalSpy running(e.session->reader(), &TReadScheduler::scanRunningChanged);
+    ASSERT_TRUE(e.session->reader()->startScan());
     ASSERT_TRUE(running.wait(10000));  // the last probe has left
     ASSERT_TRUE(running.count() >= 2);
     EXPECT_FALSE(running.last().at(0).toBool());
     // The module answers within its turnaround; the reply to the last probe
     // would end the scan mode, but id 253 is nobody here.
     ASSERT_TRUE(WaitForScanReply(e, 7));
-    EXPECT_EQ(e.session->scanList(), (QList<TScanRecord>{{7, QStringLiteral("车间-7")}}));
-    EXPECT_EQ(e.session->header(THeaderField::ScanCount), QStringLiteral("1"));
+    EXPECT_EQ(e.session->state()->scanList(), (QList<TScanRecord>{{7, QStringLiteral("车间-7")}}));
+    EXPECT_EQ(e.session->state()->header(THeaderField::ScanCount), QStringLiteral("1"));
     EXPECT_EQ(e.warnings(), QStringList());
 
     // Reading the module found: its id becomes the current one.
-    e.session->setCurDevId(e.session->scanList().first().DevId);
-    e.session->setSendIntervalOverride(0);
+    e.session->link()->setCurDevId(e.session->state()->scanList().first().DevId);
+    e.session->master()->setTimeoutMs(0);
     ASSERT_TRUE(e.readAll());
-    EXPECT_EQ(e.session->rowValue(QStringLiteral("modbus-address")), QStringLiteral("7"));
-    EXPECT_EQ(e.session->header(THeaderField::DeviceName), QStringLiteral("设备名称:车间-7"));
+    EXPECT_EQ(e.session->state()->rowValue(QStringLiteral("modbus-address")), QStringLiteral("7"));
+    EXPECT_EQ(e.session->state()->header(THeaderField::DeviceName), QStringLiteral("设备名称:车间-7"));
 }
 
 TEST(RawSend, TheReplyIsLoggedAndMatchesNothing) {

@@ -15,6 +15,7 @@
 #include "modbus/Carrier.h"
 #include "modbus/Crc.h"
 #include "modbus/ModbusMaster.h"
+#include "modbus/ModbusRtuRequest.h"
 #include "util/SessionContext.h"
 
 using namespace kvtio;
@@ -23,6 +24,25 @@ namespace {
 
 QByteArray H(const char* hex) {
     return QByteArray::fromHex(hex);
+}
+
+// The typed request whose frame is hex: the cases here are written as the
+// requests go out on the line.
+TRtuRequest R(const char* hex) {
+    const QByteArray f = H(hex);
+    const auto id = uint8_t(f[0]);
+    const auto fc = uint8_t(f[1]);
+    const auto addr = uint16_t(uint8_t(f[2]) << 8 | uint8_t(f[3]));
+    const auto word = uint16_t(uint8_t(f[4]) << 8 | uint8_t(f[5]));
+    TRtuRequest r;
+    switch (fc) {
+        case 5: r = TRtuRequest::writeCoil(id, addr, word == 0xFF00); break;
+        case 6: r = TRtuRequest::writeRegister(id, addr, word); break;
+        case 16: r = TRtuRequest::writeRegisters(id, addr, WordsFromBytes(f.mid(7))); break;
+        default: r = TRtuRequest::read(TModbusFunction(fc), id, addr, word); break;
+    }
+    EXPECT_EQ(EncodeRtuRequest(r), f) << hex;
+    return r;
 }
 
 // A module of model 13 with two current transducers, as far as the IO panel
@@ -87,14 +107,14 @@ protected:
     void SetUp() override {
         ctx.UseUart = true;
         ctx.LinkMode = lmModbus;
-        ctx.DelaySendMs = 0;
+        master.setPauseMs(0);
         master.setCarriers(&line, nullptr);
         master.setManualTicks(true);  // no time-outs: every request here gets a reply
-        master.setQuietAfterTimeoutMs(kQuietMs);
+        master.setQuietMs(kQuietMs);
         line.clock.start();
     }
     TModbusRequest* submit(const char* hex) {
-        TModbusRequest* r = master.submit(H(hex));
+        TModbusRequest* r = master.submit(R(hex));
         requests.append(r);
         outcomes.append(TRequestOutcome::Pending);
         values.append(QByteArray());
@@ -198,15 +218,15 @@ TEST_F(MasterTest, WhatEndsTheWaitingRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.request) + " <- " + c.reply);
         TSessionContext cx;
-        cx.DelaySendMs = 0;
         TModbusMaster m(&cx);
+        m.setPauseMs(0);
         OutOfStepLine l;
         l.clock.start();
         m.setCarriers(&l, nullptr);
         m.setManualTicks(true);
-        m.setQuietAfterTimeoutMs(kQuietMs);
-        TModbusRequest* r = m.submit(H(c.request));
-        TModbusRequest* next = m.submit(H("010100000004"));
+        m.setQuietMs(kQuietMs);
+        TModbusRequest* r = m.submit(R(c.request));
+        TModbusRequest* next = m.submit(R("010100000004"));
         TRequestOutcome got = TRequestOutcome::Pending;
         QObject::connect(r, &TModbusRequest::finished, [&] { got = r->outcome(); });
         m.sendStep();
@@ -275,9 +295,9 @@ TEST_F(MasterTest, RepliesDuringTheQuietTimeAreNobodysAndAnotherModulesReplyIsIg
 // The queue holds plain pointers: a request deleted while it waits in the
 // queue, or while the queue is being cancelled, must leave no entry behind.
 TEST_F(MasterTest, ARequestDeletedWhileQueuedOrBeingCancelledLeavesNoEntry) {
-    TModbusRequest* first = master.submit(H("010300500008"));
-    TModbusRequest* second = master.submit(H("010300600008"));
-    TModbusRequest* third = master.submit(H("010100000004"));
+    TModbusRequest* first = master.submit(R("010300500008"));
+    TModbusRequest* second = master.submit(R("010300600008"));
+    TModbusRequest* third = master.submit(R("010100000004"));
     delete second;
     ASSERT_EQ(master.size(), 2);
     EXPECT_EQ(master.requests().back(), third);
@@ -291,9 +311,9 @@ TEST_F(MasterTest, ARequestDeletedWhileQueuedOrBeingCancelledLeavesNoEntry) {
 
     // While the queue is cancelled, the first request's end deletes the one
     // behind it (and a third one cancels again from inside).
-    TModbusRequest* a = master.submit(H("010300500008"));
-    TModbusRequest* b = master.submit(H("010300600008"));
-    TModbusRequest* c = master.submit(H("010200200004"));
+    TModbusRequest* a = master.submit(R("010300500008"));
+    TModbusRequest* b = master.submit(R("010300600008"));
+    TModbusRequest* c = master.submit(R("010200200004"));
     QList<TRequestOutcome> ended;
     QObject::connect(a, &TModbusRequest::finished, [&] {
         ended.append(a->outcome());
@@ -304,4 +324,154 @@ TEST_F(MasterTest, ARequestDeletedWhileQueuedOrBeingCancelledLeavesNoEntry) {
     master.cancelAll(TRequestOutcome::LinkLost);
     EXPECT_EQ(ended, (QList<TRequestOutcome>{TRequestOutcome::LinkLost, TRequestOutcome::LinkLost}));
     EXPECT_TRUE(master.isEmpty());
+}
+
+// A request no frame can carry is refused where it is submitted: nothing is
+// queued and nothing goes out.
+TEST_F(MasterTest, ARequestNoFrameCanCarryIsNotQueued) {
+    EXPECT_EQ(master.submit(TRtuRequest::writeRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters + 1, 0))),
+              nullptr);
+    EXPECT_EQ(master.submit(TRtuRequest::read(TModbusFunction::ReadHoldingRegisters, 1, 0, 0)), nullptr);
+    EXPECT_TRUE(master.isEmpty());
+    master.sendStep();
+    EXPECT_TRUE(line.sent.isEmpty());
+    TModbusRequest* r = master.submit(TRtuRequest::writeRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters, 7)));
+    ASSERT_NE(r, nullptr);
+    master.sendStep();
+    ASSERT_EQ(line.sent.size(), 1);
+    EXPECT_EQ(line.sent[0].size(), 7 + 2 * RtuMaxWriteRegisters);
+    EXPECT_EQ(r->frame(), line.sent[0]);
+}
+
+// The master's own settings: a request gets its time-out in three ticks, goes
+// out again while retries are left (each time once the line has been quiet),
+// and the last try that goes unanswered ends it as timed out.
+TEST_F(MasterTest, RetriesSendAnUnansweredRequestAgainAfterTheQuietTime) {
+    struct Case {
+        int retries;
+        int tries;  // times it goes out
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 2}, Case{2, 3}}) {
+        SCOPED_TRACE(c.retries);
+        line.sent.clear();
+        master.setRetries(c.retries);
+        QList<TModbusRequest*> retried;
+        const auto hook = QObject::connect(&master, &TModbusMaster::requestRetried,
+                                           [&](TModbusRequest* r) { retried.append(r); });
+        TModbusRequest* r = submit("010300500008");
+        // (After the previous case the line must first fall quiet.)
+        master.sendStep();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 1; }, 2000));
+        line.wire.clear();  // the module never answers
+        for (int t = 1; t <= c.tries; ++t) {
+            for (int i = 0; i < 3; ++i) master.tick();
+            if (t < c.tries) {
+                EXPECT_FALSE(r->isFinished());
+                EXPECT_TRUE(master.resynchronising());
+                // Nothing goes out before the line has been quiet.
+                EXPECT_EQ(line.sent.size(), t);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == t + 1; }, 2000));
+                EXPECT_GE(line.sentAt[t] - line.sentAt[t - 1], kQuietMs);
+                EXPECT_EQ(line.sent[t], H("010300500008"));
+                line.wire.clear();
+            }
+        }
+        EXPECT_EQ(outcomes.last(), TRequestOutcome::TimedOut);
+        EXPECT_EQ(r->tries(), c.tries);
+        EXPECT_EQ(retried.size(), c.tries - 1);
+        EXPECT_EQ(line.sent.size(), c.tries);
+        QObject::disconnect(hook);
+    }
+
+    // A retry that is answered answers the request.
+    master.setRetries(1);
+    line.sent.clear();
+    submit("010300600008");
+    master.sendStep();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 1; }, 2000));
+    line.wire.clear();
+    for (int i = 0; i < 3; ++i) master.tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 2; }, 2000));
+    ASSERT_TRUE(line.deliverOne());
+    EXPECT_EQ(outcomes.last(), TRequestOutcome::Answered);
+    EXPECT_EQ(values.last(), kModule.value(H("010300600008")).mid(3));
+}
+
+// A time-out of its own cuts the send timer's interval in three; without one
+// the interval follows the line. The pause after an answered read holds the
+// next request back; a write's echo does not.
+TEST_F(MasterTest, TimeOutAndPauseAreTheMastersOwn) {
+    submit("010300500008");
+    master.sendStep();
+    EXPECT_EQ(master.sendInterval(), SendIntervalMs(true, 9600, 3, 0, lmModbus));
+    master.setTimeoutMs(90);
+    master.sendStep();  // a waiting head is not aged, its interval is set again
+    EXPECT_EQ(master.sendInterval(), 30);
+    master.setTimeoutMs(0);
+    line.deliverOne();
+    ASSERT_EQ(outcomes[0], TRequestOutcome::Answered);
+    EXPECT_EQ(master.state(), TMasterState::Idle);
+
+    const int pause = 80;
+    master.setPauseMs(pause);
+    QElapsedTimer sinceAnswer;
+    submit("010300600008");
+    submit("010200200004");
+    EXPECT_EQ(master.state(), TMasterState::Ready);
+    master.sendStep();
+    EXPECT_EQ(master.state(), TMasterState::Waiting);
+    ASSERT_EQ(line.sent.size(), 2);
+    line.deliverOne();
+    sinceAnswer.start();
+    EXPECT_EQ(line.sent.size(), 2) << "the next request waits for the pause";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 3; }, 2000));
+    EXPECT_GE(sinceAnswer.elapsed(), pause - 5);
+    line.deliverOne();
+
+    // A write's echo lets the next request go at once.
+    line.wire.clear();
+    TModbusRequest* w = master.submit(TRtuRequest::writeRegister(1, 0xB1, 0x11));
+    submit("010100000004");
+    QObject::connect(w, &TModbusRequest::finished, [&] { outcomes.append(w->outcome()); });
+    master.sendStep();  // (after the read's pause)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line.sent.size() == 4; }, 2000));
+    line.wire.clear();
+    line.wire.push_back(AppendCrc16(H("010600B10011")));
+    line.deliverOne();
+    EXPECT_EQ(outcomes.last(), TRequestOutcome::Answered);
+    EXPECT_EQ(line.sent.size(), 5);
+}
+
+// The queue's running empty is told once, however it empties; the master
+// goes idle and waits for the next request.
+TEST_F(MasterTest, TheQueueRunningEmptyIsToldOnce) {
+    int drained = 0;
+    QObject::connect(&master, &TModbusMaster::drained, [&] { ++drained; });
+    EXPECT_EQ(master.state(), TMasterState::Idle);
+    submit("010300500008");
+    master.sendStep();
+    line.deliverOne();
+    EXPECT_EQ(drained, 1);
+    master.sendStep();
+    master.tick();
+    master.cancelAll();
+    EXPECT_EQ(drained, 1);
+    // Emptied by a time-out whose end cancels the queue again from inside.
+    TModbusRequest* r = submit("010300600008");
+    QObject::connect(r, &TModbusRequest::finished, [&] { master.cancelAll(); });
+    master.sendStep();
+    line.wire.clear();
+    for (int i = 0; i < 3; ++i) master.tick();
+    EXPECT_EQ(outcomes.last(), TRequestOutcome::TimedOut);
+    EXPECT_EQ(drained, 2);
+    EXPECT_EQ(master.state(), TMasterState::Idle);
+    // Emptied by cancelling.
+    submit("010100000004");
+    submit("010200200004");
+    master.cancelAll(TRequestOutcome::LinkLost);
+    EXPECT_EQ(drained, 3);
+    master.closeDown();
+    EXPECT_EQ(master.state(), TMasterState::Closed);
+    EXPECT_NE(master.submit(R("010100000004"), 0, true), nullptr);
+    EXPECT_EQ(line.sent.size(), 2) << "nothing goes out after closing down";
 }

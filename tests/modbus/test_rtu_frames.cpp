@@ -4,6 +4,7 @@
 
 #include "modbus/Crc.h"
 #include "modbus/ModbusRtu.h"
+#include "modbus/ModbusRtuRequest.h"
 
 using namespace kvtio;
 
@@ -64,33 +65,114 @@ TEST(DecodeRtuFrame, LenNeverWrapsForOversizedFrames) {
     EXPECT_EQ(r->Value.size(), 297);
 }
 
-TEST(RtuRequests, BuildersLayOutTheFrames) {
+using F = TModbusFunction;
+
+TEST(RtuRequests, TypedRequestsLayOutTheFrames) {
     struct Case {
         const char* what;
-        QByteArray built;
+        TRtuRequest request;
         QByteArray expected;  // without CRC
     } cases[] = {
-        {"read coils", BuildReadRequest(1, 1, 0x0010, 8), hex("010100100008")},
-        {"read inputs", BuildReadRequest(2, 2, 0, 16), hex("020200000010")},
-        {"read holding", BuildReadRequest(1, 3, 0, 10), hex("01030000000A")},
-        {"read input registers", BuildReadRequest(253, 4, 0x1234, 0x0102), hex("FD0412340102")},
-        {"coil on", BuildWriteCoil(1, 0x0002, true), hex("01050002FF00")},
-        {"coil off", BuildWriteCoil(5, 0x0102, false), hex("050501020000")},
-        {"write register", BuildWriteRegister(1, 0x1000, 0xA55A), hex("01061000A55A")},
-        {"write registers", BuildWriteRegisters(1, 0x1088, {0x0001, 0xFFFF}), hex("0110108800020400 01FFFF")},
+        {"read coils", TRtuRequest::read(F::ReadCoils, 1, 0x0010, 8), hex("010100100008")},
+        {"read inputs", TRtuRequest::read(F::ReadDiscreteInputs, 2, 0, 16), hex("020200000010")},
+        {"read holding", TRtuRequest::read(F::ReadHoldingRegisters, 1, 0, 10), hex("01030000000A")},
+        {"read input registers", TRtuRequest::read(F::ReadInputRegisters, 253, 0x1234, 0x007D), hex("FD041234007D")},
+        {"coil on", TRtuRequest::writeCoil(1, 0x0002, true), hex("01050002FF00")},
+        {"coil off", TRtuRequest::writeCoil(5, 0x0102, false), hex("050501020000")},
+        {"write register", TRtuRequest::writeRegister(1, 0x1000, 0xA55A), hex("01061000A55A")},
+        {"write registers", TRtuRequest::writeRegisters(1, 0x1088, {0x0001, 0xFFFF}), hex("0110108800020400 01FFFF")},
+        {"most bits", TRtuRequest::read(F::ReadCoils, 1, 0, RtuMaxReadBits), hex("0101000007D0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.built.toHex(' '), c.expected.toHex(' '));
+        EXPECT_TRUE(c.request.isValid());
+        EXPECT_EQ(EncodeRtuRequest(c.request).toHex(' '), c.expected.toHex(' '));
     }
-    EXPECT_EQ(AppendCrc16(BuildReadRequest(1, 3, 0, 10)).toHex(' ').toUpper(), QByteArray("01 03 00 00 00 0A C5 CD"));
-    const QByteArray w = BuildWriteRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters, 0x0102));
+    EXPECT_EQ(AppendCrc16(EncodeRtuRequest(TRtuRequest::read(F::ReadHoldingRegisters, 1, 0, 10))).toHex(' ').toUpper(),
+              QByteArray("01 03 00 00 00 0A C5 CD"));
+    const QByteArray w =
+        EncodeRtuRequest(TRtuRequest::writeRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters, 0x0102)));
     EXPECT_EQ(w.size(), 7 + 2 * RtuMaxWriteRegisters);
     EXPECT_EQ(uint8_t(w[6]), 2 * RtuMaxWriteRegisters);
-    // Counts no module accepts (and a byte count that would not fit) are refused.
-    EXPECT_TRUE(BuildWriteRegisters(1, 0, {}).isEmpty());
-    EXPECT_TRUE(BuildWriteRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters + 1, 0)).isEmpty());
-    EXPECT_TRUE(BuildWriteRegisters(1, 0, QVector<uint16_t>(128, 0)).isEmpty());
+}
+
+// The limits of one frame are checked in one place: what no module accepts
+// (and a byte count that would not fit) never becomes a frame.
+TEST(RtuRequests, RequestsNoFrameCanCarryAreRefused) {
+    TRtuRequest countWithoutValues = TRtuRequest::writeRegisters(1, 0, {1, 2});
+    countWithoutValues.Count = 3;
+    TRtuRequest twoValues = TRtuRequest::writeRegister(1, 0, 1);
+    twoValues.Values.append(2);
+    const TRtuRequest refused[] = {
+        TRtuRequest::writeRegisters(1, 0, {}),
+        TRtuRequest::writeRegisters(1, 0, QVector<uint16_t>(RtuMaxWriteRegisters + 1, 0)),
+        TRtuRequest::writeRegisters(1, 0, QVector<uint16_t>(128, 0)),
+        TRtuRequest::read(F::ReadHoldingRegisters, 1, 0, 0),
+        TRtuRequest::read(F::ReadHoldingRegisters, 1, 0, RtuMaxReadRegisters + 1),
+        TRtuRequest::read(F::ReadInputRegisters, 1, 0, 128),
+        TRtuRequest::read(F::ReadCoils, 1, 0, 0),
+        TRtuRequest::read(F::ReadDiscreteInputs, 1, 0, RtuMaxReadBits + 1),
+        countWithoutValues,
+        twoValues,
+    };
+    for (const TRtuRequest& r : refused) {
+        SCOPED_TRACE(testing::Message() << int(r.functionCode()) << " count " << r.Count);
+        EXPECT_FALSE(r.isValid());
+        EXPECT_TRUE(EncodeRtuRequest(r).isEmpty());
+    }
+    EXPECT_TRUE(TRtuRequest::read(F::ReadInputRegisters, 1, 0, RtuMaxReadRegisters).isValid());
+}
+
+// A reply from the request's module becomes its values, its exception, or a
+// mismatch: another function code, another byte count, an echo of another write.
+TEST(RtuRequests, RepliesBecomeTypedAnswers) {
+    struct Case {
+        TRtuRequest request;
+        const char* reply;  // without CRC
+        TRtuAnswer::Kind kind;
+        const char* data;  // Values: the data bytes
+        uint8_t exception;
+    };
+    const Case cases[] = {
+        {TRtuRequest::read(F::ReadHoldingRegisters, 1, 0x50, 2), "01030400010203", TRtuAnswer::Values, "00010203", 0},
+        {TRtuRequest::read(F::ReadHoldingRegisters, 1, 0x50, 2), "018302", TRtuAnswer::Exception, "", 2},
+        {TRtuRequest::read(F::ReadHoldingRegisters, 1, 0x50, 2), "018102", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::read(F::ReadHoldingRegisters, 1, 0x50, 2), "010302000A", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::read(F::ReadHoldingRegisters, 1, 0x50, 2), "01040400010203", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::read(F::ReadHoldingRegisters, 1, 0x50, 2), "02030400010203", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::read(F::ReadInputRegisters, 1, 0, 1), "0104021234", TRtuAnswer::Values, "1234", 0},
+        {TRtuRequest::read(F::ReadCoils, 1, 0, 9), "0101020301", TRtuAnswer::Values, "0301", 0},
+        {TRtuRequest::read(F::ReadCoils, 1, 0, 9), "01010103", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::read(F::ReadDiscreteInputs, 1, 0x20, 4), "01020105", TRtuAnswer::Values, "05", 0},
+        {TRtuRequest::writeCoil(1, 2, true), "01050002FF00", TRtuAnswer::Values, "", 0},
+        {TRtuRequest::writeCoil(1, 2, true), "010500020000", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::writeCoil(1, 2, true), "01050003FF00", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::writeCoil(1, 2, true), "018504", TRtuAnswer::Exception, "", 4},
+        {TRtuRequest::writeRegister(1, 0xB1, 0x11), "010600B10011", TRtuAnswer::Values, "", 0},
+        {TRtuRequest::writeRegister(1, 0xB1, 0x11), "010600B10012", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::writeRegisters(1, 0x1088, {0, 0}), "011010880002", TRtuAnswer::Values, "", 0},
+        {TRtuRequest::writeRegisters(1, 0x1088, {0, 0}), "011010880001", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::writeRegisters(1, 0x1088, {0, 0}), "011000B10002", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::writeRegisters(1, 0x1088, {0, 0}), "0110108800020000", TRtuAnswer::Mismatch, "", 0},
+        {TRtuRequest::writeRegisters(1, 0x1088, {0, 0}), "019003", TRtuAnswer::Exception, "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(EncodeRtuRequest(c.request).toHex().toStdString() + " <- " + c.reply);
+        const auto reply = DecodeRtuFrame(AppendCrc16(hex(c.reply)), true);
+        ASSERT_TRUE(reply);
+        const TRtuAnswer a = AnswerTo(c.request, *reply);
+        EXPECT_EQ(a.Result, c.kind);
+        EXPECT_EQ(a.Data.toHex(), QByteArray(c.data).toLower());
+        EXPECT_EQ(a.ExceptionCode, c.exception);
+    }
+}
+
+TEST(RtuRequests, RegisterWordsAndBytes) {
+    EXPECT_EQ(WordsFromBytes(hex("0102FFFE03")), (QVector<uint16_t>{0x0102, 0xFFFE}));
+    EXPECT_EQ(BytesFromWords({0x0102, 0xFFFE}), hex("0102FFFE"));
+    EXPECT_EQ(ModbusFunctionOf(16), F::WriteMultipleRegisters);
+    EXPECT_FALSE(ModbusFunctionOf(15));
+    EXPECT_FALSE(ModbusFunctionOf(0x83));
 }
 
 TEST(RtuRequests, HexTextOfFrames) {

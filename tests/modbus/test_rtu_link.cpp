@@ -219,7 +219,7 @@ TEST_F(RtuLinkPty, SendsRequestsWithTheirCrcAndRawBytesAsTheyAre) {
     ASSERT_TRUE(open());
     EXPECT_EQ(link.baudRate(), 9600u);
     int first = entryCount();
-    ASSERT_TRUE(link.send(BuildReadRequest(1, 3, 0, 1)));
+    ASSERT_TRUE(link.send(hex("010300000001")));
     EXPECT_EQ(pty.readMaster(8, 5000), hex("010300000001840A"));
     auto e = entriesFrom(first);
     ASSERT_EQ(e.size(), 1);
@@ -248,7 +248,7 @@ TEST_F(RtuLinkPty, SendsRequestsWithTheirCrcAndRawBytesAsTheyAre) {
     // A closed port sends nothing.
     link.close();
     EXPECT_FALSE(link.isOpen());
-    EXPECT_FALSE(link.send(BuildReadRequest(1, 3, 0, 1)));
+    EXPECT_FALSE(link.send(hex("010300000001")));
     EXPECT_EQ(LogEntries(pane).last().msg, QStringLiteral("Send failure !"));
 }
 

@@ -64,13 +64,13 @@ public:
     bool start(int model, const QString& sensors = QString(), Link link = Link::Pty,
                const QStringList& extra = {}) {
         if (!e.start(model, sensors, link, extra)) return false;
-        QObject::connect(e.session.get(), &TDeviceSession::rowValueChanged,
+        QObject::connect(e.session->state(), &TSessionState::rowValueChanged,
                          [this](const QString& row, int editor, const QString& text) {
                              grid->setValue(row, editor, text);
                          });
         QObject::connect(e.session.get(), &TDeviceSession::requestEnded,
                          [this](const TDataBind& req, TRequestOutcome outcome) {
-                             if (req.Opera == TWrite) ended.append({req.ToSendBuf, outcome});
+                             if (req.Opera == TWrite) ended.append({EncodeRtuRequest(req.Request), outcome});
                          });
         build(e.session.get(), model);
         return true;

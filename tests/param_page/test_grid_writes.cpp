@@ -111,7 +111,7 @@ TEST(GridWrites, RefusedValuesSendNothingAndStayMarkedUntilTheNextRead) {
 TEST(GridWrites, ClosedPortQueuesNothingAndWarns) {
     START_PAGE(p, 11);
     ASSERT_TRUE(p.e.readAll());
-    ASSERT_TRUE(p.e.session->closeSerial());
+    p.e.session->closeSerial();
     p.typeOver(p.lineEditor("device-name"), QStringLiteral("X"));
     EXPECT_EQ(p.e.session->queueSize(), 0);
     EXPECT_GE(p.e.warnings().count(QStringLiteral("串口未打开")), 1);
@@ -121,7 +121,7 @@ TEST(GridWrites, ClosedPortQueuesNothingAndWarns) {
 TEST(GridWrites, AWriteWithoutAnAnswerIsMarked) {
     // Every request goes unanswered.
     START_PAGE(p, 11, QString(), Link::Pty, {QStringLiteral("--fault-noreply"), QStringLiteral("1")});
-    p.e.session->setSendIntervalOverride(40);
+    p.e.session->master()->setTimeoutMs(120);
     QSignalSpy ends(p.writes, &TGridWrites::writeEnded);
     p.typeOver(p.lineEditor("listen-port"), QStringLiteral("28900"));
     ASSERT_TRUE(p.waitUntil([&] { return ends.count() == 1; }));

@@ -76,7 +76,8 @@ TEST(MaintenanceButtons, RestartRestoreAndClockOnAnEightChannelModel) {
     EXPECT_EQ(p.ended[3].Outcome, TRequestOutcome::Answered);
     ASSERT_EQ(f.size(), 15);
     EXPECT_EQ(f.left(7), Hex("01 10 00 6A 00 04 08"));
-    EXPECT_TRUE(f == encodeClock(1, before) || f == encodeClock(1, after)) << f.toHex(' ').toStdString();
+    EXPECT_TRUE(f == EncodeRtuRequest(encodeClock(1, before)) || f == EncodeRtuRequest(encodeClock(1, after)))
+        << f.toHex(' ').toStdString();
     const int weekday = uint8_t(f[14]);
     EXPECT_TRUE(weekday == before.date().dayOfWeek() || weekday == after.date().dayOfWeek());
     EXPECT_EQ(f[13], '\0');
@@ -113,11 +114,11 @@ TEST(MaintenanceButtons, EpsilonFactoryResetAndRestart) {
 
 TEST(MaintenanceButtons, NothingWithoutADeviceOrAnOpenPort) {
     START_PAGE(p, 11);
-    p.e.session->setCurDevId(0);
+    p.e.session->link()->setCurDevId(0);
     p.page->findChild<QPushButton*>(QStringLiteral("cxButtonRestart"))->click();
     EXPECT_EQ(p.e.session->queueSize(), 0);
-    p.e.session->setCurDevId(1);
-    ASSERT_TRUE(p.e.session->closeSerial());
+    p.e.session->link()->setCurDevId(1);
+    p.e.session->closeSerial();
     p.page->findChild<QPushButton*>(QStringLiteral("cxButtonTiming"))->click();
     EXPECT_EQ(p.e.session->queueSize(), 0);
     EXPECT_GE(p.e.warnings().count(QStringLiteral("串口未打开")), 1);
@@ -143,7 +144,7 @@ TEST(MaintenanceButtons, WebPageOfTheChosenNetworkModule) {
     // Only an IPv4 address goes to the browser.
     for (const char* bad : {"192.168.1.300", "example.com/x", "127.0.0.1:80", ""}) {
         p.e.session->context().DevIp = QString::fromLatin1(bad);
-        p.e.session->setNetworkAddress(QString::fromLatin1(bad));
+        p.e.session->link()->setNetworkAddress(QString::fromLatin1(bad));
         EXPECT_FALSE(p.maint->cxBtnWebpageClick()) << bad;
     }
     EXPECT_EQ(p.opened.size(), 1);

@@ -51,12 +51,12 @@ protected:
         QObject::connect(w->session(), &TDeviceSession::requestEnded,
                          [this](const TDataBind& req, TRequestOutcome outcome) {
                              if (req.Opera == TWrite && outcome == TRequestOutcome::Answered)
-                                 writes.append(req.ToSendBuf);
+                                 writes.append(EncodeRtuRequest(req.Request));
                          });
         child<QComboBox>(w.get(), "dxBarComboCommName")->setCurrentText(sim.ptyPath());
         child<QComboBox>(w.get(), "dxBarComboBaud")->setCurrentText(QStringLiteral("115200"));
         w->findChild<QAction*>(QStringLiteral("ActionUartOpen"))->trigger();
-        return w->session()->serialOpen();
+        return w->session()->link()->serialOpen();
     }
     bool readAll() {
         QSignalSpy drained(w->session(), &TDeviceSession::queueDrained);

@@ -31,7 +31,7 @@ public:
         QObject::connect(e.session.get(), &TDeviceSession::requestEnded,
                          [this](const TDataBind& req, TRequestOutcome outcome) {
                              if (req.Opera == TWrite && outcome == TRequestOutcome::Answered)
-                                 writes.append(req.ToSendBuf);
+                                 writes.append(EncodeRtuRequest(req.Request));
                          });
         area = newArea();
         return true;

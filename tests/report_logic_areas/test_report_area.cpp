@@ -306,8 +306,8 @@ TEST(ReportArea, WritesWaitForTheNetworkConnection) {
         GTEST_SKIP() << "simulator did not start: " << w.e.error.toStdString();
     // The module's address comes with the first read; the write connects to it.
     ASSERT_TRUE(w.e.readAll());
-    w.e.session->tcpLink()->close();
-    ASSERT_TRUE(CfgWin::waitUntil([&] { return !w.e.session->tcpActive(); }, 3000));
+    w.e.session->link()->tcpLink()->close();
+    ASSERT_TRUE(CfgWin::waitUntil([&] { return !w.e.session->link()->tcpActive(); }, 3000));
     w.box("CheckBoxEnableV1")->click();
     ASSERT_TRUE(w.waitWrites(1));
     EXPECT_EQ(w.lastWrite(), Hex("01 10 00 EE 00 01 02 FF 00"));
@@ -317,7 +317,7 @@ TEST(ReportArea, WritesWaitForTheNetworkConnection) {
 TEST(ReportArea, NoLinkWritesNothingAndKeepsTheControls) {
     TDeviceSession session;
     session.setupModel(13, TSensorFlags::FromLetters(QStringLiteral("A,A,-,-")));
-    session.setCurDevId(1);
+    session.link()->setCurDevId(1);
     TParamConfigArea area(&session, 13, TSensorFlags::FromLetters(QStringLiteral("A,A,-,-")));
     auto* box = area.findChild<QCheckBox*>(QStringLiteral("CheckBoxEnableE1"));
     box->click();

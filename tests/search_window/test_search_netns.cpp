@@ -153,9 +153,9 @@ TEST_F(WindowSearchNetns, SearchListsTheAnsweringModulesAndTheChosenOneIsRead) {
     auto* box = child<QComboBox>(w.get(), "cxLookupUDPSearch");
     box->setCurrentIndex(0);
     emit box->activated(0);
-    EXPECT_EQ(w->session()->curDevId(), 12);
+    EXPECT_EQ(w->session()->link()->curDevId(), 12);
     EXPECT_EQ(w->session()->context().DevIp, QStringLiteral("10.99.41.1"));
-    ASSERT_TRUE(waitFor([&] { return w->session()->tcpActive(); }));
+    ASSERT_TRUE(waitFor([&] { return w->session()->link()->tcpActive(); }));
     // "读取参数" (F5).
     child<QAction>(w.get(), "ActionUartQuery")->trigger();
     auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");

@@ -138,7 +138,7 @@ TEST_F(SearchPanelTest, RepliesBecomeRowsAndClearingEmptiesEverything) {
     // loopback: the connection is refused in the background).
     w->session()->context().NetPort = 9;
     panel->SelectDevice(QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(w->session()->curDevId(), 31);
+    EXPECT_EQ(w->session()->link()->curDevId(), 31);
     EXPECT_EQ(w->session()->context().DevIp, QStringLiteral("127.0.0.2"));
 
     // " 清空搜索记录": list, devices, box, count and device id.
@@ -147,7 +147,7 @@ TEST_F(SearchPanelTest, RepliesBecomeRowsAndClearingEmptiesEverything) {
     EXPECT_EQ(panel->trx()->GetDevices().Count(), 0);
     EXPECT_EQ(count(), QStringLiteral("0"));
     EXPECT_EQ(child<QComboBox>(w.get(), "cxLookupUDPSearch")->currentText(), QString());
-    EXPECT_EQ(w->session()->curDevId(), 0);
+    EXPECT_EQ(w->session()->link()->curDevId(), 0);
 }
 
 TEST_F(SearchPanelTest, ChoosingAListedModuleConnectsAndReadsIt) {
@@ -168,19 +168,19 @@ TEST_F(SearchPanelTest, ChoosingAListedModuleConnectsAndReadsIt) {
     QObject::connect(panel, &TSearchPanel::deviceSelected, [&](const QString& ip, int id) {
         chosenIp = ip;
         chosenId = id;
-        upWhenChosen = w->session()->tcpActive();
+        upWhenChosen = w->session()->link()->tcpActive();
     });
     box->setCurrentIndex(0);
     emit box->activated(0);
     // The id is current at once; the choice is told once the link is up,
     // while the window's loop runs on (the choice does not wait inside it).
-    EXPECT_EQ(w->session()->curDevId(), 3);
+    EXPECT_EQ(w->session()->link()->curDevId(), 3);
     EXPECT_EQ(chosenId, -1);
     ASSERT_TRUE(waitFor([&] { return chosenId != -1; }));
     EXPECT_EQ(chosenIp, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(chosenId, 3);
     EXPECT_TRUE(upWhenChosen);
-    ASSERT_TRUE(waitFor([&] { return w->session()->tcpActive(); }));
+    ASSERT_TRUE(waitFor([&] { return w->session()->link()->tcpActive(); }));
 
     // F5 reads the module over that link with its id.
     // "读取参数" (F5).

@@ -489,12 +489,12 @@ TEST_F(MainTest, DeviceIdEditTakesOutOfRangeIdsWithTheWarning) {
     ASSERT_TRUE(w->FormShow());
     auto* edit = child<QLineEdit>(w.get(), "cxTextEditUart");
     edit->clear();
-    EXPECT_EQ(w->session()->curDevId(), 0);
+    EXPECT_EQ(w->session()->link()->curDevId(), 0);
     QTest::keyClicks(edit, QStringLiteral("254"));
-    EXPECT_EQ(w->session()->curDevId(), 254);
+    EXPECT_EQ(w->session()->link()->curDevId(), 254);
     EXPECT_FALSE(w->logPane()->lines().filter(QStringLiteral("输入的数字超出了范围（1-253）！")).isEmpty());
     edit->setText(QStringLiteral("17"));
-    EXPECT_EQ(w->session()->curDevId(), 17);
+    EXPECT_EQ(w->session()->link()->curDevId(), 17);
     // Letters never reach the session.
     QTest::keyClicks(edit, QStringLiteral("x"));
     EXPECT_EQ(edit->text(), QStringLiteral("17"));

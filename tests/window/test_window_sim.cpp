@@ -74,7 +74,7 @@ protected:
     }
     bool open() {
         trigger("ActionUartOpen");
-        return w->session()->serialOpen();
+        return w->session()->link()->serialOpen();
     }
     // F5, then wait for the read to end (the progress bar goes away).
     bool readAll() {
@@ -122,8 +122,8 @@ TEST_P(WindowReadAll, FillsGridLabelsAndIo) {
     EXPECT_EQ(grid->value(QStringLiteral("device-name"), 0), QStringLiteral("IO-MODULE"));
     EXPECT_EQ(grid->value(QStringLiteral("modbus-address"), 0), QStringLiteral("1"));
     for (const QString& row : grid->visibleRowNames()) {
-        EXPECT_EQ(grid->value(row, 0), w->session()->rowValue(row, 0)) << row.toStdString();
-        EXPECT_FALSE(w->session()->rowValue(row, 0).isNull()) << row.toStdString();
+        EXPECT_EQ(grid->value(row, 0), w->session()->state()->rowValue(row, 0)) << row.toStdString();
+        EXPECT_FALSE(w->session()->state()->rowValue(row, 0).isNull()) << row.toStdString();
     }
     // The header labels in the language in force (English here).
     EXPECT_EQ(child<QLabel>(w.get(), "cxLabel3")->text(), QStringLiteral("Dev Name:IO-MODULE"));
@@ -197,7 +197,7 @@ TEST_F(WindowSim, ScanListsTheSimulatedIdAndStops) {
     EXPECT_EQ(scan->defaultAction()->objectName(), QStringLiteral("ActionUartSearch"));
     EXPECT_EQ(w->session()->queueSize(), 0);
     // The id found is the one the next read uses.
-    EXPECT_EQ(w->session()->curDevId(), 7);
+    EXPECT_EQ(w->session()->link()->curDevId(), 7);
     ASSERT_TRUE(readAll());
     EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("modbus-address"), 0),
               QStringLiteral("7"));
@@ -226,14 +226,14 @@ TEST_F(WindowSim, AutomaticRefreshMovesTheMeters) {
     ASSERT_TRUE(open());
     auto* meter = child<Meter120>(w.get(), "Ab120Meter1");
     auto* toggle = child<QCheckBox>(w.get(), "dxToggleSwitch1");
-    w->session()->setRefreshInterval(100);
+    w->session()->reader()->setRefreshInterval(100);
     toggle->click();
-    EXPECT_TRUE(w->session()->refreshTimerActive());
+    EXPECT_TRUE(w->session()->reader()->refreshTimerActive());
     ASSERT_TRUE(waitFor([&] { return meter->hasValue(); }, 10000));
     const double first = meter->value();
     EXPECT_TRUE(waitFor([&] { return meter->value() != first; }, 15000)) << "the meter stood still at " << first;
     toggle->click();
-    EXPECT_FALSE(w->session()->refreshTimerActive());
+    EXPECT_FALSE(w->session()->reader()->refreshTimerActive());
     EXPECT_EQ(warnings(), QStringList());
 }
 
@@ -269,9 +269,9 @@ TEST_F(WindowSim, NetworkModeReadsOverTcp) {
     auto* port = child<QLineEdit>(w.get(), "dxBarEditTcpSPort");
     port->clear();
     QTest::keyClicks(port, QString::number(sim.tcpPort()));
-    EXPECT_EQ(w->session()->tcpPort(), sim.tcpPort());
+    EXPECT_EQ(w->session()->link()->tcpPort(), sim.tcpPort());
     ASSERT_TRUE(readAll());
-    EXPECT_TRUE(w->session()->tcpActive());
+    EXPECT_TRUE(w->session()->link()->tcpActive());
     EXPECT_EQ(child<ParamGrid>(w.get(), "cxVerticalGridParams")->value(QStringLiteral("device-name"), 0),
               QStringLiteral("IO-MODULE"));
     EXPECT_EQ(child<Meter120>(w.get(), "Ab120Meter5")->valueText(), QStringLiteral("4.000"));
@@ -289,12 +289,12 @@ TEST_F(WindowSim, ModuleGoneMidReadWarnsEndsProgressAndRecovers) {
     EXPECT_FALSE(warnings().isEmpty());
     // The window answers: the port can be closed and a typed port that does
     // not exist only brings the link's warning.
-    if (w->session()->serialOpen()) trigger("ActionUartClose");
-    EXPECT_FALSE(w->session()->serialOpen());
+    if (w->session()->link()->serialOpen()) trigger("ActionUartClose");
+    EXPECT_FALSE(w->session()->link()->serialOpen());
     child<QComboBox>(w.get(), "dxBarComboCommName")->setCurrentText(QStringLiteral("/dev/nonexistent-kvtio"));
     const int before = warnings().size();
     trigger("ActionUartOpen");
-    EXPECT_FALSE(w->session()->serialOpen());
+    EXPECT_FALSE(w->session()->link()->serialOpen());
     EXPECT_EQ(warnings().size(), before + 1);
     EXPECT_EQ(child<QToolButton>(w.get(), "dxBarLargeButtonUartSwitch")->defaultAction()->objectName(),
               QStringLiteral("ActionUartOpen"));

@@ -161,8 +161,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     // (heads with kind, source and time; hexadecimal data) append to the pane.
     session_ = std::make_unique<TDeviceSession>(cxRichEditLog_);
     session_->context() = AppSettings().IniOpt.Session;
-    session_->context().LinkMode = lmModbus;
-    session_->context().UseUart = true;
+    session_->link()->setLineUser(lmModbus);
+    session_->link()->setSerialMode(true);
     connectSession();
     const QString hint = TakeConfigPathHint();
     if (!hint.isEmpty()) session_->mainLog()->AddHint(hint);
@@ -175,7 +175,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
     layout_ = std::make_unique<TLayoutStore>(QStringLiteral("KvtIO"));
     restoreLayout();
-    session_->setRefreshInterval(refreshIntervalMs_);
+    session_->reader()->setRefreshInterval(refreshIntervalMs_);
 
     // The language: "Language.ini" prepared (created from the shipped
     // translation when missing), the stored language chosen.
@@ -201,6 +201,9 @@ TFrmMain::~TFrmMain() {
     language_->Store().RemoveListener(this);
     // Nothing the session still does may reach controls being destroyed.
     session_->disconnect(this);
+    session_->link()->disconnect(this);
+    session_->state()->disconnect(this);
+    session_->reader()->disconnect(this);
     storeLayout();
     layout_->save();
 }
@@ -726,7 +729,7 @@ void TFrmMain::storeLayout() {
         if (demoMode_ && c == dxBarComboCommName_) continue;
         s.setValue(c->objectName(), QStringLiteral("Text"), c->currentText());
     }
-    s.setValue(QStringLiteral("TimerSend"), QStringLiteral("Interval"), session_->sendInterval());
+    s.setValue(QStringLiteral("TimerSend"), QStringLiteral("Interval"), session_->master()->sendInterval());
     s.setValue(QStringLiteral("tmrRefresh"), QStringLiteral("Interval"), refreshIntervalMs_);
 }
 
@@ -922,7 +925,7 @@ void TFrmMain::ActionUseUartExecute() {
     session_->useSerial();
     setModeControls(true);
     cxLookupUartSearch_->show();
-    const int id = session_->curDevId();
+    const int id = session_->link()->curDevId();
     cxLookupUartSearch_->setEditText(id > 0 ? QString::number(id) : QString());
     if (cxLookupUartSearch_->currentIndex() < 0 || cxLookupUartSearch_->currentText() != QString::number(id))
         cxLookupUartSearch_->setCurrentIndex(cxLookupUartSearch_->findText(QString::number(id)));
@@ -1114,7 +1117,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     // The session's context goes back to the settings, saved at the end.
-    session_->setAutoRefresh(false);
+    session_->reader()->setAutoRefresh(false);
     TSessionContext ctx = session_->context();
     ctx.LinkMode = lmModbus;
     ctx.UseUart = true;

@@ -28,41 +28,41 @@ void TFrmMain::connectSession() {
     TDeviceSession* s = session_.get();
 
     // ---- state onto controls --------------------------------------------------
-    connect(s, &TDeviceSession::rowValueChanged, this, [this](const QString& row, int editor, const QString& text) {
+    connect(s->state(), &TSessionState::rowValueChanged, this, [this](const QString& row, int editor, const QString& text) {
         cxVerticalGridParams_->setValue(row, editor, text);
     });
-    connect(s, &TDeviceSession::headerChanged, this, [this](THeaderField field, const QString& text) {
+    connect(s->state(), &TSessionState::headerChanged, this, [this](THeaderField field, const QString& text) {
         if (auto* l = findChild<QLabel*>(HeaderControlName(field))) l->setText(text);
     });
-    connect(s, &TDeviceSession::lampChanged, this, [this](int k, bool on) {
+    connect(s->state(), &TSessionState::lampChanged, this, [this](int k, bool on) {
         if (k >= 1 && k <= 8) AbLED_[k - 1]->setOn(on);
     });
     // A switch set from a reply is never taken as a press: ToggleSwitch::setOn
     // emits nothing.
-    connect(s, &TDeviceSession::switchChanged, this, [this](int k, bool on) {
+    connect(s->state(), &TSessionState::switchChanged, this, [this](int k, bool on) {
         if (k >= 1 && k <= 16) AbToggleSwitch_[k - 1]->setOn(on);
     });
-    connect(s, &TDeviceSession::switchEnabledChanged, this, [this](int k, bool enabled) {
+    connect(s->state(), &TSessionState::switchEnabledChanged, this, [this](int k, bool enabled) {
         if (k >= 1 && k <= 16) AbToggleSwitch_[k - 1]->setDisabledLook(!enabled);
     });
-    connect(s, &TDeviceSession::meterChanged, this, [this](const TIoKey& key, double value, const QString&) {
+    connect(s->state(), &TSessionState::meterChanged, this, [this](const TIoKey& key, double value, const QString&) {
         if (auto* m = findChild<AnalogInstrument*>(IoControlName(key))) m->setValue(value);
     });
-    connect(s, &TDeviceSession::progressChanged, this, [this](bool visible, int value) {
+    connect(s->state(), &TSessionState::progressChanged, this, [this](bool visible, int value) {
         cxProgressBar1_->setValue(value);
         cxProgressBar1_->setVisible(visible);
     });
-    connect(s, &TDeviceSession::scanDeviceAdded, this, [this](int id, const QString& name) {
+    connect(s->state(), &TSessionState::scanDeviceAdded, this, [this](int id, const QString& name) {
         ClientDataSet1_->appendRow({new QStandardItem(QString::number(id)), new QStandardItem(name)});
         if (serialMode_) cxLabel7_->setText(QString::number(ClientDataSet1_->rowCount()));
         if (cxLookupUartSearch_->currentIndex() < 0) cxLookupUartSearch_->setCurrentIndex(0);
     });
-    connect(s, &TDeviceSession::scanRunningChanged, this, [this](bool running) { setScanButton(running); });
-    connect(s, &TDeviceSession::autoRefreshChanged, this, [this](bool on) {
+    connect(s->reader(), &TReadScheduler::scanRunningChanged, this, [this](bool running) { setScanButton(running); });
+    connect(s->reader(), &TReadScheduler::autoRefreshChanged, this, [this](bool on) {
         const QSignalBlocker block(dxToggleSwitch1_);
         dxToggleSwitch1_->setChecked(on);
     });
-    connect(s, &TDeviceSession::tcpPortChanged, this, [this](quint16 port) {
+    connect(s->link(), &TSessionLink::tcpPortChanged, this, [this](quint16 port) {
         const QString text = QString::number(port);
         if (dxBarEditTcpSPort_->text() != text) {
             const QSignalBlocker block(dxBarEditTcpSPort_);
@@ -70,7 +70,7 @@ void TFrmMain::connectSession() {
         }
     });
     // The far end went away: the port is closed underneath.
-    connect(s->serialLink(), &TByteTransport::lost, this, [this] { setUartSwitch(session_->serialOpen()); });
+    connect(s->link()->serialLink(), &TByteTransport::lost, this, [this] { setUartSwitch(session_->link()->serialOpen()); });
 
     // ---- actions onto the session ----------------------------------------------
     connect(ActionUartOpen_, &QAction::triggered, this, [this] { ActionUartOpenExecute(); });
@@ -84,16 +84,16 @@ void TFrmMain::connectSession() {
     connect(cxButtonSendHex_, &QPushButton::clicked, this, [this] { cxButtonSendHexClick(); });
     connect(cxButtonSendAddCRC_, &QPushButton::clicked, this, [this] { cxButtonSendAddCRCClick(); });
     connect(cxTextEditUart_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        session_->setDeviceIdText(t);
+        session_->link()->setDeviceIdText(t);
     });
     connect(cxLookupUartSearch_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
         if (cxLookupUartSearch_->isHidden()) return;
         bool ok = false;
         const int id = t.trimmed().toInt(&ok);
-        if (ok) session_->setCurDevId(id);
+        if (ok) session_->link()->setCurDevId(id);
     });
     connect(dxBarEditTcpSPort_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        session_->setTcpPortText(t);
+        session_->link()->setTcpPortText(t);
     });
 }
 
@@ -113,8 +113,8 @@ void TFrmMain::syncNetworkBox() {
     QList<TNetDeviceEntry> devices;
     for (int r = 0; r < ClientDataSet2_->rowCount(); ++r)
         devices.append({ClientDataSet2_->item(r, 0)->text(), ClientDataSet2_->item(r, 3)->text().toInt()});
-    session_->setNetworkDevices(devices);
-    session_->setNetworkAddress(cxLookupUDPSearch_->currentText().trimmed());
+    session_->link()->setNetworkDevices(devices);
+    session_->link()->setNetworkAddress(cxLookupUDPSearch_->currentText().trimmed());
 }
 
 void TFrmMain::ActionUartOpenExecute() {
@@ -122,15 +122,15 @@ void TFrmMain::ActionUartOpenExecute() {
     quint32 baud = dxBarComboBaud_->currentText().trimmed().toUInt(&ok);
     if (!ok) baud = 115200;
     // Flow control is stored with the layout but never applied.
-    if (!session_->openSerial(dxBarComboCommName_->currentText().trimmed(), baud,
+    if (!session_->link()->openSerial(dxBarComboCommName_->currentText().trimmed(), baud,
                               ParityFromStr(dxBarComboParity_->currentText()),
                               ByteSizeFromStr(dxBarComboByteSize_->currentText()),
                               StopBitsFromStr(dxBarComboStopBits_->currentText())))
         return;  // the link has logged why
     setUartSwitch(true);
-    if (!cxTextEditUart_->text().isEmpty() && session_->curDevId() == 0) {
+    if (!cxTextEditUart_->text().isEmpty() && session_->link()->curDevId() == 0) {
         const int id = cxLookupUartSearch_->currentText().trimmed().toInt(&ok);
-        if (ok) session_->setCurDevId(id);
+        if (ok) session_->link()->setCurDevId(id);
     }
 }
 
@@ -148,19 +148,19 @@ void TFrmMain::ActionUartSearchExecute() {
         ClientDataSet1_->removeRows(0, ClientDataSet1_->rowCount());
         cxLookupUartSearch_->setCurrentIndex(-1);
     }
-    session_->startScan();
+    session_->reader()->startScan();
 }
 
-void TFrmMain::ActionUartStopExecute() { session_->stopScan(); }
+void TFrmMain::ActionUartStopExecute() { session_->reader()->stopScan(); }
 
 void TFrmMain::dxBarLargeButtonQueryClick() {
     if (!serialMode_) syncNetworkBox();
-    session_->readAll();
+    session_->reader()->readAll();
 }
 
 void TFrmMain::dxToggleSwitch1Click(bool on) {
     if (!serialMode_) syncNetworkBox();
-    session_->setAutoRefresh(on);
+    session_->reader()->setAutoRefresh(on);
 }
 
 void TFrmMain::AbToggleSwitch1MouseDown(int tag) {
@@ -170,7 +170,7 @@ void TFrmMain::AbToggleSwitch1MouseDown(int tag) {
     sw->setEnabled(false);
     if (!serialMode_) syncNetworkBox();
     session_->pressSwitch(tag);
-    sw->setDisabledLook(!session_->switchEnabled(tag) || io_.disabled(TIoKey::output(tag)));
+    sw->setDisabledLook(!session_->state()->switchEnabled(tag) || io_.disabled(TIoKey::output(tag)));
 }
 
 void TFrmMain::cxButtonSendHexClick() {

@@ -130,7 +130,7 @@ bool TSearchPanel::build(ILogPane* logPane, int productType) {
     if (QLineEdit* e = cxLookupUDPSearch_->lineEdit())
         connect(e, &QLineEdit::returnPressed, this, [this] { SelectDevice(cxLookupUDPSearch_->currentText()); });
 
-    connect(session_, &TDeviceSession::modeChanged, this, [this](bool serial) { modeChanged(serial); });
+    connect(session_->link(), &TSessionLink::modeChanged, this, [this](bool serial) { modeChanged(serial); });
     // The transceiver's sockets and log writer go with the session, while the
     // window's pane still exists.
     connect(session_, &QObject::destroyed, this, [this] {
@@ -139,7 +139,7 @@ bool TSearchPanel::build(ILogPane* logPane, int productType) {
         delete trx_;
         trx_ = nullptr;
     });
-    modeChanged(session_->isSerialMode());
+    modeChanged(session_->link()->isSerialMode());
     return true;
 }
 
@@ -169,9 +169,9 @@ void TSearchPanel::ClearSearch() {
     if (trx_) trx_->ClearDevices();
     cxLabel7_->setText(QStringLiteral("0"));
     if (session_) {
-        session_->setCurDevId(0);
-        session_->setNetworkDevices({});
-        session_->setNetworkAddress(QString());
+        session_->link()->setCurDevId(0);
+        session_->link()->setNetworkDevices({});
+        session_->link()->setNetworkAddress(QString());
     }
 }
 
@@ -189,7 +189,7 @@ TTask<> TSearchPanel::search() {
     // Replies arriving meanwhile are listed at once.
     co_await Delay(options_.WaitMs);
     searching_ = false;
-    ActionSearch_->setEnabled(session_ && !session_->isSerialMode());
+    ActionSearch_->setEnabled(session_ && !session_->link()->isSerialMode());
     emit searchFinished(ClientDataSet2_->rowCount());
 }
 
@@ -205,7 +205,7 @@ void TSearchPanel::DoNewDev(TDevice* device) {
     ClientDataSet2_->appendRow({new QStandardItem(r.DevIP), new QStandardItem(r.DevName), new QStandardItem(r.DevMAC),
                                 new QStandardItem(QString::number(id))});
     setCount();
-    if (session_) session_->addNetworkDevice(r.DevIP, id);
+    if (session_) session_->link()->addNetworkDevice(r.DevIP, id);
 }
 
 void TSearchPanel::SelectDevice(const QString& text) {
@@ -226,17 +226,17 @@ TTask<> TSearchPanel::selectDevice(QString text) {
         break;
     }
     if (listed) {
-        session_->setCurDevId(devId);
+        session_->link()->setCurDevId(devId);
         ctx.DevIp = ip;
-        emit session_->webPageAvailable(ip);
+        emit session_->link()->webPageAvailable(ip);
     }
     // The TCP link goes to the chosen address on the module's TCP port.
-    if (session_->tcpActive()) session_->networkCarrier()->disconnectFrom();
-    session_->setNetworkAddress(ip);
+    if (session_->link()->tcpActive()) session_->link()->networkCarrier()->disconnectFrom();
+    session_->link()->setNetworkAddress(ip);
     if (!ip.isEmpty()) {
         // Armed before connecting: an attempt can be over at once.
-        auto over = Signal(session_.data(), &TDeviceSession::connectFinished, options_.ConnectWaitMs);
-        if (session_->connectTcp(ip, ctx.NetPort)) co_await over;
+        auto over = Signal(session_->link(), &TSessionLink::connectFinished, options_.ConnectWaitMs);
+        if (session_->link()->connectTcp(ip, ctx.NetPort)) co_await over;
     }
     emit deviceSelected(ip, devId);
 }

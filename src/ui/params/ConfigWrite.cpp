@@ -12,13 +12,13 @@ bool QueueConfigWrite(TDeviceSession* session, std::function<TEncoded(uint8_t de
     QPointer<TDeviceSession> guard(session);
     return session->whenWritable([guard, make = std::move(make)] {
         if (!guard) return;
-        const TEncoded e = make(uint8_t(guard->curDevId()));
+        const TEncoded e = make(uint8_t(guard->link()->curDevId()));
         if (e.Status == TEncodeStatus::Refused) {
             if (!e.Warning.isEmpty()) guard->warn(e.Warning);
             return;
         }
         if (!e.ok()) return;
-        QueueWriteFrame(*guard, e.Frame);
+        QueueWrite(*guard, e.Request);
     });
 }
 

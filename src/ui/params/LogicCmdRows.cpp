@@ -65,7 +65,7 @@ TLogicCmdArea::TLogicCmdArea(TDeviceSession* session, int productType, QWidget* 
 
     TranslationChanged();
     if (session)
-        connect(session, &TDeviceSession::logicCmdReceived, this,
+        connect(session->state(), &TSessionState::logicCmdReceived, this,
                 [this](quint16 a, const TrLogicCmd& c) { ShowLogicCmd(a, c); });
 }
 

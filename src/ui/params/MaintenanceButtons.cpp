@@ -83,7 +83,7 @@ TMaintenanceButtons::TMaintenanceButtons(QWidget* paramPage, TDeviceSession* ses
     connect(timing_, &QPushButton::clicked, this, [this] { cxButtonTimingClick(); });
     connect(web_, &QPushButton::clicked, this, [this] { cxBtnWebpageClick(); });
     if (session)
-        connect(session, &TDeviceSession::webPageAvailable, this,
+        connect(session->link(), &TSessionLink::webPageAvailable, this,
                 [this](const QString& ip) { web_->setVisible(WebPageUrl(ip).has_value()); });
 }
 
@@ -153,7 +153,7 @@ TModbusRequest* TMaintenanceButtons::cxButtonTimingClick() {
 bool TMaintenanceButtons::cxBtnWebpageClick() {
     if (!session_) return false;
     QString ip = session_->context().DevIp;
-    if (ip.isEmpty()) ip = session_->networkAddress();
+    if (ip.isEmpty()) ip = session_->link()->networkAddress();
     const std::optional<QString> url = WebPageUrl(ip);
     if (!url || !openUrl_) return false;
     return openUrl_(QUrl(*url));

@@ -126,9 +126,9 @@ TReportArea::TReportArea(TDeviceSession* session, int productType, const TSensor
     applyAllTypeRules(state());
     TranslationChanged();
     if (session) {
-        connect(session, &TDeviceSession::reportReceived, this,
+        connect(session->state(), &TSessionState::reportReceived, this,
                 [this](quint16 a, const QByteArray& v) { ShowReport(a, v); });
-        connect(session, &TDeviceSession::reportDeltaAIReceived, this,
+        connect(session->state(), &TSessionState::reportDeltaAIReceived, this,
                 [this](quint16 a, const QByteArray& v) { ShowReportDeltaAI(a, v); });
     }
 }

@@ -11,7 +11,7 @@
 // network upgrade button:
 //
 //   fwUpHost_.window = this;
-//   fwUpHost_.serialLink = session->serialLink();
+//   fwUpHost_.serialLink = session->link()->serialLink();
 //   fwUpHost_.closeSerialLink = [this] { ActionUartClose_->trigger(); };
 //   fwUpHost_.logPane = cxRichEditLog;
 //   TFrmDevFwUp::OpenFromMain(fwUpHost_);

@@ -7,7 +7,7 @@
 //
 // The main window's upgrade button runs it with Execute():
 //
-//   TFrmFwUp::Execute(this, session->serialLink(), [this] { ActionUartClose_->trigger(); });
+//   TFrmFwUp::Execute(this, session->link()->serialLink(), [this] { ActionUartClose_->trigger(); });
 
 #include <QDialog>
 #include <QString>

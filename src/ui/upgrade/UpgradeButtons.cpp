@@ -44,7 +44,7 @@ TUpgradeButtons* TUpgradeButtons::Install(QMainWindow* window, TDeviceSession* s
                 session->closeSerial();
         };
     b->host_->window = window;
-    b->host_->serialLink = session->serialLink();
+    b->host_->serialLink = session->link()->serialLink();
     b->host_->closeSerialLink = closeLink;
     b->host_->logPane = logPane;
 
@@ -69,9 +69,9 @@ TUpgradeButtons* TUpgradeButtons::Install(QMainWindow* window, TDeviceSession* s
     connect(b->dxBarLargeButtonFwUp_, &QToolButton::clicked, b, [b] { b->dxBarLargeButtonFwUpClick(); });
     connect(b->dxBarLargeButtonEthFwUp_, &QToolButton::clicked, b, [b] { b->dxBarLargeButtonEthFwUpClick(); });
 
-    connect(session, &TDeviceSession::modeChanged, b, [b](bool serial) { b->modeChanged(serial); });
+    connect(session->link(), &TSessionLink::modeChanged, b, [b](bool serial) { b->modeChanged(serial); });
     connect(session, &QObject::destroyed, b, [b] { b->host_ = std::make_unique<TDevFwUpHost>(); });
-    b->modeChanged(session->isSerialMode());
+    b->modeChanged(session->link()->isSerialMode());
     return b;
 }
 
@@ -84,7 +84,7 @@ void TUpgradeButtons::modeChanged(bool serial) {
 
 int TUpgradeButtons::dxBarLargeButtonFwUpClick() {
     if (!session_) return 0;
-    return TFrmFwUp::Execute(window_, session_->serialLink(), host_->closeSerialLink, beforeSerialShow_);
+    return TFrmFwUp::Execute(window_, session_->link()->serialLink(), host_->closeSerialLink, beforeSerialShow_);
 }
 
 void TUpgradeButtons::dxBarLargeButtonEthFwUpClick() {
