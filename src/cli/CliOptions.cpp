@@ -86,63 +86,6 @@ Command commandFromText(const QString& s) {
 
 }  // namespace
 
-bool ParseHostPort(const QString& v, QString* host, quint16* port, QString* error) {
-    long long n = 0;
-    auto fail = [error](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
-    // HOST, HOST:PORT, [IPv6]:PORT, [IPv6], or a bare IPv6 literal (more than
-    // one colon: no port).
-    QString portText;
-    QString h;
-    if (v.startsWith(QLatin1Char('['))) {
-        const int close = int(v.indexOf(QLatin1Char(']')));
-        if (close < 0) return fail(QStringLiteral(": a bracketed address needs its ]"));
-        h = v.mid(1, close - 1);
-        const QString rest = v.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(QLatin1Char(':'))) return fail(QStringLiteral(" needs HOST[:PORT]"));
-            portText = rest.mid(1);
-            if (portText.isEmpty()) return fail(QStringLiteral(": the port must be a number from 1 to 65535"));
-        }
-    } else if (v.count(QLatin1Char(':')) == 1) {
-        const int colon = int(v.indexOf(QLatin1Char(':')));
-        h = v.left(colon);
-        portText = v.mid(colon + 1);
-        if (portText.isEmpty()) return fail(QStringLiteral(": the port must be a number from 1 to 65535"));
-    } else {
-        h = v;
-    }
-    if (!portText.isEmpty()) {
-        if (!parseInt(portText, 1, 65535, &n)) return fail(QStringLiteral(": the port must be a number from 1 to 65535"));
-        *port = quint16(n);
-    }
-    if (h.isEmpty()) return fail(QStringLiteral(" needs a host"));
-    *host = h;
-    return true;
-}
-
-std::optional<QList<int>> ParseIdList(const QString& text) {
-    QList<int> ids;
-    for (const QString& part : text.split(QLatin1Char(','))) {
-        const QStringList range = part.split(QLatin1Char('-'));
-        long long lo = 0, hi = 0;
-        if (range.size() == 1) {
-            if (!parseInt(range[0], 1, 253, &lo)) return std::nullopt;
-            hi = lo;
-        } else if (range.size() == 2) {
-            if (!parseInt(range[0], 1, 253, &lo) || !parseInt(range[1], 1, 253, &hi) || hi < lo) return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-        for (long long id = lo; id <= hi; ++id)
-            if (!ids.contains(int(id))) ids << int(id);
-    }
-    if (ids.isEmpty()) return std::nullopt;
-    return ids;
-}
-
 int ModelFromText(const QString& text) {
     return ModelCodeFromText(text);
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "jobs/JobTargets.h"
+
 namespace kvtio::cli {
 
 enum class Command {
@@ -90,11 +92,8 @@ QString CommandHelp(Command c);
 // know them; 0 when unknown.
 int ModelFromText(const QString& text);
 QString ModelName(int code);
-// "HOST", "HOST:PORT", "[IPv6]:PORT": false with a reason after the option's
-// name (" needs a host") when it is none of them; port keeps its value when
-// the text has none.
-bool ParseHostPort(const QString& text, QString* host, quint16* port, QString* error);
-// "1,2,5-9": the ids in order, each once; nullopt unless every id is 1 to 253.
-std::optional<QList<int>> ParseIdList(const QString& text);
+// The --tcp and --id texts are read as the job targets read them.
+using kvtio::ParseHostPort;
+using kvtio::ParseIdList;
 
 }  // namespace kvtio::cli
