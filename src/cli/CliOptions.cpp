@@ -81,6 +81,7 @@ Command commandFromText(const QString& s) {
     if (s == QLatin1String("save")) return Command::Save;
     if (s == QLatin1String("diff")) return Command::Diff;
     if (s == QLatin1String("restore")) return Command::Restore;
+    if (s == QLatin1String("inventory")) return Command::Inventory;
     return Command::None;
 }
 
@@ -92,6 +93,32 @@ int ModelFromText(const QString& text) {
 
 QString ModelName(int code) {
     return ProductName(code);
+}
+
+bool IsJobCommand(Command c) {
+    switch (c) {
+        case Command::Read:
+        case Command::Io:
+        case Command::Do:
+        case Command::Write:
+        case Command::Restart:
+        case Command::RestoreDefaults:
+        case Command::SyncClock:
+        case Command::Report:
+        case Command::Logic:
+        case Command::Save:
+        case Command::Diff:
+        case Command::Restore:
+        case Command::Inventory: return true;
+        default: return false;
+    }
+}
+
+bool CliOptions::asJob() const {
+    if (!IsJobCommand(command)) return false;
+    if (command == Command::Diff || command == Command::Restore || command == Command::Inventory) return true;
+    return ids.size() > 1 || tcpTargets.size() > 1 || !hostsFile.isEmpty() || !reportFile.isEmpty() ||
+           !resumeFile.isEmpty();
 }
 
 QString UsageText() {
@@ -110,21 +137,24 @@ QString UsageText() {
         "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
         "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
         "  --tcp HOST[:PORT]  module address and TCP port (default port 28899); repeated for\n"
-        "                     diff and restore on several modules\n"
-        "  --hosts FILE       diff and restore: the modules, one a line:\n"
-        "                     HOST[:PORT] [ID] [MODEL] [SENSORS] [MAC] (# starts a comment)\n"
-        "  --jobs N           diff and restore: modules on different links at once (default 8)\n"
-        "  --retries N        diff and restore: further attempts at a module that did not answer\n"
-        "  --report FILE      diff and restore: the job report, as FILE (JSON) and FILE.csv\n"
-        "  --resume REPORT    diff and restore: only the modules that did not end ok in REPORT\n"
+        "                     several modules\n"
+        "\n"
+        "Many modules (every module command but factory-reset, scan and raw):\n"
+        "  --hosts FILE       the modules, one a line:\n"
+        "                     HOST[:PORT] [ID] [MODEL] [SENSORS] [MAC] (# starts a comment), or a\n"
+        "                     serial device path in place of HOST[:PORT] (/dev/ttyUSB1 7 13)\n"
+        "  --jobs N           modules on different links at once (default 8)\n"
+        "  --retries N        further attempts at a module that did not answer or failed\n"
+        "  --module-timeout-s N  time for one attempt at one module (default 120; 0: no limit)\n"
+        "  --report FILE      the job report, as FILE (JSON) and FILE.csv\n"
+        "  --resume REPORT    only the modules that did not end ok in REPORT\n"
         "\n"
         "Module:\n"
         "%2"
         "                     (needed by every command that talks to a module but scan and raw)\n"
         "  --sensors S,S,S,S  analog transducer per channel: A (current), V (voltage) or - (none);\n"
         "                     default V,V,V,V\n"
-        "  --id N             Modbus device id 1..253 (default 1); diff and restore take a list\n"
-        "                     such as 1,2,5-9\n"
+        "  --id N             Modbus device id 1..253 (default 1), or a list such as 1,2,5-9\n"
         "  --delay-ms N       pause after each decoded reply (default 10)\n"
         "  --interval-ms N    send-timer interval instead of the one paced by the baud rate\n"
         "                     (a request is given up after three intervals without a reply)\n"
@@ -153,10 +183,11 @@ QString UsageText() {
         "  scan               device-id scan on the serial port: one line \"ID NAME\" per device\n"
         "  raw HEX [--crc]    send raw bytes (CRC appended with --crc), print the reply in hexadecimal\n"
         "  save FILE          read every setting and save it as a configuration file\n"
+        "                     (many modules: save DIR, one file a module)\n"
+        "  inventory          read each module's name, versions, MAC, address and clock\n"
         "  diff FILE [FILE2]  compare a configuration file with the module (or with FILE2)\n"
         "  restore FILE [--dry-run] [--with-identity]  write what differs from the file\n"
-        "                     (diff and restore: --id 1,2,5-9, repeated --tcp or --hosts FILE\n"
-        "                     for many modules; --include-secrets for password rows)\n"
+        "                     (--include-secrets for password rows)\n"
         "  search [--word W] [--port P] [--wait-ms N]  find modules on every local network\n"
         "  fw-serial FILE     firmware upgrade over the serial port (--serial DEV, 115200 baud)\n"
         "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
@@ -268,7 +299,10 @@ QString CommandHelp(Command c) {
                 "and sensors, every writable grid row by name with its values as the grid shows them,\n"
                 "the report settings and logic instructions in the words of report and logic, and the\n"
                 "module's name, versions and MAC for information. Password rows only with\n"
-                "--include-secrets. Nothing is saved when a request is not answered (exit 1).\n");
+                "--include-secrets. Nothing is saved when a request is not answered (exit 1).\n"
+                "With many modules (--id LIST, repeated --tcp, --hosts FILE, --resume REPORT) FILE is a\n"
+                "folder (made when missing) and each module's file is named by its MAC when the module\n"
+                "tells it, else by its address and id (10.0.0.5_28899_id1.json, ttyUSB0_id3.json).\n");
         case Command::Diff:
             return QStringLiteral(
                 "kvtio-cli [carrier] [--model M] [--id N|LIST] diff FILE [--with-identity] [--include-secrets]\n"
@@ -306,6 +340,15 @@ QString CommandHelp(Command c) {
                 "cap_net_bind_service). The three steps and their countdowns go to standard error.\n"
                 "Exit 0 when the transfer completed, 1 on any failure, 2 for an invalid MAC or address,\n"
                 "a missing file or one of 4 bytes or less.\n");
+        case Command::Inventory:
+            return QStringLiteral(
+                "kvtio-cli [carrier|--hosts FILE|--resume REPORT] [--model M] [--id N|LIST] inventory [--json]\n"
+                "                                                          [--report FILE]\n"
+                "Reads each module's identity: device name, software and hardware versions, MAC,\n"
+                "module address and clock. One line per module (target, result, name, model, versions,\n"
+                "MAC, address, clock), or with --json an array of objects; --report writes the job\n"
+                "report (JSON and CSV) with the same fields, a site's record in one command. The model\n"
+                "comes from --model or from each hosts line.\n");
         default:
             return UsageText();
     }
@@ -405,6 +448,10 @@ ParseResult ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--retries")) {
             if (!needValue(a, &v) || !parseInt(v, 0, 10, &n)) return fail(QStringLiteral("--retries needs a number from 0 to 10"));
             o.retries = int(n);
+        } else if (a == QLatin1String("--module-timeout-s")) {
+            if (!needValue(a, &v) || !parseInt(v, 0, 86400, &n))
+                return fail(QStringLiteral("--module-timeout-s needs a number of seconds from 0 to 86400"));
+            o.moduleTimeoutS = int(n);
         } else if (a == QLatin1String("--report")) {
             if (!needValue(a, &v) || v.isEmpty()) return fail(QStringLiteral("--report needs a file name"));
             o.reportFile = v;
@@ -537,6 +584,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
         case Command::FactoryReset:
         case Command::SyncClock:
         case Command::Search:
+        case Command::Inventory:
             if (!cmdArgs.isEmpty()) return fail(QStringLiteral("unexpected argument '%1'").arg(cmdArgs.first()));
             break;
         case Command::FwSerial:
@@ -566,19 +614,19 @@ ParseResult ParseCommandLine(const QStringList& args) {
         return fail(QStringLiteral("--with-identity goes with the restore and diff commands"));
     if (o.includeSecrets && !configCmd)
         return fail(QStringLiteral("--include-secrets goes with the save, diff and restore commands"));
-    if (!o.hostsFile.isEmpty() && !configCmd) return fail(QStringLiteral("--hosts goes with the diff and restore commands"));
-    const bool jobCmd = o.command == Command::Diff || o.command == Command::Restore;
-    for (const auto& [given, name] : {std::pair{args.contains(QLatin1String("--jobs")), "--jobs"},
+    const bool jobCmd = IsJobCommand(o.command);
+    for (const auto& [given, name] : {std::pair{!o.hostsFile.isEmpty(), "--hosts"},
+                                      std::pair{args.contains(QLatin1String("--jobs")), "--jobs"},
                                       std::pair{args.contains(QLatin1String("--retries")), "--retries"},
+                                      std::pair{args.contains(QLatin1String("--module-timeout-s")), "--module-timeout-s"},
                                       std::pair{!o.reportFile.isEmpty(), "--report"},
                                       std::pair{!o.resumeFile.isEmpty(), "--resume"}})
-        if (given && !jobCmd) return fail(QStringLiteral("%1 goes with the diff and restore commands").arg(QLatin1String(name)));
+        if (given && !jobCmd)
+            return fail(QStringLiteral("%1 goes with the module commands (not factory-reset, scan or raw)").arg(QLatin1String(name)));
     if (!o.resumeFile.isEmpty() && (!o.hostsFile.isEmpty() || o.ids.size() > 1))
         return fail(QStringLiteral("--resume takes its modules from the report: give no --hosts or --id list"));
-    if ((o.ids.size() > 1 || o.tcpTargets.size() > 1) && o.command != Command::Diff && o.command != Command::Restore)
-        return fail(QStringLiteral("several modules (--id list, repeated --tcp) go with the diff and restore commands"));
-    if (o.command == Command::Save && !o.hostsFile.isEmpty())
-        return fail(QStringLiteral("save reads one module; --hosts goes with diff and restore"));
+    if ((o.ids.size() > 1 || o.tcpTargets.size() > 1) && !jobCmd)
+        return fail(QStringLiteral("several modules (--id list, repeated --tcp) go with the module commands (not factory-reset, scan or raw)"));
     if (o.command == Command::Diff && !o.file2.isEmpty()) {
         // Two files: no module is involved.
         if (!o.serialPath.isEmpty() || !o.tcpHost.isEmpty() || !o.hostsFile.isEmpty())
@@ -623,7 +671,9 @@ ParseResult ParseCommandLine(const QStringList& args) {
     const bool serial = !o.serialPath.isEmpty();
     const bool tcp = !o.tcpHost.isEmpty();
     if (serial == tcp) return fail(QStringLiteral("give exactly one carrier: --serial PATH or --tcp HOST[:PORT]"));
-    if (o.command != Command::Scan && o.command != Command::Raw && o.model == 0 && !o.modelFromFile)
+    // A hosts file or a report may name each module's model.
+    const bool modelPerModule = !o.hostsFile.isEmpty() || !o.resumeFile.isEmpty();
+    if (o.command != Command::Scan && o.command != Command::Raw && o.model == 0 && !o.modelFromFile && !modelPerModule)
         return fail(QStringLiteral("this command needs --model"));
     if (o.command == Command::Scan && !serial) return fail(QStringLiteral("scan works on the serial port only (--serial)"));
     if (o.rawCrc && o.command != Command::Raw) return fail(QStringLiteral("--crc goes with the raw command"));

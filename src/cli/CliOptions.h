@@ -14,8 +14,12 @@ namespace kvtio::cli {
 enum class Command {
     None, Read, Io, Do, Scan, Raw, Help,
     Write, Restart, RestoreDefaults, FactoryReset, SyncClock, Report, Logic, FwSerial, FwNet, Search,
-    Save, Diff, Restore
+    Save, Diff, Restore, Inventory
 };
+
+// Commands that can work on many modules as a job (--id list, repeated --tcp,
+// --hosts, --report, --resume).
+bool IsJobCommand(Command c);
 
 struct CliOptions {
     // carrier
@@ -66,12 +70,16 @@ struct CliOptions {
     QString hostsFile;          // --hosts FILE: one HOST[:PORT] [ID] [MODEL] [SENSORS] [MAC] a line
     int jobs = 8;               // --jobs N: modules on different links at once
     int retries = 0;            // --retries N: further attempts at a module that did not answer or failed
+    int moduleTimeoutS = 120;   // --module-timeout-s N: one attempt at one module (0: no limit)
     QString reportFile;         // --report FILE: the job report as FILE (JSON) and its .csv beside it
     QString resumeFile;         // --resume REPORT: only the modules that did not end ok there
     bool dryRun = false;
     bool withIdentity = false;
     bool includeSecrets = false;
     bool modelFromFile = false; // no --model: the file's model and sensors
+    // Whether the command runs as a job over a list of modules: always for
+    // diff, restore and inventory, else with a list, --hosts, --report or --resume.
+    bool asJob() const;
     // search
     QString searchWord = QStringLiteral("VAD-AR");
     quint16 searchPort = 48899;

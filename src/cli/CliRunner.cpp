@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -83,6 +86,16 @@ QString localWarning(const QString& warning) {
     return text;
 }
 
+// A MAC as the hosts files and the search write it: "0A:1B:2C:3D:4E:5F".
+QString macText(QString mac) {
+    mac.remove(QLatin1Char(':'));
+    mac.remove(QLatin1Char('-'));
+    if (mac.size() != 12) return mac;
+    QStringList pairs;
+    for (int i = 0; i < 12; i += 2) pairs << mac.mid(i, 2).toUpper();
+    return pairs.join(QLatin1Char(':'));
+}
+
 const QString kSecretMask = QStringLiteral("********");
 
 // The header fields in output order, under the keys scripts know them by.
@@ -102,7 +115,15 @@ public:
     // diff or restore of file on this runner's module; one result line
     // beginning with label.
     TTask<int> runConfig(const TConfigFile& file, QString label);
-    // How the last runConfig ended, for a job's report.
+    // Any other module command as one module's part of a job: the outcome
+    // goes to jobResult(); writes are read back.
+    TTask<int> runJob();
+    // save: the folder the file goes into, named after the module.
+    void saveIntoFolder(const QString& dir, const QString& addressName) {
+        saveDir_ = dir;
+        saveName_ = addressName;
+    }
+    // How the last runConfig or runJob ended, for a job's report.
     const TJobResult& jobResult() const { return job_; }
     TDeviceSession& session() { return session_; }
 
@@ -126,6 +147,13 @@ private:
     TTask<int> report();
     TTask<int> logic();
     TTask<int> saveConfig();
+    TTask<int> inventory();
+    // The command itself, once the link is up.
+    TTask<int> command();
+    // Reads back the registers every answered write set; the words that did
+    // not land, by address ("180: wrote 0005, reads 0004"). Writes that set
+    // the module address or a command are not read back.
+    TTask<QStringList> readBack(const QList<QPair<QString, TRtuRequest>>& writes);
 
     // Ends once every request has ended; 0 when all were answered, else 1
     // (with the usual messages).
@@ -144,6 +172,11 @@ private:
     void printIo(QJsonObject& json);
 
     void noteJob(TJobOutcome outcome, const QString& reason);
+    // A module that answered with exceptions refused; one that did not answer
+    // is unreachable.
+    TJobOutcome refusedOrSilent() const {
+        return outcomes_.value(TRequestOutcome::Exception) > 0 ? TJobOutcome::Refused : TJobOutcome::Unreachable;
+    }
 
     TJobResult job_;
     const CliOptions& o_;
@@ -160,6 +193,13 @@ private:
     QList<QPair<QString, TRtuRequest>> writeRequests_;
     TRtuRequest logicRequest_;
     QDateTime clock_;
+    // In a job: the writes answered, by what they set, for the read-back.
+    bool asJob_ = false;
+    QList<QPair<QString, TRtuRequest>> written_;
+    QString lastUsage_;
+    QString saveDir_, saveName_;
+    QDateTime clockSet_;
+    QElapsedTimer clockSetAt_;
 };
 
 bool Runner::prepare() {
@@ -458,6 +498,7 @@ TTask<int> Runner::raw() {
 }
 
 int Runner::usage(const QString& message) {
+    lastUsage_ = message;
     err_ << "kvtio-cli: " << message << Qt::endl;
     return ExitUsage;
 }
@@ -498,8 +539,14 @@ TTask<int> Runner::write() {
     }
     QList<TRequestOutcome> outcomes;
     QObject hooks;
-    for (TModbusRequest* r : requests)
-        QObject::connect(r, &TModbusRequest::finished, &hooks, [&outcomes, r] { outcomes << r->outcome(); });
+    for (int i = 0; i < requests.size(); ++i) {
+        TModbusRequest* r = requests[i];
+        const auto written = writeRequests_[i];
+        QObject::connect(r, &TModbusRequest::finished, &hooks, [this, &outcomes, r, written] {
+            outcomes << r->outcome();
+            if (r->outcome() == TRequestOutcome::Answered) written_.append(written);
+        });
+    }
     const int status = co_await awaitRequests(requests);
     for (int i = 0; i < outcomes.size() && i < names.size(); ++i)
         out_ << names[i] << '\t' << (outcomes[i] == TRequestOutcome::Answered ? "ok" : "failed") << '\n';
@@ -510,6 +557,7 @@ TTask<int> Runner::write() {
 TTask<int> Runner::maintenance(TMaintCmd cmd) {
     // Without --time the clock is the computer's at the moment of sending.
     const QDateTime when = clock_.isValid() ? clock_ : QDateTime::currentDateTime();
+    if (cmd == TMaintCmd::SyncClock) clockSet_ = when, clockSetAt_.start();
     TModbusRequest* r = WriteMaintenance(session_, cmd, when);
     if (!r) co_return ExitDevice;
     co_return co_await awaitRequests(QList<TModbusRequest*>() << r);
@@ -541,7 +589,10 @@ TTask<int> Runner::report() {
     const QList<TModbusRequest*> writes = WriteReportSettings(session_, o_.args, current, &batch);
     if (!batch.Error.isEmpty()) co_return usage(localWarning(batch.Error));
     if (writes.size() != batch.Requests.size()) co_return ExitDevice;
-    co_return co_await awaitRequests(writes);
+    const int status = co_await awaitRequests(writes);
+    if (status == ExitOk)
+        for (const TRtuRequest& w : batch.Requests) written_.append({QStringLiteral("report"), w});
+    co_return status;
 }
 
 TTask<int> Runner::logic() {
@@ -557,7 +608,9 @@ TTask<int> Runner::logic() {
     }
     TModbusRequest* r = QueueWrite(session_, logicRequest_);
     if (!r) co_return ExitDevice;
-    co_return co_await awaitRequests(QList<TModbusRequest*>() << r);
+    const int status = co_await awaitRequests(QList<TModbusRequest*>() << r);
+    if (status == ExitOk) written_.append({QStringLiteral("logic ") + o_.args.value(0), logicRequest_});
+    co_return status;
 }
 
 void printDifferences(QTextStream& out, const QList<TConfigDifference>& diffs, const char* leftName,
@@ -573,6 +626,15 @@ TTask<int> Runner::saveConfig() {
     const TConfigRead r = co_await ReadConfiguration(session_, o_.includeSecrets);
     const QString label = o_.serialPath.isEmpty() ? QStringLiteral("%1:%2").arg(o_.tcpHost).arg(o_.tcpPort)
                                                   : QStringLiteral("id %1").arg(devId_);
+    QString fileName = o_.file;
+    if (!saveDir_.isEmpty()) {
+        // One file a module, by the MAC it tells, else by its address.
+        QString base = r.Config.Identity.value(QStringLiteral("mac")).toString();
+        base.remove(QLatin1Char(':'));
+        base.remove(QLatin1Char('-'));
+        if (base.isEmpty()) base = saveName_;
+        fileName = QDir(saveDir_).filePath(base + QStringLiteral(".json"));
+    }
     if (!r.Answered) {
         finish();
         out_ << label << "\tno-answer\t" << tr2("nothing saved", "未保存") << '\n';
@@ -580,20 +642,90 @@ TTask<int> Runner::saveConfig() {
         co_return ExitDevice;
     }
     QString why;
-    if (!SaveConfigFile(o_.file, r.Config, &why)) {
+    if (!SaveConfigFile(fileName, r.Config, &why)) {
         err_ << "kvtio-cli: " << why << Qt::endl;
+        lastUsage_ = why;
         co_return ExitDevice;
     }
-    out_ << label << "\tsaved\t" << o_.file << '\n';
+    out_ << label << "\tsaved\t" << fileName << '\n';
+    job_.Mac = macText(r.Config.Identity.value(QStringLiteral("mac")).toString());
+    job_.Firmware = r.Config.Identity.value(QStringLiteral("softwareVersion")).toString();
+    job_.Hardware = r.Config.Identity.value(QStringLiteral("hardwareVersion")).toString();
+    job_.Changed << fileName;
     out_.flush();
     co_return ExitOk;
+}
+
+TTask<int> Runner::inventory() {
+    // The blocks behind the header labels, and the module address row.
+    const TRegisterMap* map = session_.registerMap();
+    QList<TModbusRequest*> reads;
+    QHash<TDtaType, QByteArray> got;
+    QObject hook;
+    QObject::connect(&session_, &TDeviceSession::readAnswered, &hook,
+                     [&got](const TDataBind& req, const QByteArray& v) { got.insert(req.DataType, v); });
+    QByteArray address;
+    const TDataBind* addressRow = map->rowTemplate(QStringLiteral("modbus-address"));
+    QObject::connect(&session_, &TDeviceSession::readAnswered, &hook, [&address, addressRow](const TDataBind& req, const QByteArray& v) {
+        if (addressRow && req.StartAddr == addressRow->StartAddr && req.DataType == addressRow->DataType) address = v;
+    });
+    QList<const TDataBind*> blocks;
+    for (const auto& [addr, bound] : map->FDataDictionary) {
+        const TDataBind* tpl = bound.get();
+        switch (tpl->DataType) {
+            case TDtaType::TLabel3:
+            case TDtaType::TRversion:
+            case TDtaType::TYversion:
+            case TDtaType::TMACRead:
+            case TDtaType::Tbcd:
+                if (!tpl->Row) blocks << tpl;
+                break;
+            default: break;
+        }
+    }
+    if (addressRow) blocks << addressRow;
+    for (const TDataBind* tpl : blocks)
+        if (TModbusRequest* r = session_.queueRequest(MakeReadRequest(*tpl, uint8_t(devId_)))) reads << r;
+    if (reads.isEmpty()) co_return ExitDevice;
+    const int status = co_await awaitRequests(reads);
+    QJsonObject id;
+    id[QStringLiteral("target")] = o_.serialPath.isEmpty() ? QStringLiteral("%1:%2").arg(o_.tcpHost).arg(o_.tcpPort)
+                                                             : QStringLiteral("%1 id %2").arg(o_.serialPath).arg(devId_);
+    id[QStringLiteral("id")] = devId_;
+    id[QStringLiteral("model")] = ProductName(session_.productType());
+    auto put = [&id](const char* key, const QString& v) {
+        if (!v.isEmpty()) id[QLatin1String(key)] = v;
+    };
+    put("device-name", got.contains(TDtaType::TLabel3) ? decodeUtf8Text(got[TDtaType::TLabel3]) : QString());
+    put("software-version", got.contains(TDtaType::TRversion) ? decodeRversionValue(got[TDtaType::TRversion]) : QString());
+    put("hardware-version", got.contains(TDtaType::TYversion) ? decodeYversionValue(got[TDtaType::TYversion]) : QString());
+    put("mac", got.contains(TDtaType::TMACRead) ? decodeMacValue(got[TDtaType::TMACRead]) : QString());
+    put("clock", got.contains(TDtaType::Tbcd) ? decodeBcd(got[TDtaType::Tbcd]).value_or(QString()) : QString());
+    if (address.size() >= 2) id[QStringLiteral("module-address")] = (uint8_t(address[0]) << 8) | uint8_t(address[1]);
+    job_.Name = id.value(QStringLiteral("device-name")).toString();
+    job_.Firmware = id.value(QStringLiteral("software-version")).toString();
+    job_.Hardware = id.value(QStringLiteral("hardware-version")).toString();
+    job_.Mac = macText(id.value(QStringLiteral("mac")).toString());
+    job_.Clock = id.value(QStringLiteral("clock")).toString();
+    if (o_.json) {
+        out_ << QJsonDocument(id).toJson(QJsonDocument::Compact) << '\n';
+    } else {
+        QStringList fields;
+        for (const char* key : {"target", "device-name", "model", "software-version", "hardware-version", "mac",
+                                "module-address", "clock"})
+            fields << id.value(QLatin1String(key)).toVariant().toString();
+        out_ << fields.join(QLatin1Char('\t')) << '\n';
+    }
+    out_.flush();
+    co_return status;
 }
 
 void Runner::noteJob(TJobOutcome outcome, const QString& reason) {
     job_.Outcome = outcome;
     job_.Reason = reason;
     if (session_.registerMap()) job_.ModelName = ProductName(session_.productType());
-    if (outcome != TJobOutcome::Unreachable) job_.Name = session_.state()->rowValue(QStringLiteral("device-name"));
+    if (outcome != TJobOutcome::Unreachable)
+        if (const QString name = session_.state()->rowValue(QStringLiteral("device-name")); !name.isEmpty()) job_.Name = name;
 }
 
 TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
@@ -613,7 +745,7 @@ TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
             finish();
             out_ << label << "\tno-answer\t" << now.Failed << tr2(" request(s) not answered", " 个请求未应答") << '\n';
             out_.flush();
-            noteJob(TJobOutcome::Unreachable, QStringLiteral("%1 request(s) not answered").arg(now.Failed));
+            noteJob(refusedOrSilent(), QStringLiteral("%1 request(s) not answered").arg(now.Failed));
             co_return ExitDevice;
         }
         const QList<TConfigDifference> diffs = CompareConfigs(file, now.Config, RestoreCompareOptions(opt));
@@ -663,7 +795,11 @@ TTask<int> Runner::runConfig(const TConfigFile& file, QString label) {
             noteJob(TJobOutcome::Failed, QStringLiteral("%1 value(s) did not land").arg(r.Remaining.size()));
             break;
         case TRestoreStatus::Refused: noteJob(TJobOutcome::Refused, r.Reasons.join(QStringLiteral("; "))); break;
-        case TRestoreStatus::NoAnswer: noteJob(TJobOutcome::Unreachable, QStringLiteral("the module did not answer")); break;
+        case TRestoreStatus::NoAnswer:
+            noteJob(refusedOrSilent(), outcomes_.value(TRequestOutcome::Exception) > 0
+                                           ? QStringLiteral("the module refused %1 request(s)").arg(outcomes_.value(TRequestOutcome::Exception))
+                                           : QStringLiteral("the module did not answer"));
+            break;
     }
     switch (r.Status) {
         case TRestoreStatus::Identical:
@@ -760,6 +896,120 @@ TTask<int> Runner::run() {
     if (!prepare()) co_return ExitDevice;
     if (const int bad = precheck(); bad >= 0) co_return bad;
     if (!co_await openLink()) co_return ExitDevice;
+    co_return co_await command();
+}
+
+TTask<int> Runner::runJob() {
+    job_ = TJobResult();
+    asJob_ = true;
+    if (!prepare()) {
+        noteJob(TJobOutcome::Refused, QStringLiteral("unknown model"));
+        co_return ExitUsage;
+    }
+    if (const int bad = precheck(); bad >= 0) {
+        noteJob(TJobOutcome::Refused, lastUsage_);
+        co_return bad;
+    }
+    if (!co_await openLink()) {
+        noteJob(TJobOutcome::Unreachable, QStringLiteral("no link"));
+        co_return ExitDevice;
+    }
+    const int status = co_await command();
+    const int answered = outcomes_.value(TRequestOutcome::Answered);
+    const int exceptions = outcomes_.value(TRequestOutcome::Exception);
+    const int silent = outcomes_.value(TRequestOutcome::TimedOut) + outcomes_.value(TRequestOutcome::LinkLost) +
+                       outcomes_.value(TRequestOutcome::Cancelled);
+    QString why = lastUsage_;
+    if (status == ExitOk && !written_.isEmpty()) {
+        // What changes something is read back.
+        const QStringList off = co_await readBack(written_);
+        for (const auto& [what, request] : written_)
+            if (!job_.Changed.contains(what)) job_.Changed << what;
+        if (!off.isEmpty()) {
+            noteJob(TJobOutcome::Failed, QStringLiteral("did not land: ") + off.join(QStringLiteral("; ")));
+            out_ << tr2("read back: ", "读回：") << off.join(QStringLiteral("; ")) << '\n';
+            out_.flush();
+            co_return ExitDevice;
+        }
+    }
+    if (status == ExitOk && o_.command == Command::SyncClock) {
+        // The clock read back runs within a few seconds of the time set.
+        const TDataBind* clock = nullptr;
+        for (const auto& [addr, bound] : session_.registerMap()->FDataDictionary)
+            if (bound->DataType == TDtaType::Tbcd && !bound->Row) clock = bound.get();
+        QString reads;
+        if (clock) {
+            TModbusRequest* r = session_.queueRequest(MakeReadRequest(*clock, uint8_t(devId_)));
+            QByteArray v;
+            QObject hook;
+            if (r) {
+                QObject::connect(r, &TModbusRequest::finished, &hook, [&v, r] { v = r->value(); });
+                co_await awaitRequests(QList<TModbusRequest*>() << r);
+            }
+            reads = decodeBcd(v).value_or(QString());
+            const QDateTime got = QDateTime::fromString(reads.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            const qint64 drift = got.isValid() ? std::llabs(clockSet_.addMSecs(clockSetAt_.elapsed()).secsTo(got)) : -1;
+            if (drift < 0 || drift > 3) {
+                noteJob(TJobOutcome::Failed, QStringLiteral("the clock reads %1 after setting %2")
+                                                 .arg(reads.isEmpty() ? QStringLiteral("nothing") : reads,
+                                                      clockSet_.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+                out_ << tr2("read back: ", "读回：") << job_.Reason << '\n';
+                out_.flush();
+                co_return ExitDevice;
+            }
+            job_.Clock = reads;
+            job_.Changed << QStringLiteral("clock");
+            noteJob(TJobOutcome::Ok, QStringLiteral("the clock reads %1").arg(reads));
+            co_return status;
+        }
+    }
+    if (status == ExitOk) noteJob(TJobOutcome::Ok, written_.isEmpty() ? QString() : QStringLiteral("every value read back"));
+    else if (status == ExitUsage) noteJob(TJobOutcome::Refused, why);
+    else if (exceptions > 0) noteJob(TJobOutcome::Refused, QStringLiteral("%1 error repl(ies)").arg(exceptions));
+    else if (answered == 0 && silent > 0) noteJob(TJobOutcome::Unreachable, QStringLiteral("the module did not answer"));
+    else if (silent > 0) noteJob(TJobOutcome::Failed, QStringLiteral("%1 request(s) not answered").arg(silent));
+    else noteJob(TJobOutcome::Failed, why.isEmpty() ? QStringLiteral("failed") : why);
+    co_return status;
+}
+
+TTask<QStringList> Runner::readBack(const QList<QPair<QString, TRtuRequest>>& writes) {
+    QStringList off;
+    const TRegisterMap* map = session_.registerMap();
+    const TDataBind* address = map ? map->rowTemplate(QStringLiteral("modbus-address")) : nullptr;
+    for (const auto& [what, w] : writes) {
+        if (w.Function != TModbusFunction::WriteMultipleRegisters && w.Function != TModbusFunction::WriteSingleRegister)
+            continue;
+        if (address && w.Address <= address->StartAddr && address->StartAddr < w.Address + w.Values.size()) continue;
+        const TRtuRequest read = TRtuRequest::read(TModbusFunction::ReadHoldingRegisters, w.DevId, w.Address,
+                                                   uint16_t(w.Values.size()));
+        TModbusRequest* r = session_.master()->submit(read, read.Count, true, true, {});
+        if (!r) continue;
+        QVector<uint16_t> got;
+        bool answered = false;
+        {
+            QObject hook;
+            auto ended = Signal(r, &TModbusRequest::finished);
+            QObject::connect(r, &TModbusRequest::finished, &hook, [&, r] {
+                answered = r->outcome() == TRequestOutcome::Answered;
+                if (answered) got = WordsFromBytes(r->value());
+            });
+            if (!r->isFinished()) co_await ended;
+        }
+        if (!answered) {
+            off << QStringLiteral("%1: not read back").arg(what);
+            continue;
+        }
+        if (got != w.Values) {
+            QStringList a, b;
+            for (uint16_t v : w.Values) a << QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+            for (uint16_t v : got) b << QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+            off << QStringLiteral("%1: wrote %2, reads %3").arg(what, a.join(QLatin1Char(' ')), b.join(QLatin1Char(' ')));
+        }
+    }
+    co_return off;
+}
+
+TTask<int> Runner::command() {
     switch (o_.command) {
         case Command::Read: co_return co_await read();
         case Command::Io: co_return co_await io();
@@ -774,6 +1024,7 @@ TTask<int> Runner::run() {
         case Command::Report: co_return co_await report();
         case Command::Logic: co_return co_await logic();
         case Command::Save: co_return co_await saveConfig();
+        case Command::Inventory: co_return co_await inventory();
         default: co_return ExitUsage;
     }
 }
@@ -965,8 +1216,8 @@ int diffFiles(const CliOptions& o, QTextStream& out, QTextStream& err) {
 // others.
 // What a module's result lines begin with: "id 5" on a serial line,
 // "HOST:PORT" on the network (with " id N" where the ids differ).
-QString labelOf(const TJobTarget& t, bool severalIds) {
-    if (!t.isTcp()) return QStringLiteral("id %1").arg(t.DeviceId);
+QString labelOf(const TJobTarget& t, bool severalIds, bool severalLines = false) {
+    if (!t.isTcp()) return severalLines ? QStringLiteral("%1 id %2").arg(t.Line).arg(t.DeviceId) : QStringLiteral("id %1").arg(t.DeviceId);
     const QString host = t.Host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(t.Host) : t.Host;
     QString label = QStringLiteral("%1:%2").arg(host).arg(t.Port);
     if (severalIds) label += QStringLiteral(" id %1").arg(t.DeviceId);
@@ -976,14 +1227,23 @@ QString labelOf(const TJobTarget& t, bool severalIds) {
 // One module's diff or restore as a job's task. Its output is kept and
 // printed whole, in the modules' order, so that modules worked at the same
 // time do not mix their lines.
-class ConfigJobTask : public TJobTask {
+class ModuleJobTask : public TJobTask {
 public:
-    ConfigJobTask(CliOptions options, const TConfigFile& file, QString label)
-        : options_(std::move(options)), file_(file), label_(std::move(label)), out_(&outText_), err_(&errText_),
-          runner_(options_, out_, err_) {}
+    // file: diff and restore; none for the other commands.
+    ModuleJobTask(CliOptions options, std::optional<TConfigFile> file, QString label)
+        : options_(std::move(options)), file_(std::move(file)), label_(std::move(label)), out_(&outText_),
+          err_(&errText_), runner_(options_, out_, err_) {
+        // The share of the module's requests ended so far.
+        connect(&runner_.session(), &TDeviceSession::requestEnded, this, [this] {
+            ++ended_;
+            const int left = runner_.session().queueSize();
+            emit progress(100 * ended_ / std::max(1, ended_ + left), QString());
+        });
+    }
+    Runner& runner() { return runner_; }
 
     void start() override {
-        task_ = runner_.runConfig(file_, label_);
+        task_ = file_ ? runner_.runConfig(*file_, label_) : runner_.runJob();
         task_.start([this] {
             status_ = task_.result();
             out_.flush();
@@ -1020,8 +1280,9 @@ public:
 
 private:
     CliOptions options_;
-    TConfigFile file_;
+    std::optional<TConfigFile> file_;
     QString label_;
+    int ended_ = 0;
     QString outText_, errText_;
     QTextStream out_, err_;
     Runner runner_;
@@ -1030,26 +1291,103 @@ private:
     bool cancelling_ = false;
 };
 
-TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
-    const TConfigLoad load = LoadConfigFile(options.file);
-    if (!load.File) {
-        err << "kvtio-cli: " << load.Error << Qt::endl;
-        co_return ExitUsage;
+// The live view of a job on a terminal: one line per module under way and a
+// total bar, redrawn in place on standard error. Module output is written
+// above it.
+class ProgressView {
+public:
+    ProgressView(QTextStream& err, QList<QString> labels, bool on) : err_(err), labels_(std::move(labels)), on_(on) {}
+
+    void started(int index) {
+        percent_[index] = 0;
+        redraw();
     }
-    const TConfigFile& file = *load.File;
+    void progress(int index, int percent) {
+        if (!percent_.contains(index) || percent_[index] == percent) return;
+        percent_[index] = percent;
+        redraw();
+    }
+    void finished(int index, TJobOutcome outcome) {
+        percent_.remove(index);
+        ++done_;
+        ++counts_[outcome];
+        redraw();
+    }
+    // Erases the view so that other lines can be written where it was.
+    void hide() {
+        if (!on_ || shown_ == 0) return;
+        err_ << QStringLiteral("\x1b[%1F\x1b[J").arg(shown_);
+        err_.flush();
+        shown_ = 0;
+    }
+    void show() { redraw(); }
+
+private:
+    void redraw() {
+        if (!on_) return;
+        hide();
+        QStringList lines;
+        QList<int> under = percent_.keys();
+        std::sort(under.begin(), under.end());
+        for (int index : under) lines << QStringLiteral("  %1  %2%").arg(labels_[index], -24).arg(percent_[index], 3);
+        const int total = int(labels_.size());
+        const int width = 30;
+        const int filled = total ? width * done_ / total : width;
+        lines << QStringLiteral("[%1%2] %3/%4  ok %5  failed %6  unreachable %7  refused %8  skipped %9")
+                     .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')))
+                     .arg(done_)
+                     .arg(total)
+                     .arg(counts_.value(TJobOutcome::Ok))
+                     .arg(counts_.value(TJobOutcome::Failed))
+                     .arg(counts_.value(TJobOutcome::Unreachable))
+                     .arg(counts_.value(TJobOutcome::Refused))
+                     .arg(counts_.value(TJobOutcome::Skipped));
+        for (const QString& l : lines) err_ << l << '\n';
+        err_.flush();
+        shown_ = int(lines.size());
+    }
+
+    QTextStream& err_;
+    QList<QString> labels_;
+    bool on_;
+    QMap<int, int> percent_;
+    QHash<TJobOutcome, int> counts_;
+    int done_ = 0;
+    int shown_ = 0;
+};
+
+// A module command over many modules as a job: diff and restore check the
+// file once before any module is touched; then modules on different links
+// run at once, those on one link in turn, a silent one not stopping the
+// others; each module's output is printed whole, in the list's order.
+TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err) {
     CliOptions base = options;
-    if (base.modelFromFile) base.model = file.Model;
-    if (!base.sensorsGiven) {
-        const QStringList letters = SensorLetters(file.Sensors).split(QLatin1Char(','));
-        for (int k = 0; k < 4; ++k) base.sensors[k] = letters.value(k, QStringLiteral("-")).at(0).toLatin1();
+    const bool configCmd = options.command == Command::Diff || options.command == Command::Restore;
+    std::optional<TConfigFile> file;
+    if (configCmd) {
+        const TConfigLoad load = LoadConfigFile(options.file);
+        if (!load.File) {
+            err << "kvtio-cli: " << load.Error << Qt::endl;
+            co_return ExitUsage;
+        }
+        file = *load.File;
+        if (base.modelFromFile) base.model = file->Model;
+        if (!base.sensorsGiven) {
+            const QStringList letters = SensorLetters(file->Sensors).split(QLatin1Char(','));
+            for (int k = 0; k < 4; ++k) base.sensors[k] = letters.value(k, QStringLiteral("-")).at(0).toLatin1();
+        }
+        const TSensorFlags sensors = TSensorFlags::FromLetters(QStringLiteral("%1,%2,%3,%4").arg(
+            QChar(base.sensors[0]), QChar(base.sensors[1]), QChar(base.sensors[2]), QChar(base.sensors[3])));
+        const QStringList reasons = ValidateConfig(*file, base.model, sensors);
+        if (!reasons.isEmpty()) {
+            err << "kvtio-cli: " << tr2("%1 does not fit; nothing was sent:", "%1 不适用，未发送任何数据：").arg(options.file)
+                << Qt::endl;
+            for (const QString& why : reasons) err << "  " << localWarning(why) << Qt::endl;
+            co_return ExitUsage;
+        }
     }
-    const TSensorFlags sensors = TSensorFlags::FromLetters(QStringLiteral("%1,%2,%3,%4").arg(
-        QChar(base.sensors[0]), QChar(base.sensors[1]), QChar(base.sensors[2]), QChar(base.sensors[3])));
-    const QStringList reasons = ValidateConfig(file, base.model, sensors);
-    if (!reasons.isEmpty()) {
-        err << "kvtio-cli: " << tr2("%1 does not fit; nothing was sent:", "%1 不适用，未发送任何数据：").arg(options.file)
-            << Qt::endl;
-        for (const QString& why : reasons) err << "  " << localWarning(why) << Qt::endl;
+    if (options.command == Command::Save && !QDir().mkpath(options.file)) {
+        err << "kvtio-cli: " << tr2("cannot make the folder %1", "无法创建文件夹 %1").arg(options.file) << Qt::endl;
         co_return ExitUsage;
     }
 
@@ -1105,14 +1443,27 @@ TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& 
         }
     }
     bool severalIds = false;
-    for (const TJobTarget& t : targets) severalIds |= t.DeviceId != targets.first().DeviceId;
+    bool severalLines = false;
+    for (const TJobTarget& t : targets) {
+        severalIds |= t.DeviceId != targets.first().DeviceId;
+        severalLines |= t.Line != targets.first().Line || t.isTcp() != targets.first().isTcp();
+    }
+    QList<QString> labels;
+    for (const TJobTarget& t : targets) labels << labelOf(t, severalIds, severalLines);
 
+    static const QHash<Command, QString> kOperation = {
+        {Command::Read, QStringLiteral("read")},       {Command::Io, QStringLiteral("io")},
+        {Command::Do, QStringLiteral("do")},           {Command::Write, QStringLiteral("write")},
+        {Command::Restart, QStringLiteral("restart")}, {Command::RestoreDefaults, QStringLiteral("restore-defaults")},
+        {Command::SyncClock, QStringLiteral("sync-clock")}, {Command::Report, QStringLiteral("report")},
+        {Command::Logic, QStringLiteral("logic")},     {Command::Save, QStringLiteral("save")},
+        {Command::Diff, QStringLiteral("diff")},       {Command::Restore, QStringLiteral("restore")},
+        {Command::Inventory, QStringLiteral("inventory")}};
     TJobOptions jobOptions;
-    jobOptions.Operation = options.command == Command::Diff ? QStringLiteral("diff") : QStringLiteral("restore");
+    jobOptions.Operation = kOperation.value(options.command);
     jobOptions.Jobs = base.jobs;
     jobOptions.Retries = base.retries;
-    // A module's time: its reads and writes at the reply wait each, with room.
-    jobOptions.ModuleTimeoutMs = 0;
+    jobOptions.ModuleTimeoutMs = base.moduleTimeoutS * 1000;
     TJobRunner runner(jobOptions);
     // What each module's task printed and its status, taken as it ends.
     struct Ended {
@@ -1122,27 +1473,58 @@ TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& 
     QList<std::optional<Ended>> ended(targets.size());
     QList<std::optional<QPair<QString, QString>>> printed(targets.size());
     QList<int> statuses(targets.size(), ExitOk);
+    // --json: one object per module, printed as one array at the end.
+    QJsonArray jsonModules;
+    QList<QJsonObject> jsonOf(targets.size());
+    const bool json = base.json && !configCmd;
+    ProgressView view(err, labels, isatty(STDERR_FILENO) && !base.verbose);
     int nextToPrint = 0;
     auto flushInOrder = [&] {
+        view.hide();
         while (nextToPrint < targets.size() && printed[nextToPrint]) {
-            out << printed[nextToPrint]->first;
+            if (!json) out << printed[nextToPrint]->first;
             err << printed[nextToPrint]->second;
             ++nextToPrint;
         }
         out.flush();
         err.flush();
+        view.show();
     };
+    const bool labelled = !configCmd && options.command != Command::Save && options.command != Command::Inventory;
+    QObject::connect(&runner, &TJobRunner::moduleStarted, &runner, [&](int index, int) { view.started(index); });
+    QObject::connect(&runner, &TJobRunner::moduleProgress, &runner,
+                     [&](int index, int percent, const QString&) { view.progress(index, percent); });
     QObject::connect(&runner, &TJobRunner::moduleFinished, &runner, [&](int index, const TJobResult& r) {
+        QString text, errText;
         if (ended[index]) {
-            printed[index] = qMakePair(ended[index]->out, ended[index]->err);
+            text = ended[index]->out;
+            errText = ended[index]->err;
             statuses[index] = r.Outcome == TJobOutcome::Skipped ? ExitDevice : ended[index]->status;
         } else {
-            printed[index] = qMakePair(QString(), QString());
             statuses[index] = r.Outcome == TJobOutcome::Refused ? ExitUsage : ExitDevice;
         }
-        if (r.Outcome == TJobOutcome::Skipped || r.Attempts > 1 || printed[index]->first.isEmpty())
-            printed[index]->first += QStringLiteral("%1\t%2\t%3\n")
-                                         .arg(labelOf(r.Target, severalIds), JobOutcomeWord(r.Outcome), r.Reason);
+        if (r.Outcome != TJobOutcome::Ok && statuses[index] == ExitOk) statuses[index] = ExitDevice;
+        // The commands that print no line of their own per module get a
+        // heading over their output and a result line.
+        if (labelled) {
+            QString block = QStringLiteral("== %1\n").arg(labels[index]) + text;
+            if (!block.endsWith(QLatin1Char('\n'))) block += QLatin1Char('\n');
+            text = block;
+        }
+        if (labelled || r.Outcome == TJobOutcome::Skipped || r.Attempts > 1 || text.isEmpty())
+            text += QStringLiteral("%1\t%2\t%3\n").arg(labels[index], JobOutcomeWord(r.Outcome), r.Reason);
+        if (json) {
+            QJsonObject m;
+            m[QStringLiteral("target")] = labels[index];
+            m[QStringLiteral("result")] = JobOutcomeWord(r.Outcome);
+            m[QStringLiteral("reason")] = r.Reason;
+            const QJsonDocument doc = QJsonDocument::fromJson(ended[index] ? ended[index]->out.toUtf8() : QByteArray());
+            if (doc.isObject()) m[QStringLiteral("output")] = doc.object();
+            else if (doc.isArray()) m[QStringLiteral("output")] = doc.array();
+            jsonOf[index] = m;
+        }
+        printed[index] = qMakePair(text, errText);
+        view.finished(index, r.Outcome);
         flushInOrder();
     });
     TStopSignals stop;
@@ -1151,6 +1533,11 @@ TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& 
     runner.start(targets, [&](int index, const TJobTarget& t) -> std::unique_ptr<TJobTask> {
         CliOptions one = base;
         one.id = t.DeviceId;
+        if (t.Model != 0) one.model = t.Model;
+        if (!t.Sensors.isEmpty()) {
+            const QStringList letters = t.Sensors.split(QLatin1Char(','));
+            for (int k = 0; k < 4; ++k) one.sensors[k] = (letters.value(k).isEmpty() ? QLatin1Char('-') : letters.value(k).at(0)).toLatin1();
+        }
         if (t.isTcp()) {
             one.serialPath.clear();
             one.tcpHost = t.Host;
@@ -1159,8 +1546,15 @@ TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& 
             one.tcpHost.clear();
             one.serialPath = t.Line;
         }
-        auto task = std::make_unique<ConfigJobTask>(one, file, labelOf(t, severalIds));
-        ConfigJobTask* raw = task.get();
+        auto task = std::make_unique<ModuleJobTask>(one, file, labels[index]);
+        ModuleJobTask* raw = task.get();
+        if (options.command == Command::Save) {
+            QString name = t.isTcp() ? QStringLiteral("%1_%2_id%3").arg(t.Host).arg(t.Port).arg(t.DeviceId)
+                                     : QStringLiteral("%1_id%2").arg(QFileInfo(t.Line).fileName()).arg(t.DeviceId);
+            name.replace(QLatin1Char(':'), QLatin1Char('_'));
+            name.replace(QLatin1Char('/'), QLatin1Char('_'));
+            raw->runner().saveIntoFolder(options.file, name);
+        }
         ended[index].reset();
         QObject::connect(raw, &TJobTask::finished, raw, [&ended, index, raw] {
             ended[index] = Ended{raw->outText(), raw->errText(), raw->status()};
@@ -1169,6 +1563,12 @@ TTask<int> configMany(const CliOptions& options, QTextStream& out, QTextStream& 
     });
     co_await allDone;
     flushInOrder();
+    view.hide();
+    if (json) {
+        for (const QJsonObject& m : jsonOf) jsonModules.append(m);
+        out << QJsonDocument(jsonModules).toJson(QJsonDocument::Indented);
+        out.flush();
+    }
 
     const TJobReport& report = runner.report();
     if (!base.reportFile.isEmpty()) {
@@ -1213,10 +1613,10 @@ TTask<int> RunCli(CliOptions options, QTextStream& out, QTextStream& err) {
         case Command::FwNet: co_return co_await fwNet(options, err);
         case Command::Diff:
             if (!options.file2.isEmpty()) co_return diffFiles(options, out, err);
-            co_return co_await configMany(options, out, err);
-        case Command::Restore: co_return co_await configMany(options, out, err);
+            co_return co_await jobMany(options, out, err);
         default: break;
     }
+    if (options.asJob()) co_return co_await jobMany(options, out, err);
     Runner r(options, out, err);
     co_return co_await r.run();
 }

@@ -74,10 +74,12 @@ QByteArray JobReportJson(const TJobReport& report) {
         m[QStringLiteral("id")] = r.Target.DeviceId;
         if (r.Target.Model != 0) m[QStringLiteral("model-code")] = r.Target.Model;
         if (!r.Target.Sensors.isEmpty()) m[QStringLiteral("sensors")] = r.Target.Sensors;
-        m[QStringLiteral("mac")] = r.Target.Mac;
+        m[QStringLiteral("mac")] = r.Mac.isEmpty() ? r.Target.Mac : r.Mac;
         m[QStringLiteral("name")] = r.Name;
         m[QStringLiteral("model")] = r.ModelName;
         m[QStringLiteral("firmware")] = r.Firmware;
+        m[QStringLiteral("hardware")] = r.Hardware;
+        m[QStringLiteral("clock")] = r.Clock;
         m[QStringLiteral("operation")] = r.Operation;
         m[QStringLiteral("result")] = JobOutcomeWord(r.Outcome);
         m[QStringLiteral("reason")] = r.Reason;
@@ -130,6 +132,8 @@ std::optional<TJobReport> ParseJobReportJson(const QByteArray& json, QString* er
         x.Name = m.value(QStringLiteral("name")).toString();
         x.ModelName = m.value(QStringLiteral("model")).toString();
         x.Firmware = m.value(QStringLiteral("firmware")).toString();
+        x.Hardware = m.value(QStringLiteral("hardware")).toString();
+        x.Clock = m.value(QStringLiteral("clock")).toString();
         x.DurationMs = qint64(m.value(QStringLiteral("duration-ms")).toDouble());
         x.Attempts = m.value(QStringLiteral("attempts")).toInt();
         for (const QJsonValue& c : m.value(QStringLiteral("changed")).toArray()) x.Changed << c.toString();
@@ -140,13 +144,15 @@ std::optional<TJobReport> ParseJobReportJson(const QByteArray& json, QString* er
 }
 
 QByteArray JobReportCsv(const TJobReport& report) {
-    QString out = QStringLiteral("target,mac,name,model,firmware,operation,result,reason,duration-ms,attempts,changed,ended\r\n");
+    QString out = QStringLiteral("target,mac,name,model,firmware,hardware,clock,operation,result,reason,duration-ms,attempts,changed,ended\r\n");
     for (const TJobResult& r : report.Results) {
         const QStringList fields = {r.Target.label(),
-                                    r.Target.Mac,
+                                    r.Mac.isEmpty() ? r.Target.Mac : r.Mac,
                                     r.Name,
                                     r.ModelName,
                                     r.Firmware,
+                                    r.Hardware,
+                                    r.Clock,
                                     r.Operation,
                                     JobOutcomeWord(r.Outcome),
                                     r.Reason,

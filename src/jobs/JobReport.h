@@ -6,7 +6,8 @@
 //    "started": "...", "ended": "...",
 //    "modules": [{"target": "10.0.0.5:28899", "host": "10.0.0.5", "port": 28899,
 //                 "id": 1, "mac": "...", "name": "...", "model": "BETAT-NET",
-//                 "firmware": "...", "operation": "restore", "result": "ok",
+//                 "firmware": "...", "hardware": "...", "clock": "...",
+//                 "operation": "restore", "result": "ok",
 //                 "reason": "", "duration-ms": 812, "attempts": 1,
 //                 "changed": ["wan-ip"]}, ...]}
 
@@ -33,7 +34,10 @@ struct TJobResult {
     QString Reason;       // why it did not end ok, or a note
     QString Name;         // what the module told of itself, where it was read
     QString ModelName;
-    QString Firmware;
+    QString Firmware;     // software version
+    QString Hardware;     // hardware version
+    QString Clock;        // the module's clock as read ("2019-12-04 09:56:45 3")
+    QString Mac;          // the MAC the module told (the target's when it told none)
     qint64 DurationMs = 0;
     int Attempts = 0;
     QStringList Changed;  // the rows or blocks written, by id

@@ -117,7 +117,9 @@ TTargetList ParseHostsText(const QString& text, quint16 defaultPort, int default
         t.Port = defaultPort;
         t.DeviceId = defaultId;
         QString why;
-        if (!ParseHostPort(fields[0], &t.Host, &t.Port, &why)) return fail(fields[0] + why);
+        // A serial device path ("/dev/ttyUSB0") names a module on that line.
+        if (fields[0].startsWith(QLatin1Char('/'))) t.Line = fields[0];
+        else if (!ParseHostPort(fields[0], &t.Host, &t.Port, &why)) return fail(fields[0] + why);
         bool haveId = false, haveModel = false, haveSensors = false, haveMac = false;
         for (qsizetype f = 1; f < fields.size(); ++f) {
             const QString& w = fields[f];

@@ -8,7 +8,9 @@
 // A hosts line is HOST[:PORT] [ID] [MODEL] [SENSORS] [MAC]: the fields after
 // the host are known by their form (the first number is the device id, a
 // model name or a second number the model, letters such as V,V,-,- the
-// transducers, six hexadecimal pairs the MAC). "#" starts a comment.
+// transducers, six hexadecimal pairs the MAC). "#" starts a comment. A line
+// that begins with a serial device path ("/dev/ttyUSB0 17 13") names a module
+// on that serial line instead.
 
 #include <QList>
 #include <QString>

@@ -196,6 +196,17 @@ TEST(ConfigCli, ManyModulesAndTheNewOptions) {
     EXPECT_EQ(r.options->tcpTargets[0], (QPair<QString, quint16>{"10.99.0.1", 28899}));
     EXPECT_EQ(r.options->tcpTargets[1], (QPair<QString, quint16>{"::1", 1502}));
 
+    // The other module commands run as a job over a list, or on one module as before.
+    r = ParseCommandLine({"--serial", "/dev/null", "--model", "13", "--id", "1,2", "read"});
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_TRUE(r.options->asJob());
+    r = ParseCommandLine({"--serial", "/dev/null", "--model", "13", "--id", "2", "read"});
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_FALSE(r.options->asJob());
+    r = ParseCommandLine({"--hosts", "h.txt", "inventory"});
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_TRUE(r.options->asJob());
+
     r = ParseCommandLine({"diff", "a.json", "b.json"});
     ASSERT_TRUE(r.options) << r.error.toStdString();
     EXPECT_EQ(r.options->file2, "b.json");
@@ -205,8 +216,9 @@ TEST(ConfigCli, ManyModulesAndTheNewOptions) {
         const char* error;
     };
     const QList<Bad> bad = {
-        {{"--serial", "/dev/null", "--model", "13", "--id", "1,2", "save", "a.json"}, "several modules"},
-        {{"--serial", "/dev/null", "--model", "13", "--id", "1,2", "read"}, "several modules"},
+        {{"--serial", "/dev/null", "--model", "13", "--id", "1,2", "factory-reset"}, "several modules"},
+        {{"--serial", "/dev/null", "--id", "1,2", "raw", "0103"}, "several modules"},
+        {{"--tcp", "127.0.0.1", "--model", "13", "--report", "r.json", "factory-reset"}, "--report goes with the module commands"},
         {{"--serial", "/dev/null", "--model", "13", "save"}, "one configuration file"},
         {{"--serial", "/dev/null", "save", "a.json"}, "needs --model"},
         {{"--serial", "/dev/null", "--model", "13", "read", "--dry-run"}, "--dry-run goes with"},

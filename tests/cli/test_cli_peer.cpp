@@ -6,8 +6,11 @@
 
 #include <modbus/modbus.h>
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "CliTestUtil.h"
 #include "LibmodbusSlave.h"
@@ -193,4 +196,92 @@ TEST(CliLibmodbus, ConfigurationWritesLandInTheSlavesRegisters) {
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_TRUE(r.out.startsWith("1 off\n")) << r.describe();
     EXPECT_TRUE(r.out.contains("\n8 on follow DI-2 DO-4")) << r.describe();
+}
+
+// One job over libmodbus slaves on two serial lines (ids 17 and 42) and a
+// third line nobody answers on: a write is read back from each slave, a
+// restore writes only the slave that differs, and the silent module ends
+// unreachable without stopping the others. (A libmodbus slave misses the
+// request that follows one addressed to another id, so the silent module has
+// a line of its own.)
+TEST(CliLibmodbus, WriteAndRestoreOverSeveralSerialLinesAsOneJob) {
+    PtyBridge lineA, lineB, lineC;
+    ASSERT_TRUE(lineA.isOpen() && lineB.isOpen() && lineC.isOpen()) << lineA.error().toStdString();
+    auto init = [](int id) {
+        return [id](modbus_mapping_t* map) {
+            putName(map->tab_registers + 4232, "LIBMODBUS");
+            map->tab_registers[177] = uint16_t(id);
+        };
+    };
+    LibmodbusSlave a(lineA.pathB(), 17, LibmodbusSlave::Sizes{64, 64, kRegisters, 64}, init(17));
+    LibmodbusSlave b(lineB.pathB(), 42, LibmodbusSlave::Sizes{64, 64, kRegisters, 64}, init(42));
+    ASSERT_TRUE(a.error().isEmpty() && b.error().isEmpty()) << a.error().toStdString() << b.error().toStdString();
+    const int gateway = FindGridRow("wan-gateway")->addressFor(11);
+    auto gatewayOf = [gateway](LibmodbusSlave& s) {
+        return QList<int>{s.mapping()->tab_registers[gateway], s.mapping()->tab_registers[gateway + 1]};
+    };
+    QTemporaryDir dir;
+    const QString modules = dir.filePath("modules");
+    {
+        QFile f(modules);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("%1 17 11\n%2 42 11\n%3 5 11   # nobody\n").arg(lineA.pathA(), lineB.pathA(), lineC.pathA()).toUtf8());
+    }
+    const QString report = dir.filePath("write.json");
+    CliRun r = RunCliProgram({"--hosts", modules, "--delay-ms", "0", "--interval-ms", "50", "--report", report, "write",
+                              "wan-gateway=10.5.5.5"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(gatewayOf(a), (QList<int>{0x0A05, 0x0505}));
+    EXPECT_EQ(gatewayOf(b), (QList<int>{0x0A05, 0x0505}));
+    QFile rf(report);
+    ASSERT_TRUE(rf.open(QIODevice::ReadOnly));
+    QStringList results;
+    for (const auto& m : QJsonDocument::fromJson(rf.readAll()).object()["modules"].toArray())
+        results << m.toObject()["result"].toString() + " " + m.toObject()["reason"].toString();
+    EXPECT_EQ(results, (QStringList{"ok every value read back", "ok every value read back",
+                                    "unreachable the module did not answer"}))
+        << r.describe();
+
+    // The file from line A; line B's slave is then set apart.
+    const QString file = dir.filePath("a.json");
+    r = RunCliProgram({"--serial", lineA.pathA(), "--id", "17", "--model", "11", "--delay-ms", "0", "save", file});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    b.mapping()->tab_registers[gateway] = 0x0A09;
+    r = RunCliProgram({"--hosts", modules, "--delay-ms", "0", "--interval-ms", "50", "restore", file});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << r.describe();
+    EXPECT_TRUE(lines[0].startsWith(lineA.pathA() + " id 17\tidentical")) << r.describe();
+    EXPECT_TRUE(lines[1].startsWith(lineB.pathA() + " id 42\trestored")) << r.describe();
+    EXPECT_TRUE(lines[2].startsWith(lineC.pathA() + " id 5\tno-answer")) << r.describe();
+    EXPECT_EQ(gatewayOf(b), (QList<int>{0x0A05, 0x0505}));
+}
+
+// Two pymodbus servers of RTU frames over TCP in one job: a write read back
+// from both, then a restore that writes only the one that differs.
+TEST(CliPymodbus, WriteAndRestoreOnTwoServersAsOneJob) {
+    if (!PymodbusSlave::available()) GTEST_SKIP() << "pymodbus is not installed for /usr/bin/python3 (python3-pymodbus)";
+    PymodbusSlave s1, s2;
+    const QString f1 = s1.start({"tcp"}), f2 = s2.start({"tcp"});
+    ASSERT_TRUE(f1.startsWith("tcp ") && f2.startsWith("tcp ")) << s1.stderrText().toStdString();
+    const QString t1 = "127.0.0.1:" + f1.mid(4), t2 = "127.0.0.1:" + f2.mid(4);
+    const QStringList both = {"--tcp", t1, "--tcp", t2, "--model", "11", "--delay-ms", "0"};
+    CliRun r = RunCliProgram(QStringList(both) << "write" << "wan-gateway=10.6.6.6");
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.out.count("\tok\tevery value read back"), 2) << r.describe();
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("one.json");
+    r = RunCliProgram({"--tcp", t1, "--model", "11", "--delay-ms", "0", "save", file});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    r = RunCliProgram({"--tcp", t2, "--model", "11", "--delay-ms", "0", "write", "wan-gateway=10.9.9.9"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    r = RunCliProgram(QStringList(both) << "restore" << file);
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.describe();
+    EXPECT_TRUE(lines[0].startsWith(t1 + "\tidentical")) << r.describe();
+    EXPECT_TRUE(lines[1].startsWith(t2 + "\trestored")) << r.describe();
+    r = RunCliProgram({"--tcp", t2, "--model", "11", "--delay-ms", "0", "read", "--json"});
+    EXPECT_EQ(RowValues(r.json(), "wan-gateway"), QStringList{"10.6.6.6"}) << r.describe();
 }

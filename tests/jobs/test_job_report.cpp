@@ -85,10 +85,10 @@ TEST(JobReport, WhatIsNoReportIsRefusedWithItsReason) {
 TEST(JobReport, TheCsvQuotesWhatNeedsIt) {
     const QList<QByteArray> lines = JobReportCsv(sample()).split('\n');
     ASSERT_EQ(lines.size(), 5);  // header, three modules, nothing after the last line end
-    EXPECT_EQ(lines[0], "target,mac,name,model,firmware,operation,result,reason,duration-ms,attempts,changed,ended\r");
+    EXPECT_EQ(lines[0], "target,mac,name,model,firmware,hardware,clock,operation,result,reason,duration-ms,attempts,changed,ended\r");
     EXPECT_EQ(lines[1],
-              "10.0.0.5:502 id 3,AA:BB:CC:DD:EE:01,\"Hall \"\"3\"\", east\",BETAT-NET,V2.1,restore,ok,,812,1,wan-ip logic 8,"
+              "10.0.0.5:502 id 3,AA:BB:CC:DD:EE:01,\"Hall \"\"3\"\", east\",BETAT-NET,V2.1,,,restore,ok,,812,1,wan-ip logic 8,"
               "2026-12-17T08:00:12.125+08:00\r");
-    EXPECT_EQ(lines[2], "/dev/ttyUSB0 id 7,,,,,restore,unreachable,no reply,0,3,,\r");
+    EXPECT_EQ(lines[2], "/dev/ttyUSB0 id 7,,,,,,,restore,unreachable,no reply,0,3,,\r");
     EXPECT_TRUE(lines[4].isEmpty());
 }
