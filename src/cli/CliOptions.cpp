@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/SweepCommand.h"
+
 #include "device/ModelProfile.h"
 #include "modbus/ModbusRtu.h"
 #include "platform/Locale.h"
@@ -81,6 +83,8 @@ Command commandFromText(const QString& s) {
     if (s == QLatin1String("save")) return Command::Save;
     if (s == QLatin1String("diff")) return Command::Diff;
     if (s == QLatin1String("restore")) return Command::Restore;
+    if (s == QLatin1String("sweep")) return Command::Sweep;
+    if (s == QLatin1String("set-address")) return Command::SetAddress;
     return Command::None;
 }
 
@@ -157,6 +161,8 @@ QString UsageText() {
         "  restore FILE [--dry-run] [--with-identity]  write what differs from the file\n"
         "                     (diff and restore: --id 1,2,5-9, repeated --tcp or --hosts FILE\n"
         "                     for many modules; --include-secrets for password rows)\n"
+        "  sweep [--bauds LIST] [--parities LIST] [--ids RANGE]  find modules at every line setting\n"
+        "  set-address NEW    give the answering module (--id OLD) the address NEW and confirm it\n"
         "  search [--word W] [--port P] [--wait-ms N]  find modules on every local network\n"
         "  fw-serial FILE     firmware upgrade over the serial port (--serial DEV, 115200 baud)\n"
         "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
@@ -306,6 +312,8 @@ QString CommandHelp(Command c) {
                 "cap_net_bind_service). The three steps and their countdowns go to standard error.\n"
                 "Exit 0 when the transfer completed, 1 on any failure, 2 for an invalid MAC or address,\n"
                 "a missing file or one of 4 bytes or less.\n");
+        case Command::Sweep:
+        case Command::SetAddress: return SweepCommandHelp(c);
         default:
             return UsageText();
     }
@@ -469,6 +477,9 @@ ParseResult ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--port")) {
             if (!needValue(a, &v) || !parseInt(v, 1, 65535, &n)) return fail(QStringLiteral("--port needs a port from 1 to 65535"));
             o.searchPort = quint16(n);
+        } else if (a == QLatin1String("--bauds") || a == QLatin1String("--parities") || a == QLatin1String("--ids")) {
+            if (!needValue(a, &v)) return fail(QStringLiteral("%1 needs a list").arg(a));
+            o.sweepArgs << a << v;
         } else if (a == QLatin1String("--reserved") && o.command == Command::Logic) {
             // The logic command's own option: kept with its words.
             if (!needValue(a, &v)) return fail(QStringLiteral("--reserved needs a value"));
@@ -530,6 +541,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
             break;
         case Command::Report:
         case Command::Logic:
+        case Command::Sweep:
+        case Command::SetAddress:
             o.args = cmdArgs;
             break;
         case Command::Restart:
@@ -558,6 +571,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
         default:
             break;
     }
+    if (!o.sweepArgs.isEmpty() && o.command != Command::Sweep) return fail(QStringLiteral("--bauds, --parities and --ids go with the sweep command"));
     if (!o.clockText.isEmpty() && o.command != Command::SyncClock)
         return fail(QStringLiteral("--time goes with the sync-clock command"));
     const bool configCmd = o.command == Command::Save || o.command == Command::Diff || o.command == Command::Restore;
@@ -623,7 +637,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
     const bool serial = !o.serialPath.isEmpty();
     const bool tcp = !o.tcpHost.isEmpty();
     if (serial == tcp) return fail(QStringLiteral("give exactly one carrier: --serial PATH or --tcp HOST[:PORT]"));
-    if (o.command != Command::Scan && o.command != Command::Raw && o.model == 0 && !o.modelFromFile)
+    if (o.command != Command::Scan && o.command != Command::Raw && o.command != Command::Sweep &&
+        o.command != Command::SetAddress && o.model == 0 && !o.modelFromFile)
         return fail(QStringLiteral("this command needs --model"));
     if (o.command == Command::Scan && !serial) return fail(QStringLiteral("scan works on the serial port only (--serial)"));
     if (o.rawCrc && o.command != Command::Raw) return fail(QStringLiteral("--crc goes with the raw command"));

@@ -14,7 +14,7 @@ namespace kvtio::cli {
 enum class Command {
     None, Read, Io, Do, Scan, Raw, Help,
     Write, Restart, RestoreDefaults, FactoryReset, SyncClock, Report, Logic, FwSerial, FwNet, Search,
-    Save, Diff, Restore
+    Save, Diff, Restore, Sweep, SetAddress
 };
 
 struct CliOptions {
@@ -49,6 +49,7 @@ struct CliOptions {
     bool rawCrc = false;
     // write, report, logic: the command's own words (ROW=V..., SETTING=VALUE..., N set ...)
     QStringList args;
+    QStringList sweepArgs;      // sweep: --bauds, --parities, --ids with their values
     // sync-clock
     QString clockText;          // --time "YYYY-MM-DD hh:mm:ss", empty: the PC's clock
     // fw-serial, fw-net

@@ -28,6 +28,7 @@
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
 #include "cli/StopSignals.h"
+#include "cli/SweepCommand.h"
 #include "jobs/JobRunner.h"
 #include "log/MemoryLogPane.h"
 #include "modbus/ModbusRtu.h"
@@ -1215,6 +1216,7 @@ TTask<int> RunCli(CliOptions options, QTextStream& out, QTextStream& err) {
             if (!options.file2.isEmpty()) co_return diffFiles(options, out, err);
             co_return co_await configMany(options, out, err);
         case Command::Restore: co_return co_await configMany(options, out, err);
+        case Command::Sweep: case Command::SetAddress: co_return co_await RunSweepCommand(options, out, err);
         default: break;
     }
     Runner r(options, out, err);
