@@ -161,6 +161,7 @@ TTask<int> setAddress(const CliOptions& o, QTextStream& out, QTextStream& err) {
         co_return ExitDevice;
     }
     if (o.intervalMs > 0) session.master()->setTimeoutMs(3 * o.intervalMs);
+    if (o.waitMsGiven) session.master()->setTimeoutMs(o.replyWaitMs);
     if (!o.serialPath.isEmpty()) {
         session.useSerial();
         if (!session.link()->openSerial(o.serialPath, o.baud, ParityFromStr(o.parity),
@@ -222,12 +223,13 @@ TTask<int> RunSweepCommand(const CliOptions& options, QTextStream& out, QTextStr
 QString SweepCommandHelp(Command c) {
     if (c == Command::SetAddress)
         return QStringLiteral(
-            "kvtio-cli [carrier] [--model M] [--id OLD] set-address NEW [--json]\n"
+            "kvtio-cli [carrier] [--model M] [--id OLD] set-address NEW [--wait-ms N] [--json]\n"
             "Gives the module that answers at OLD (default 1) the Modbus address NEW (1..253) by\n"
             "writing its module-address row, then reads that row at NEW: the module echoes the\n"
             "write with its old address and answers at the new one from the next request on.\n"
             "Prints \"OLD → NEW confirmed\", or why not. A NEW outside 1..253 is refused before\n"
-            "the line is touched. Exit 0 only when confirmed.\n");
+            "the line is touched. --wait-ms: each request's wait for its reply (default: paced\n"
+            "by the line). Exit 0 only when confirmed.\n");
     return QStringLiteral(
         "kvtio-cli --serial PATH [--model M] sweep [--bauds LIST] [--parities LIST] [--ids RANGE]\n"
         "                        [--wait-ms N] [--json]\n"

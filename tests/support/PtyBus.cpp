@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -31,13 +32,19 @@ speed_t speedOf(int baud) {
     return B0;
 }
 
+// The note of the pseudo terminal fd is the device side of, or (for a
+// master) the one whose device side it drives.
 QString notePath(int fd) {
     const QByteArray dir = qgetenv("KVTIO_LINE_NOTES");
     struct stat st {};
     if (dir.isEmpty() || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return QString();
     const unsigned maj = major(st.st_rdev);
-    if (maj < 136 || maj > 143) return QString();
-    return QStringLiteral("%1/pts%2").arg(QString::fromLocal8Bit(dir)).arg((maj - 136) * 256 + minor(st.st_rdev));
+    unsigned n = 0;
+    if (maj >= 136 && maj <= 143)
+        n = (maj - 136) * 256 + minor(st.st_rdev);
+    else if (::ioctl(fd, TIOCGPTN, &n) != 0)
+        return QString();
+    return QStringLiteral("%1/pts%2").arg(QString::fromLocal8Bit(dir)).arg(n);
 }
 
 void writeAll(int fd, const QByteArray& bytes) {

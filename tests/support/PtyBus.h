@@ -31,7 +31,7 @@ namespace kvtio::test {
 
 class PtyBus {
 public:
-    explicit PtyBus(const QStringList& memberPaths, int collisionWindowMs = 25);
+    explicit PtyBus(const QStringList& memberPaths, int collisionWindowMs = 40);
     ~PtyBus();
     PtyBus(const PtyBus&) = delete;
     PtyBus& operator=(const PtyBus&) = delete;

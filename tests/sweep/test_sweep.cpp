@@ -61,8 +61,10 @@ protected:
         return a;
     }
 
-    // "BAUD PARITY ID NAME|duplicate" per found module, from the JSON output.
-    static QStringList findings(const CliRun& r) {
+    // "BAUD PARITY ID NAME|duplicate" per found module, from the JSON output,
+    // one line each.
+    static std::string findings(const CliRun& r) { return foundList(r).join(QLatin1Char('\n')).toStdString(); }
+    static QStringList foundList(const CliRun& r) {
         QStringList out;
         for (const auto& v : QJsonDocument::fromJson(r.out.toUtf8()).array()) {
             const QJsonObject o = v.toObject();
@@ -77,6 +79,10 @@ protected:
 
     QTemporaryDir notes_;
 };
+
+std::string lines(const QStringList& l) {
+    return l.join(QLatin1Char('\n')).toStdString();
+}
 
 // The sweep's probes as the bus heard them: "BAUD PARITY ID" per frame.
 QStringList probesHeard(const PtyBus& bus) {
@@ -106,7 +112,7 @@ TEST_F(Sweep, FindsEachModuleAtItsOwnLineSettingAmongSilentIds) {
     const CliRun r = cli({"--serial", bus.path(), "sweep", "--bauds", "9600,19200,4800", "--parities", "none,even,odd",
                           "--ids", "1-10,200", "--wait-ms", "150", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_EQ(findings(r), (QStringList{"19200 even 7 SEVEN", "4800 none 200 TWO-HUNDRED"})) << r.describe();
+    EXPECT_EQ(findings(r), lines({"19200 even 7 SEVEN", "4800 none 200 TWO-HUNDRED"})) << r.describe();
     // Every setting was asked at every id (11 ids x 9 settings), and the sims
     // heard at the settings the sweep set.
     const QStringList probes = probesHeard(bus);
@@ -136,10 +142,10 @@ TEST_F(Sweep, StopsOnceEveryIdAskedIsFound) {
     const CliRun r = cli({"--serial", bus.path(), "sweep", "--bauds", "19200,4800,9600", "--parities", "none,even",
                           "--ids", "7,200", "--wait-ms", "150", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
-    EXPECT_EQ(findings(r), (QStringList{"19200 even 7 SEVEN", "4800 none 200 TWO-HUNDRED"})) << r.describe();
+    EXPECT_EQ(findings(r), lines({"19200 even 7 SEVEN", "4800 none 200 TWO-HUNDRED"})) << r.describe();
     // Nothing after the probe that found the last id: not 4800 even, not 9600.
-    EXPECT_EQ(probesHeard(bus), (QStringList{"19200 none 7", "19200 none 200", "19200 even 7", "19200 even 200",
-                                             "4800 none 7", "4800 none 200"}));
+    EXPECT_EQ(lines(probesHeard(bus)), lines({"19200 none 7", "19200 none 200", "19200 even 7", "19200 even 200",
+                                              "4800 none 7", "4800 none 200"}));
 }
 
 TEST_F(Sweep, TwoModulesAtOneIdAreFlaggedAsPossibleDuplicate) {
@@ -159,7 +165,7 @@ TEST_F(Sweep, TwoModulesAtOneIdAreFlaggedAsPossibleDuplicate) {
         const CliRun r = cli({"--serial", bus.path(), "sweep", "--bauds", "9600", "--parities", "none", "--ids", c.ids,
                               "--wait-ms", "150", "--json"});
         EXPECT_EQ(r.exitCode, 0) << c.ids << r.describe();
-        EXPECT_EQ(findings(r), c.expected) << c.ids << r.describe();
+        EXPECT_EQ(findings(r), lines(c.expected)) << c.ids << r.describe();
     }
     const CliRun text = cli({"--serial", bus.path(), "sweep", "--bauds", "9600", "--parities", "none", "--ids", "8-9",
                              "--wait-ms", "150"});
@@ -204,7 +210,7 @@ TEST_F(Sweep, GarbledEverywhereIsAGarbledLineNotDuplicates) {
     const CliRun r = cli({"--serial", bus.path(), "sweep", "--bauds", "9600", "--parities", "none", "--ids", "1-6",
                           "--wait-ms", "150", "--json"});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
-    EXPECT_EQ(findings(r), QStringList()) << r.describe();
+    EXPECT_EQ(findings(r), std::string()) << r.describe();
     EXPECT_TRUE(r.err.contains(QStringLiteral("9600 none: garbled replies at every id asked"))) << r.describe();
 }
 
@@ -214,7 +220,7 @@ TEST_F(Sweep, NothingAnsweringExitsOne) {
     const CliRun r = cli({"--serial", a.ptyPath(), "sweep", "--bauds", "9600,4800", "--parities", "none,even",
                           "--ids", "1-8", "--wait-ms", "100", "--json"});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
-    EXPECT_EQ(findings(r), QStringList()) << r.describe();
+    EXPECT_EQ(findings(r), std::string()) << r.describe();
     EXPECT_TRUE(r.err.contains(QStringLiteral("no module answered"))) << r.describe();
 }
 
