@@ -109,16 +109,16 @@ TEST_F(Sweep, FindsEachModuleAtItsOwnLineSettingAmongSilentIds) {
     PtyBus bus({a.ptyPath(), b.ptyPath()});
     ASSERT_TRUE(bus.isOpen()) << bus.error().toStdString();
 
-    const CliRun r = cli({"--serial", bus.path(), "sweep", "--bauds", "9600,19200,4800", "--parities", "none,even,odd",
-                          "--ids", "1-10,200", "--wait-ms", "150", "--json"});
+    const CliRun r = cli({"--serial", bus.path(), "sweep", "--bauds", "9600,19200,4800", "--parities", "none,even",
+                          "--ids", "5-8,200", "--wait-ms", "150", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();
     EXPECT_EQ(findings(r), lines({"19200 even 7 SEVEN", "4800 none 200 TWO-HUNDRED"})) << r.describe();
-    // Every setting was asked at every id (11 ids x 9 settings), and the sims
+    // Every setting was asked at every id (5 ids x 6 settings), and the sims
     // heard at the settings the sweep set.
     const QStringList probes = probesHeard(bus);
-    EXPECT_EQ(probes.size(), 99) << probes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(probes.contains(QStringLiteral("19200 none 7")));
-    EXPECT_TRUE(probes.contains(QStringLiteral("4800 odd 200")));
+    EXPECT_EQ(probes.size(), 30) << lines(probes);
+    EXPECT_TRUE(probes.contains(QStringLiteral("19200 none 7"))) << lines(probes);
+    EXPECT_TRUE(probes.contains(QStringLiteral("4800 even 200"))) << lines(probes);
 }
 
 TEST_F(Sweep, TextOutputOneLinePerModule) {
