@@ -7,6 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <QFile>
 #include <algorithm>
 #include <cstring>
 
@@ -48,15 +52,23 @@ speed_t speedFor(int baud) {
     }
 }
 
-// Raw 8N1 at the given speed. Pseudo terminals ignore the speed; a device that
-// is no terminal at all is used as it is.
-void makeRaw(int fd, int baud) {
+int baudOf(speed_t sp) {
+    for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600})
+        if (speedFor(b) == sp) return b;
+    return 0;
+}
+
+// Raw 8N1 at the given speed (8E1, 8O1 with a parity). Pseudo terminals keep
+// the speed but not the parity; a device that is no terminal at all is used
+// as it is.
+void makeRaw(int fd, int baud, char parity = 'N') {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return;
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
+    if (parity == 'E' || parity == 'O') tio.c_cflag |= PARENB | (parity == 'O' ? PARODD : 0);
     const speed_t sp = speedFor(baud > 0 ? baud : 9600);
     if (sp != B0) {
         cfsetispeed(&tio, sp);
@@ -115,11 +127,48 @@ bool SerialTransport::openDevice(const QString& path, QString* error) {
     return true;
 }
 
+void SerialTransport::setLine(int baud, char parity) {
+    m_lineBaud = baud;
+    m_lineParity = parity;
+    // A real device is set to the line's setting: its UART then meets a far
+    // end set otherwise the way a module's does.
+    if (!m_isPty && m_fd >= 0) makeRaw(m_fd, m_lineBaud, m_lineParity);
+}
+
+SerialTransport::FarSetting SerialTransport::farSetting() const {
+    FarSetting far;
+    const int fd = m_isPty ? m_slaveFd : m_fd;
+    termios tio{};
+    if (fd < 0 || tcgetattr(fd, &tio) != 0) return far;
+    far.baud = baudOf(cfgetospeed(&tio));
+    if (tio.c_cflag & PARENB) {
+        far.parity = (tio.c_cflag & PARODD) ? 'O' : 'E';
+        return far;
+    }
+    if (!m_isPty) {
+        far.parity = 'N';
+        return far;
+    }
+    // A pseudo terminal drops the parity bit whatever the far end asked for:
+    // the test line tap notes what it asked for, per terminal.
+    const QByteArray notes = qgetenv("KVTIO_LINE_NOTES");
+    struct stat st {};
+    if (notes.isEmpty() || fstat(fd, &st) != 0) return far;
+    QFile note(QStringLiteral("%1/pts%2").arg(QString::fromLocal8Bit(notes)).arg((major(st.st_rdev) - 136) * 256 + minor(st.st_rdev)));
+    if (!note.open(QIODevice::ReadOnly)) return far;
+    const QList<QByteArray> words = note.readAll().simplified().split(' ');
+    const QByteArray p = words.value(words.size() - 1).toLower();
+    if (p == "none") far.parity = 'N';
+    else if (p == "even") far.parity = 'E';
+    else if (p == "odd") far.parity = 'O';
+    return far;
+}
+
 bool SerialTransport::reopenDevice() {
     const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     m_fd = fd;
-    makeRaw(fd, m_baud);
+    makeRaw(fd, m_lineBaud ? m_lineBaud : m_baud, m_lineBaud ? m_lineParity : 'N');
     watch();
     return true;
 }
@@ -159,6 +208,22 @@ void SerialTransport::onReadable() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         lost = true;  // end of file, EIO after a hang-up, or the device went away
         break;
+    }
+    if (!data.isEmpty() && m_lineBaud > 0 && m_isPty) {
+        // The bytes of a far end at another speed or parity reach a real
+        // module as framing and parity errors: no request passes its CRC
+        // check, and the module stays silent.
+        const FarSetting far = farSetting();
+        const bool parityKnown = far.parity != '?';
+        if (far.baud != m_lineBaud || (parityKnown && far.parity != m_lineParity)) {
+            m_core.trace(linkName(), QStringLiteral("far end at %1 %2, line at %3 %4: %5 bytes unheard")
+                                         .arg(far.baud)
+                                         .arg(QLatin1Char(far.parity))
+                                         .arg(m_lineBaud)
+                                         .arg(QLatin1Char(m_lineParity))
+                                         .arg(data.size()));
+            data.clear();
+        }
     }
     if (!data.isEmpty()) {
         if (m_receiver)

@@ -29,6 +29,17 @@ public:
     // serial firmware loader plays the line then).
     void setReceiver(std::function<void(const QByteArray&)> receiver) { m_receiver = std::move(receiver); }
 
+    // Sits on a line setting (baud 0: answers at any): requests that arrive
+    // while the far end's port is set otherwise are dropped unanswered.
+    void setLine(int baud, char parity);
+    // The far end's setting as this line sees it: the speed, and the parity
+    // where it can be read ('?' when it cannot).
+    struct FarSetting {
+        int baud = 0;
+        char parity = '?';
+    };
+    FarSetting farSetting() const;
+
     void writeBytes(const QByteArray& bytes) override;
     bool dropConnection() override { return false; }
     int txTimeMs(int n) const override;
@@ -47,6 +58,8 @@ private:
 
     SimCore& m_core;
     int m_baud;
+    int m_lineBaud = 0;
+    char m_lineParity = 'N';
     bool m_isPty = false;
     int m_fd = -1;
     int m_slaveFd = -1;  // held open so that the far end closing the pty is harmless

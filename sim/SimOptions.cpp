@@ -152,6 +152,20 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions& out, QString* e
         } else if (opt == QLatin1String("--baud")) {
             if (!intValue(1, 4000000, n)) return fail(QStringLiteral("--baud takes a line speed in bit/s"));
             out.baud = int(n);
+        } else if (opt == QLatin1String("--line")) {
+            const QStringList parts = value(s) ? s.split(QLatin1Char(',')) : QStringList();
+            long long b = 0;
+            if (parts.isEmpty() || parts.size() > 2 || !parseInt(parts[0], 1, 4000000, b))
+                return fail(QStringLiteral("--line takes BAUD[,none|even|odd]"));
+            out.lineBaud = int(b);
+            out.lineParity = 'N';
+            if (parts.size() == 2) {
+                const QString p = parts[1].trimmed().toLower();
+                if (p == QLatin1String("none") || p == QLatin1String("n")) out.lineParity = 'N';
+                else if (p == QLatin1String("even") || p == QLatin1String("e")) out.lineParity = 'E';
+                else if (p == QLatin1String("odd") || p == QLatin1String("o")) out.lineParity = 'O';
+                else return fail(QStringLiteral("--line takes BAUD[,none|even|odd]"));
+            }
         } else if (opt == QLatin1String("--tcp")) {
             out.tcp = true;
             if (optionalValue(s) && !parseEndpoint(s, out.tcpHost, out.tcpPort))
@@ -255,6 +269,21 @@ Links (any combination):
                          the reply goes out at that speed) and cut
                          serial requests by a 3.5 character gap (default: no
                          pacing, gap computed for 9600)
+  --line BAUD[,PARITY]   sit on this line setting (parity none, even or odd; 8
+                         data bits, 1 stop bit): the serial line answers only
+                         while the far end's port is set the same way. On a
+                         pseudo terminal the simulator reads the speed and
+                         parity the far end set from the terminal's settings
+                         before each request; at any other setting it stays
+                         silent, as a module does whose UART sees framing and
+                         parity errors (the request never passes its CRC
+                         check). Linux pseudo terminals keep the speed but
+                         drop the parity bit: where the environment names a
+                         folder in KVTIO_LINE_NOTES, the parity is taken from
+                         the note "ptsN" there (written by the test line tap
+                         when the far end sets the port), otherwise only the
+                         speed is compared. On --serial the device itself is
+                         set to BAUD and PARITY.
   --tcp [HOST:]PORT      RTU frames over TCP, one client after another
                          (default 127.0.0.1:28899; port 0 picks a free port)
   --udp-search [ADDR:]PORT

@@ -17,6 +17,9 @@ struct SimOptions {
     bool pty = false;
     QString serialPath;
     int baud = 0;
+    // --line BAUD[,PARITY]: the line setting the module sits on (0: any).
+    int lineBaud = 0;
+    char lineParity = 'N';  // 'N', 'E' or 'O'
     bool tcp = false;
     QHostAddress tcpHost{QHostAddress::LocalHost};
     quint16 tcpPort = 28899;

@@ -78,11 +78,13 @@ int main(int argc, char** argv) {
     if (opt.pty) {
         pty = std::make_unique<SerialTransport>(core, opt.baud);
         if (!pty->openPty(&error)) return fatal(error);
+        pty->setLine(opt.lineBaud, opt.lineParity);
         playLoader(*pty);
         printLine(pty->path());
     }
     if (!opt.serialPath.isEmpty()) {
         serial = std::make_unique<SerialTransport>(core, opt.baud);
+        serial->setLine(opt.lineBaud, opt.lineParity);
         if (!serial->openDevice(opt.serialPath, &error)) return fatal(error);
         playLoader(*serial);
     }

@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/SweepCommand.h"
+
 #include "device/ModelProfile.h"
 #include "modbus/ModbusRtu.h"
 #include "platform/Locale.h"
@@ -82,6 +84,8 @@ Command commandFromText(const QString& s) {
     if (s == QLatin1String("diff")) return Command::Diff;
     if (s == QLatin1String("restore")) return Command::Restore;
     if (s == QLatin1String("inventory")) return Command::Inventory;
+    if (s == QLatin1String("sweep")) return Command::Sweep;
+    if (s == QLatin1String("set-address")) return Command::SetAddress;
     return Command::None;
 }
 
@@ -188,6 +192,8 @@ QString UsageText() {
         "  diff FILE [FILE2]  compare a configuration file with the module (or with FILE2)\n"
         "  restore FILE [--dry-run] [--with-identity]  write what differs from the file\n"
         "                     (--include-secrets for password rows)\n"
+        "  sweep [--bauds LIST] [--parities LIST] [--ids RANGE]  find modules at every line setting\n"
+        "  set-address NEW    give the answering module (--id OLD) the address NEW and confirm it\n"
         "  search [--word W] [--port P] [--wait-ms N]  find modules on every local network\n"
         "  fw-serial FILE     firmware upgrade over the serial port (--serial DEV, 115200 baud)\n"
         "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
@@ -349,6 +355,8 @@ QString CommandHelp(Command c) {
                 "MAC, address, clock), or with --json an array of objects; --report writes the job\n"
                 "report (JSON and CSV) with the same fields, a site's record in one command. The model\n"
                 "comes from --model or from each hosts line.\n");
+        case Command::Sweep:
+        case Command::SetAddress: return SweepCommandHelp(c);
         default:
             return UsageText();
     }
@@ -516,6 +524,9 @@ ParseResult ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--port")) {
             if (!needValue(a, &v) || !parseInt(v, 1, 65535, &n)) return fail(QStringLiteral("--port needs a port from 1 to 65535"));
             o.searchPort = quint16(n);
+        } else if (a == QLatin1String("--bauds") || a == QLatin1String("--parities") || a == QLatin1String("--ids")) {
+            if (!needValue(a, &v)) return fail(QStringLiteral("%1 needs a list").arg(a));
+            o.sweepArgs << a << v;
         } else if (a == QLatin1String("--reserved") && o.command == Command::Logic) {
             // The logic command's own option: kept with its words.
             if (!needValue(a, &v)) return fail(QStringLiteral("--reserved needs a value"));
@@ -577,6 +588,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
             break;
         case Command::Report:
         case Command::Logic:
+        case Command::Sweep:
+        case Command::SetAddress:
             o.args = cmdArgs;
             break;
         case Command::Restart:
@@ -606,6 +619,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
         default:
             break;
     }
+    if (!o.sweepArgs.isEmpty() && o.command != Command::Sweep) return fail(QStringLiteral("--bauds, --parities and --ids go with the sweep command"));
     if (!o.clockText.isEmpty() && o.command != Command::SyncClock)
         return fail(QStringLiteral("--time goes with the sync-clock command"));
     const bool configCmd = o.command == Command::Save || o.command == Command::Diff || o.command == Command::Restore;
@@ -673,7 +687,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
     if (serial == tcp) return fail(QStringLiteral("give exactly one carrier: --serial PATH or --tcp HOST[:PORT]"));
     // A hosts file or a report may name each module's model.
     const bool modelPerModule = !o.hostsFile.isEmpty() || !o.resumeFile.isEmpty();
-    if (o.command != Command::Scan && o.command != Command::Raw && o.model == 0 && !o.modelFromFile && !modelPerModule)
+    if (o.command != Command::Scan && o.command != Command::Raw && o.command != Command::Sweep &&
+        o.command != Command::SetAddress && o.model == 0 && !o.modelFromFile && !modelPerModule)
         return fail(QStringLiteral("this command needs --model"));
     if (o.command == Command::Scan && !serial) return fail(QStringLiteral("scan works on the serial port only (--serial)"));
     if (o.rawCrc && o.command != Command::Raw) return fail(QStringLiteral("--crc goes with the raw command"));

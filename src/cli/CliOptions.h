@@ -14,7 +14,7 @@ namespace kvtio::cli {
 enum class Command {
     None, Read, Io, Do, Scan, Raw, Help,
     Write, Restart, RestoreDefaults, FactoryReset, SyncClock, Report, Logic, FwSerial, FwNet, Search,
-    Save, Diff, Restore, Inventory
+    Save, Diff, Restore, Inventory, Sweep, SetAddress
 };
 
 // Commands that can work on many modules as a job (--id list, repeated --tcp,
@@ -53,6 +53,7 @@ struct CliOptions {
     bool rawCrc = false;
     // write, report, logic: the command's own words (ROW=V..., SETTING=VALUE..., N set ...)
     QStringList args;
+    QStringList sweepArgs;      // sweep: --bauds, --parities, --ids with their values
     // sync-clock
     QString clockText;          // --time "YYYY-MM-DD hh:mm:ss", empty: the PC's clock
     // fw-serial, fw-net

@@ -31,6 +31,7 @@
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
 #include "cli/StopSignals.h"
+#include "cli/SweepCommand.h"
 #include "jobs/JobRunner.h"
 #include "log/MemoryLogPane.h"
 #include "modbus/ModbusRtu.h"
@@ -1614,6 +1615,7 @@ TTask<int> RunCli(CliOptions options, QTextStream& out, QTextStream& err) {
         case Command::Diff:
             if (!options.file2.isEmpty()) co_return diffFiles(options, out, err);
             co_return co_await jobMany(options, out, err);
+        case Command::Sweep: case Command::SetAddress: co_return co_await RunSweepCommand(options, out, err);
         default: break;
     }
     if (options.asJob()) co_return co_await jobMany(options, out, err);
