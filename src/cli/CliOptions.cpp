@@ -113,7 +113,8 @@ bool IsJobCommand(Command c) {
         case Command::Save:
         case Command::Diff:
         case Command::Restore:
-        case Command::Inventory: return true;
+        case Command::Inventory:
+        case Command::FwNet: return true;
         default: return false;
     }
 }
@@ -121,6 +122,7 @@ bool IsJobCommand(Command c) {
 bool CliOptions::asJob() const {
     if (!IsJobCommand(command)) return false;
     if (command == Command::Diff || command == Command::Restore || command == Command::Inventory) return true;
+    if (command == Command::FwNet) return !hostsFile.isEmpty() || !resumeFile.isEmpty() || !reportFile.isEmpty();
     return ids.size() > 1 || tcpTargets.size() > 1 || !hostsFile.isEmpty() || !reportFile.isEmpty() ||
            !resumeFile.isEmpty();
 }
@@ -339,13 +341,16 @@ QString CommandHelp(Command c) {
         case Command::FwNet:
             return QStringLiteral(
                 "kvtio-cli fw-net --mac MAC --ip IP --local-ip IP [--no-check-mac] [--ports 9,67,69] FILE\n"
+                "kvtio-cli fw-net --hosts FILE [--local-ip IP] [--retries N] [--report R] [--resume R] FIRMWARE\n"
                 "Upgrades the firmware of the module at IP over the network: the trigger puts it into\n"
                 "upgrade mode, its boot loader's BOOTP request is answered from this computer's address\n"
                 "LOCAL-IP (only for MAC unless --no-check-mac), and it reads the file by TFTP. The ports\n"
                 "are the trigger's, the BOOTP server's and the TFTP server's (9, 67 and 69 need root or\n"
                 "cap_net_bind_service). The three steps and their countdowns go to standard error.\n"
                 "Exit 0 when the transfer completed, 1 on any failure, 2 for an invalid MAC or address,\n"
-                "a missing file or one of 4 bytes or less.\n");
+                "a missing file or one of 4 bytes or less.\n"
+                "With --hosts FILE (one IP MAC a line) every module is upgraded in turn, each from this\n"
+                "computer's address on its network unless --local-ip is given; one result line each.\n");
         case Command::Inventory:
             return QStringLiteral(
                 "kvtio-cli [carrier|--hosts FILE|--resume REPORT] [--model M] [--id N|LIST] inventory [--json]\n"
@@ -675,9 +680,15 @@ ParseResult ParseCommandLine(const QStringList& args) {
         return r;
     }
     if (o.command == Command::FwNet) {
-        if (!o.serialPath.isEmpty() || !o.tcpHost.isEmpty()) return fail(QStringLiteral("fw-net takes no carrier"));
-        if (o.mac.isEmpty() || o.ip.isEmpty() || o.localIp.isEmpty())
-            return fail(QStringLiteral("fw-net needs --mac MAC --ip IP --local-ip IP"));
+        if (!o.serialPath.isEmpty() || !o.tcpTargets.isEmpty()) return fail(QStringLiteral("fw-net takes no carrier"));
+        if (o.ids.size() > 1) return fail(QStringLiteral("fw-net takes no --id list; give the modules by --hosts FILE"));
+        if (!o.hostsFile.isEmpty() || !o.resumeFile.isEmpty()) {
+            // Each module's address and MAC come from its line.
+            if (!o.mac.isEmpty() || !o.ip.isEmpty())
+                return fail(QStringLiteral("fw-net with --hosts or --resume takes each module's IP and MAC from there"));
+        } else if (o.mac.isEmpty() || o.ip.isEmpty() || o.localIp.isEmpty()) {
+            return fail(QStringLiteral("fw-net needs --mac MAC --ip IP --local-ip IP (or --hosts FILE)"));
+        }
         r.options = o;
         return r;
     }

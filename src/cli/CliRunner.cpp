@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QNetworkInterface>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -1228,12 +1229,25 @@ QString labelOf(const TJobTarget& t, bool severalIds, bool severalLines = false)
 // One module's diff or restore as a job's task. Its output is kept and
 // printed whole, in the modules' order, so that modules worked at the same
 // time do not mix their lines.
-class ModuleJobTask : public TJobTask {
+// A job's task that keeps what it prints, so that the job prints each
+// module's output whole, and its exit status.
+class CapturedJobTask : public TJobTask {
+public:
+    QString outText() const { return outText_; }
+    QString errText() const { return errText_; }
+    int status() const { return status_; }
+
+protected:
+    QString outText_, errText_;
+    QTextStream out_{&outText_}, err_{&errText_};
+    int status_ = ExitDevice;
+};
+
+class ModuleJobTask : public CapturedJobTask {
 public:
     // file: diff and restore; none for the other commands.
     ModuleJobTask(CliOptions options, std::optional<TConfigFile> file, QString label)
-        : options_(std::move(options)), file_(std::move(file)), label_(std::move(label)), out_(&outText_),
-          err_(&errText_), runner_(options_, out_, err_) {
+        : options_(std::move(options)), file_(std::move(file)), label_(std::move(label)), runner_(options_, out_, err_) {
         // The share of the module's requests ended so far.
         connect(&runner_.session(), &TDeviceSession::requestEnded, this, [this] {
             ++ended_;
@@ -1275,22 +1289,73 @@ public:
             QTimer::singleShot(0, this, leave);
         });
     }
-    QString outText() const { return outText_; }
-    QString errText() const { return errText_; }
-    int status() const { return status_; }
-
 private:
     CliOptions options_;
     std::optional<TConfigFile> file_;
     QString label_;
     int ended_ = 0;
-    QString outText_, errText_;
-    QTextStream out_, err_;
     Runner runner_;
     TTask<int> task_;
-    int status_ = ExitDevice;
     bool cancelling_ = false;
 };
+
+// One module's network firmware upgrade in a job. An upgrade under way is
+// not broken off by an interruption: it ends by itself.
+class FwNetJobTask : public CapturedJobTask {
+public:
+    explicit FwNetJobTask(CliOptions options) : options_(std::move(options)) {}
+
+    void start() override {
+        const QString refused = options_.mac.isEmpty() ? QStringLiteral("no MAC on its line")
+                                : options_.localIp.isEmpty()
+                                    ? QStringLiteral("no address of this computer on the network of %1").arg(options_.ip)
+                                    : QString();
+        if (!refused.isEmpty()) {
+            status_ = ExitUsage;
+            QTimer::singleShot(0, this, [this, refused] {
+                TJobResult r;
+                r.Outcome = TJobOutcome::Refused;
+                r.Reason = refused;
+                emit finished(r);
+            });
+            return;
+        }
+        task_ = fwNet(options_, err_);
+        task_.start([this] {
+            status_ = task_.result();
+            err_.flush();
+            TJobResult r;
+            r.Mac = macText(options_.mac);
+            r.Outcome = status_ == ExitOk ? TJobOutcome::Ok : status_ == ExitUsage ? TJobOutcome::Refused : TJobOutcome::Failed;
+            // The step that failed, or the last word of the upgrade.
+            QStringList lines = errText_.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (QString& l : lines) l = l.section(QLatin1Char('\r'), -1).trimmed();
+            QString reason = lines.isEmpty() ? QString() : lines.last();
+            for (const QString& l : lines)
+                if (l.endsWith(QStringLiteral("✗")) || l.startsWith(QLatin1String("kvtio-cli: "))) reason = l;
+            r.Reason = reason.startsWith(QLatin1String("kvtio-cli: ")) ? reason.mid(11) : reason;
+            if (status_ == ExitOk) r.Changed << QStringLiteral("firmware");
+            emit finished(r);
+        });
+    }
+    void cancel() override {}
+
+private:
+    CliOptions options_;
+    TTask<int> task_;
+};
+
+// This computer's address on the network of ip (the interface whose network
+// holds it); empty when none does.
+QString LocalAddressFor(const QString& ip) {
+    const QHostAddress target(ip);
+    for (const QNetworkInterface& nif : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& e : nif.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && e.prefixLength() > 0 &&
+                target.isInSubnet(e.ip(), e.prefixLength()))
+                return e.ip().toString();
+    return QString();
+}
 
 // The live view of a job on a terminal: one line per module under way and a
 // total bar, redrawn in place on standard error. Module output is written
@@ -1387,6 +1452,20 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
             co_return ExitUsage;
         }
     }
+    const bool fwNetJob = options.command == Command::FwNet;
+    if (fwNetJob) {
+        // The one file for every module is checked once.
+        if (const QFileInfo fi(options.file); !fi.isFile() || fi.size() <= 4) {
+            err << "kvtio-cli: "
+                << tr2("%1 is no firmware file (missing, or 4 bytes or less)", "%1 不是固件文件（不存在或不超过 4 字节）").arg(options.file)
+                << Qt::endl;
+            co_return ExitUsage;
+        }
+        if (!base.localIp.isEmpty() && !GetLocalIpList().contains(base.localIp)) {
+            err << "kvtio-cli: " << tr2("%1 is not an address of this computer", "%1 不是本机地址").arg(base.localIp) << Qt::endl;
+            co_return ExitUsage;
+        }
+    }
     if (options.command == Command::Save && !QDir().mkpath(options.file)) {
         err << "kvtio-cli: " << tr2("cannot make the folder %1", "无法创建文件夹 %1").arg(options.file) << Qt::endl;
         co_return ExitUsage;
@@ -1416,6 +1495,10 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
         }
     } else if (!base.serialPath.isEmpty()) {
         for (int id : ids) targets.append(TJobTarget::serial(base.serialPath, id));
+    } else if (fwNetJob && base.hostsFile.isEmpty()) {
+        TJobTarget t = TJobTarget::tcp(base.ip, 28899, 1);
+        t.Mac = base.mac;
+        targets.append(t);
     } else {
         const quint16 defaultPort = options.tcpTargets.isEmpty() ? quint16(28899) : options.tcpPort;
         for (const auto& [host, port] : base.tcpTargets)
@@ -1450,7 +1533,9 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
         severalLines |= t.Line != targets.first().Line || t.isTcp() != targets.first().isTcp();
     }
     QList<QString> labels;
-    for (const TJobTarget& t : targets) labels << labelOf(t, severalIds, severalLines);
+    for (const TJobTarget& t : targets)
+        labels << (fwNetJob ? (t.Mac.isEmpty() ? t.Host : t.Host + QLatin1Char(' ') + macText(t.Mac))
+                            : labelOf(t, severalIds, severalLines));
 
     static const QHash<Command, QString> kOperation = {
         {Command::Read, QStringLiteral("read")},       {Command::Io, QStringLiteral("io")},
@@ -1459,12 +1544,19 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
         {Command::SyncClock, QStringLiteral("sync-clock")}, {Command::Report, QStringLiteral("report")},
         {Command::Logic, QStringLiteral("logic")},     {Command::Save, QStringLiteral("save")},
         {Command::Diff, QStringLiteral("diff")},       {Command::Restore, QStringLiteral("restore")},
-        {Command::Inventory, QStringLiteral("inventory")}};
+        {Command::Inventory, QStringLiteral("inventory")}, {Command::FwNet, QStringLiteral("fw-net")}};
     TJobOptions jobOptions;
     jobOptions.Operation = kOperation.value(options.command);
     jobOptions.Jobs = base.jobs;
     jobOptions.Retries = base.retries;
     jobOptions.ModuleTimeoutMs = base.moduleTimeoutS * 1000;
+    if (fwNetJob) {
+        // One upgrade server on this computer's ports: one module at a time,
+        // and an upgrade under way is let finish.
+        jobOptions.Jobs = 1;
+        jobOptions.ModuleTimeoutMs = std::max(jobOptions.ModuleTimeoutMs, 600000);
+        jobOptions.CancelGraceMs = jobOptions.ModuleTimeoutMs;
+    }
     TJobRunner runner(jobOptions);
     // What each module's task printed and its status, taken as it ends.
     struct Ended {
@@ -1491,7 +1583,7 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
         err.flush();
         view.show();
     };
-    const bool labelled = !configCmd && options.command != Command::Save && options.command != Command::Inventory;
+    const bool labelled = !configCmd && !fwNetJob && options.command != Command::Save && options.command != Command::Inventory;
     QObject::connect(&runner, &TJobRunner::moduleStarted, &runner, [&](int index, int) { view.started(index); });
     QObject::connect(&runner, &TJobRunner::moduleProgress, &runner,
                      [&](int index, int percent, const QString&) { view.progress(index, percent); });
@@ -1547,14 +1639,21 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
             one.tcpHost.clear();
             one.serialPath = t.Line;
         }
-        auto task = std::make_unique<ModuleJobTask>(one, file, labels[index]);
-        ModuleJobTask* raw = task.get();
+        if (fwNetJob) {
+            one.ip = t.Host;
+            one.mac = QString(t.Mac).remove(QLatin1Char(':'));
+            if (one.localIp.isEmpty()) one.localIp = LocalAddressFor(t.Host);
+        }
+        std::unique_ptr<CapturedJobTask> task;
+        if (fwNetJob) task = std::make_unique<FwNetJobTask>(one);
+        else task = std::make_unique<ModuleJobTask>(one, file, labels[index]);
+        CapturedJobTask* raw = task.get();
         if (options.command == Command::Save) {
             QString name = t.isTcp() ? QStringLiteral("%1_%2_id%3").arg(t.Host).arg(t.Port).arg(t.DeviceId)
                                      : QStringLiteral("%1_id%2").arg(QFileInfo(t.Line).fileName()).arg(t.DeviceId);
             name.replace(QLatin1Char(':'), QLatin1Char('_'));
             name.replace(QLatin1Char('/'), QLatin1Char('_'));
-            raw->runner().saveIntoFolder(options.file, name);
+            static_cast<ModuleJobTask*>(raw)->runner().saveIntoFolder(options.file, name);
         }
         ended[index].reset();
         QObject::connect(raw, &TJobTask::finished, raw, [&ended, index, raw] {
@@ -1611,7 +1710,9 @@ TTask<int> RunCli(CliOptions options, QTextStream& out, QTextStream& err) {
     switch (options.command) {
         case Command::Search: co_return co_await search(options, out, err);
         case Command::FwSerial: co_return co_await fwSerial(options, err);
-        case Command::FwNet: co_return co_await fwNet(options, err);
+        case Command::FwNet:
+            if (options.asJob()) co_return co_await jobMany(options, out, err);
+            co_return co_await fwNet(options, err);
         case Command::Diff:
             if (!options.file2.isEmpty()) co_return diffFiles(options, out, err);
             co_return co_await jobMany(options, out, err);

@@ -18,7 +18,8 @@ bool parseInt(const QString& s, long long lo, long long hi, long long* out) {
 }
 
 const QRegularExpression& macPattern() {
-    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{2}([:-])[0-9A-Fa-f]{2}(\\1[0-9A-Fa-f]{2}){4}$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([0-9A-Fa-f]{2}([:-])[0-9A-Fa-f]{2}(\\2[0-9A-Fa-f]{2}){4}|[0-9A-Fa-f]{12})$"));
     return re;
 }
 
@@ -138,7 +139,9 @@ TTargetList ParseHostsText(const QString& text, quint16 defaultPort, int default
                 haveModel = true;
             } else if (macPattern().match(w).hasMatch()) {
                 if (haveMac) return fail(QStringLiteral("%1: the MAC is given twice").arg(w));
-                t.Mac = w.toUpper().replace(QLatin1Char('-'), QLatin1Char(':'));
+                QString mac = w.toUpper().remove(QLatin1Char('-')).remove(QLatin1Char(':'));
+                for (int i = 10; i > 0; i -= 2) mac.insert(i, QLatin1Char(':'));
+                t.Mac = mac;
                 haveMac = true;
             } else if (sensorPattern().match(w).hasMatch()) {
                 if (haveSensors) return fail(QStringLiteral("%1: the transducers are given twice").arg(w));

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -266,4 +268,67 @@ TEST_F(CliNetns, FwNetServesItsGrantToTheFirstClientAlone) {
             EXPECT_TRUE(r.err.contains("upgrade failed")) << all;
         }
     }
+}
+
+// fw-net over a hosts file: two modules on two networks are upgraded one
+// after the other, each from this computer's address on its network, and a
+// module on a network this computer is not on is refused without stopping
+// the others; the report lists each module with its MAC.
+TEST_F(CliNetns, FwNetUpgradesEveryModuleOfAHostsFile) {
+    const QString macA = QStringLiteral("02000A633D05"), macB = QStringLiteral("02000A633E05");
+    auto colons = [](const QString& mac) {
+        QString c;
+        for (int i = 0; i < 12; i += 2) c += (i ? ":" : "") + mac.mid(i, 2);
+        return c;
+    };
+    const QString ifModA = QString(ifA).replace(ifA.lastIndexOf('a'), 1, 'b');
+    const QString ifModB = QString(ifB).replace(ifB.lastIndexOf('a'), 1, 'b');
+    for (const QStringList& s : QList<QStringList>{{"ip", "-n", modA, "link", "set", ifModA, "address", colons(macA)},
+                                                   {"ip", "-n", modA, "route", "add", "255.255.255.255/32", "dev", ifModA},
+                                                   {"ip", "-n", modB, "link", "set", ifModB, "address", colons(macB)},
+                                                   {"ip", "-n", modB, "route", "add", "255.255.255.255/32", "dev", ifModB}}) {
+        QString out;
+        ASSERT_TRUE(NetnsLab::run(s, &out)) << s.join(' ').toStdString() << ": " << out.toStdString();
+    }
+    QTemporaryDir dir;
+    const QString fw = dir.filePath("fw.bin");
+    QByteArray image("K7\x01\x03", 4);
+    for (int i = 0; i < 32 * 1024 + 3; ++i) image.append(char(QRandomGenerator::global()->bounded(256)));
+    {
+        QFile f(fw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    const QString tag = QString::fromLatin1(image.left(4).toHex());
+    const QString gotA = dir.filePath("a.bin"), gotB = dir.filePath("b.bin");
+    simA.setLauncher(NetnsLab::exec(modA));
+    ASSERT_TRUE(simA.start({"--netboot", "--mac", macA, "--firmware-tag", tag, "--firmware-out", gotA})) << simA.error().toStdString();
+    simB.setLauncher(NetnsLab::exec(modB));
+    ASSERT_TRUE(simB.start({"--netboot", "--mac", macB, "--firmware-tag", tag, "--firmware-out", gotB})) << simB.error().toStdString();
+    const QString hosts = dir.filePath("hosts");
+    {
+        QFile f(hosts);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("10.99.61.1 %1\n10.99.63.1 02000A633F05   # no network of ours\n10.99.62.1 %2\n")
+                    .arg(colons(macA), colons(macB))
+                    .toUtf8());
+    }
+    const QString report = dir.filePath("fw.json");
+    const CliRun r = cli({"--hosts", hosts, "--report", report, "fw-net", fw}, 180000);
+    EXPECT_EQ(r.exitCode, 2) << r.describe() << simA.stderrText().toStdString() << simB.stderrText().toStdString();
+    for (const QString& got : {gotA, gotB}) {
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(got); }, 5000)) << r.describe();
+        QFile f(got);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), image.mid(4));
+    }
+    QFile rf(report);
+    ASSERT_TRUE(rf.open(QIODevice::ReadOnly));
+    QStringList rows;
+    for (const auto& m : QJsonDocument::fromJson(rf.readAll()).object()["modules"].toArray())
+        rows << m.toObject()["host"].toString() + " " + m.toObject()["mac"].toString() + " " + m.toObject()["result"].toString();
+    EXPECT_EQ(rows, (QStringList{"10.99.61.1 " + colons(macA) + " ok", "10.99.63.1 02:00:0A:63:3F:05 refused",
+                                 "10.99.62.1 " + colons(macB) + " ok"}))
+        << r.describe();
+    EXPECT_TRUE(r.err.contains("3 module(s): 2 ok, 0 failed, 0 unreachable, 1 refused, 0 skipped")) << r.describe();
 }

@@ -19,10 +19,11 @@ TEST(JobTargets, AHostsLineIsKnownFieldByField) {
                                                         "\n"
                                                         "10.0.0.6\n"
                                                         "[fe80::1]:600 9 15 aa-bb-cc-dd-ee-0f\n"
-                                                        "host.example 12 a,-,v,-\n"),
+                                                        "host.example 12 a,-,v,-\n"
+                                                        "/dev/ttyUSB1 7 13 02000a633f05\n"),
                                          28899);
     ASSERT_EQ(l.Error, QString());
-    ASSERT_EQ(l.Targets.size(), 4);
+    ASSERT_EQ(l.Targets.size(), 5);
     const TJobTarget& a = l.Targets[0];
     EXPECT_EQ(a.Host, QStringLiteral("10.0.0.5"));
     EXPECT_EQ(a.Port, 502);
@@ -40,6 +41,13 @@ TEST(JobTargets, AHostsLineIsKnownFieldByField) {
     EXPECT_EQ(l.Targets[2].Mac, QStringLiteral("AA:BB:CC:DD:EE:0F"));
     EXPECT_EQ(l.Targets[2].label(), QStringLiteral("[fe80::1]:600 id 9"));
     EXPECT_EQ(l.Targets[3].Sensors, QStringLiteral("A,-,V,-"));
+    // A serial line, and a MAC written without separators.
+    const TJobTarget& s = l.Targets[4];
+    EXPECT_FALSE(s.isTcp());
+    EXPECT_EQ(s.Line, QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(s.DeviceId, 7);
+    EXPECT_EQ(s.Model, 13);
+    EXPECT_EQ(s.Mac, QStringLiteral("02:00:0A:63:3F:05"));
 }
 
 TEST(JobTargets, ABadHostsLineIsNamedAndNothingIsTaken) {
