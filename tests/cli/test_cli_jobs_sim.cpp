@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -212,4 +214,30 @@ TEST(CliJobsSim, WritesAreReadBack) {
         EXPECT_EQ(m.toObject()["changed"].toArray(), QJsonArray({"device-name", "wan-gateway"}));
     }
     EXPECT_EQ(SimProcess::holding(b.dump(), FindGridRow("wan-gateway")->addressFor(13)), 0x0A01);
+}
+
+// On a terminal, standard error shows the job's progress: a bar with the
+// totals, redrawn in place; without a terminal nothing of it is written.
+TEST(CliJobsSim, ProgressOnATerminalOnly) {
+    if (QStandardPaths::findExecutable("script").isEmpty()) GTEST_SKIP() << "script (util-linux) is not installed";
+    SimProcess a, b;
+    ASSERT_TRUE(a.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"}));
+    ASSERT_TRUE(b.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen"}));
+    const QStringList args = {"--tcp", QStringLiteral("127.0.0.1:%1").arg(a.tcpPort()), "--tcp",
+                              QStringLiteral("127.0.0.1:%1").arg(b.tcpPort()), "--model", "13", "--delay-ms", "0", "inventory"};
+    const CliRun plain = runExpect(args, 0);
+    EXPECT_FALSE(plain.err.contains("\x1b[")) << plain.describe();
+    EXPECT_FALSE(plain.err.contains("[#")) << plain.describe();
+
+    // script runs the command on a pseudo terminal and copies what it wrote.
+    QStringList quoted;
+    for (const QString& w : QStringList(CliProgram()) << args) quoted << "'" + w + "'";
+    QProcess p;
+    p.start("script", {"-qec", quoted.join(' '), "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString shown = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("[##############################] 2/2  ok 2")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\x1b[")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("2 module(s): 2 ok")) << shown.toStdString();
 }
