@@ -5,6 +5,7 @@
 #include "device/ModelProfile.h"
 #include "modbus/ModbusRtu.h"
 #include "platform/Locale.h"
+#include "device/IoRecord.h"
 
 namespace kvtio::cli {
 
@@ -58,6 +59,20 @@ bool parseInt(const QString& s, long long lo, long long hi, long long* out) {
     return true;
 }
 
+// "90", "90s", "15m", "2h", "1d": milliseconds; nullopt for anything else.
+std::optional<qint64> parseDuration(const QString& text) {
+    QString t = text.trimmed().toLower();
+    qint64 unit = 1000;
+    if (t.endsWith(QLatin1Char('s'))) t.chop(1);
+    else if (t.endsWith(QLatin1Char('m'))) unit = 60000, t.chop(1);
+    else if (t.endsWith(QLatin1Char('h'))) unit = 3600000, t.chop(1);
+    else if (t.endsWith(QLatin1Char('d'))) unit = 86400000, t.chop(1);
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    if (!ok || n <= 0 || n > 366LL * 86400000 / unit) return std::nullopt;
+    return n * unit;
+}
+
 // A negative number such as a threshold ("-20", "-.5") is a word, not an option.
 bool looksNumeric(const QString& a) {
     return a.size() > 1 && a[0] == QLatin1Char('-') && (a[1].isDigit() || a[1] == QLatin1Char('.'));
@@ -84,6 +99,8 @@ Command commandFromText(const QString& s) {
     if (s == QLatin1String("diff")) return Command::Diff;
     if (s == QLatin1String("restore")) return Command::Restore;
     if (s == QLatin1String("inventory")) return Command::Inventory;
+    if (s == QLatin1String("watch")) return Command::Watch;
+    if (s == QLatin1String("record")) return Command::Record;
     if (s == QLatin1String("sweep")) return Command::Sweep;
     if (s == QLatin1String("set-address")) return Command::SetAddress;
     return Command::None;
@@ -191,6 +208,8 @@ QString UsageText() {
         "  save FILE          read every setting and save it as a configuration file\n"
         "                     (many modules: save DIR, one file a module)\n"
         "  inventory          read each module's name, versions, MAC, address and clock\n"
+        "  watch [--count N] [--csv|--json]  poll the IO and print one line per poll\n"
+        "  record FILE [--split hourly|daily|SIZE] [--duration T]  poll the IO into a CSV file\n"
         "  diff FILE [FILE2]  compare a configuration file with the module (or with FILE2)\n"
         "  restore FILE [--dry-run] [--with-identity]  write what differs from the file\n"
         "                     (--include-secrets for password rows)\n"
@@ -219,6 +238,27 @@ QString CommandHelp(Command c) {
             return QStringLiteral(
                 "kvtio-cli [carrier] --model M [--sensors ...] [--id N] io [--json]\n"
                 "Reads the IO blocks once (DI, DO, analog inputs) and prints their states and values.\n");
+        case Command::Watch:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--sensors ...] [--id N] watch [--interval-ms N] [--count N]\n"
+                "                                                           [--csv|--json]\n"
+                "Polls the IO blocks as the automatic refresh does, every --interval-ms (default 1000),\n"
+                "and prints one line per poll: the time (ISO 8601 with milliseconds and offset), DI and\n"
+                "DO states, the analog values with their units. --csv prints a header and rows as record\n"
+                "writes them, --json one object a line. A poll that is not answered is a line saying so\n"
+                "and the polls go on; a lost link is opened again after 1 s, 2 s, 4 s... (at most 30 s).\n"
+                "Ends after --count polls or on SIGINT/SIGTERM, with the last line whole: exit 0.\n");
+        case Command::Record:
+            return QStringLiteral(
+                "kvtio-cli [carrier] --model M [--sensors ...] [--id N] record FILE [--interval-ms N]\n"
+                "                                  [--split hourly|daily|SIZE] [--duration T] [--count N]\n"
+                "Polls the IO like watch and writes one CSV row per poll to FILE: the time, one column\n"
+                "per input and output under its id (DI-1, DO-1, voltage1 in V, current1 in mA,\n"
+                "temperature1 in degrees Celsius; DI and DO as 0/1), and a status (ok, timeout,\n"
+                "exception, lost); values of a poll that was not answered are left empty. Each line is\n"
+                "flushed as it is written. --split starts a new file every hour, every day or after SIZE\n"
+                "(10M, 500k), named FILE-YYYYMMDD-hhmmss, each with the header. --duration T (90s, 15m,\n"
+                "2h, 1d) ends the recording; so do --count polls and SIGINT/SIGTERM (exit 0).\n");
         case Command::Do:
             return QStringLiteral(
                 "kvtio-cli [carrier] --model M [--id N] do N on|off\n"
@@ -496,6 +536,19 @@ ParseResult ParseCommandLine(const QStringList& args) {
             if (!needValue(a, &v) || (v != QLatin1String("zh") && v != QLatin1String("en")))
                 return fail(QStringLiteral("--lang needs zh or en"));
             o.lang = v;
+        } else if (a == QLatin1String("--count")) {
+            if (!needValue(a, &v) || !parseInt(v, 1, 1000000000, &n)) return fail(QStringLiteral("--count needs a number from 1"));
+            o.count = n;
+        } else if (a == QLatin1String("--csv")) {
+            o.csv = true;
+        } else if (a == QLatin1String("--split")) {
+            if (!needValue(a, &v) || !TRecordSplit::parse(v))
+                return fail(QStringLiteral("--split needs hourly, daily or a size such as 10M"));
+            o.split = v;
+        } else if (a == QLatin1String("--duration")) {
+            const std::optional<qint64> t = needValue(a, &v) ? parseDuration(v) : std::nullopt;
+            if (!t) return fail(QStringLiteral("--duration needs a time such as 90, 90s, 15m, 2h or 1d"));
+            o.durationMs = *t;
         } else if (a == QLatin1String("--time")) {
             if (!needValue(a, &v)) return fail(QStringLiteral("--time needs \"YYYY-MM-DD hh:mm:ss\""));
             o.clockText = v;
@@ -559,9 +612,14 @@ ParseResult ParseCommandLine(const QStringList& args) {
 
     const QStringList cmdArgs = positional.mid(1);
     switch (o.command) {
+        case Command::Record:
+            if (cmdArgs.size() != 1) return fail(QStringLiteral("record needs one file name"));
+            o.file = cmdArgs[0];
+            break;
         case Command::Read:
         case Command::Io:
         case Command::Scan:
+        case Command::Watch:
             if (!cmdArgs.isEmpty()) return fail(QStringLiteral("unexpected argument '%1'").arg(cmdArgs.first()));
             break;
         case Command::Do: {
@@ -627,6 +685,12 @@ ParseResult ParseCommandLine(const QStringList& args) {
     if (!o.sweepArgs.isEmpty() && o.command != Command::Sweep) return fail(QStringLiteral("--bauds, --parities and --ids go with the sweep command"));
     if (!o.clockText.isEmpty() && o.command != Command::SyncClock)
         return fail(QStringLiteral("--time goes with the sync-clock command"));
+    const bool polling = o.command == Command::Watch || o.command == Command::Record;
+    if (o.count > 0 && !polling) return fail(QStringLiteral("--count goes with the watch and record commands"));
+    if (o.csv && o.command != Command::Watch) return fail(QStringLiteral("--csv goes with the watch command"));
+    if (o.csv && o.json) return fail(QStringLiteral("give --csv or --json, not both"));
+    if ((!o.split.isEmpty() || o.durationMs > 0) && o.command != Command::Record)
+        return fail(QStringLiteral("--split and --duration go with the record command"));
     const bool configCmd = o.command == Command::Save || o.command == Command::Diff || o.command == Command::Restore;
     if (o.dryRun && o.command != Command::Restore) return fail(QStringLiteral("--dry-run goes with the restore command"));
     if (o.withIdentity && o.command != Command::Restore && o.command != Command::Diff)

@@ -14,7 +14,7 @@ namespace kvtio::cli {
 enum class Command {
     None, Read, Io, Do, Scan, Raw, Help,
     Write, Restart, RestoreDefaults, FactoryReset, SyncClock, Report, Logic, FwSerial, FwNet, Search,
-    Save, Diff, Restore, Inventory, Sweep, SetAddress
+    Save, Diff, Restore, Inventory, Sweep, SetAddress, Watch, Record
 };
 
 // Commands that can work on many modules as a job (--id list, repeated --tcp,
@@ -54,6 +54,11 @@ struct CliOptions {
     // write, report, logic: the command's own words (ROW=V..., SETTING=VALUE..., N set ...)
     QStringList args;
     QStringList sweepArgs;      // sweep: --bauds, --parities, --ids with their values
+    // watch, record
+    qint64 count = 0;           // --count N polls; 0: until stopped
+    bool csv = false;           // watch --csv
+    QString split;              // record --split hourly|daily|SIZE
+    qint64 durationMs = 0;      // record --duration T; 0: until stopped
     // sync-clock
     QString clockText;          // --time "YYYY-MM-DD hh:mm:ss", empty: the PC's clock
     // fw-serial, fw-net

@@ -31,6 +31,7 @@
 #include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
+#include "device/IoRecord.h"
 #include "cli/StopSignals.h"
 #include "cli/SweepCommand.h"
 #include "jobs/JobRunner.h"
@@ -150,6 +151,8 @@ private:
     TTask<int> logic();
     TTask<int> saveConfig();
     TTask<int> inventory();
+    // watch and record: the IO polled until --count, --duration or a stop signal.
+    TTask<int> poll();
     // The command itself, once the link is up.
     TTask<int> command();
     // Reads back the registers every answered write set; the words that did
@@ -221,8 +224,10 @@ bool Runner::prepare() {
         err_ << "kvtio-cli: unknown model " << ctx.ProductType << Qt::endl;
         return false;
     }
-    // A request is given up after three send intervals.
-    if (o_.intervalMs > 0) session_.master()->setTimeoutMs(3 * o_.intervalMs);
+    // A request is given up after three send intervals (watch and record
+    // poll at that interval instead).
+    if (o_.intervalMs > 0 && o_.command != Command::Watch && o_.command != Command::Record)
+        session_.master()->setTimeoutMs(3 * o_.intervalMs);
 
     QObject::connect(&session_, &TDeviceSession::requestEnded,
                      [this](const TDataBind&, TRequestOutcome o) { ++outcomes_[o]; });
@@ -722,6 +727,114 @@ TTask<int> Runner::inventory() {
     co_return status;
 }
 
+TTask<int> Runner::poll() {
+    const bool recording = o_.command == Command::Record;
+    const QList<TIoColumn> columns = IoColumns(*session_.registerMap(), session_.ioLayout());
+    const QString header = IoCsvHeader(columns);
+    std::optional<TRecordFile> file;
+    if (recording) file.emplace(o_.file, o_.split.isEmpty() ? TRecordSplit{} : *TRecordSplit::parse(o_.split));
+    if (!recording && o_.csv) {
+        out_ << header << '\n';
+        out_.flush();
+    }
+    TStopSignals stop;
+    bool stopped = false;
+    QObject::connect(&stop, &TStopSignals::stopRequested, &stop, [&stopped] { stopped = true; });
+    const int interval = o_.intervalMs > 0 ? o_.intervalMs : 1000;
+    QElapsedTimer since;
+    since.start();
+    int backoff = 1000;
+    qint64 polls = 0;
+    auto more = [&] {
+        return !stopped && (o_.count == 0 || polls < o_.count) && (o_.durationMs == 0 || since.elapsed() < o_.durationMs);
+    };
+    // The rest of an interval, or a back-off, cut short by a stop signal.
+    auto pause = [&](qint64 ms) -> TTask<> {
+        if (ms > 0 && !stopped) co_await Signal(&stop, &TStopSignals::stopRequested, int(ms));
+    };
+    while (more()) {
+        QElapsedTimer round;
+        round.start();
+        const QDateTime now = QDateTime::currentDateTime();
+        QString status;
+        QStringList values;
+        const bool up = o_.serialPath.isEmpty() ? session_.link()->tcpActive() : session_.link()->serialOpen();
+        if (!up) {
+            status = QStringLiteral("lost");
+        } else {
+            outcomes_.clear();
+            if (!session_.reader()->readIo()) {
+                err_ << "kvtio-cli: this model has no IO blocks" << Qt::endl;
+                co_return ExitDevice;
+            }
+            co_await waitDrained();
+            const bool linkUp = o_.serialPath.isEmpty() ? session_.link()->tcpActive() : session_.link()->serialOpen();
+            if (outcomes_.value(TRequestOutcome::LinkLost) > 0 || !linkUp) status = QStringLiteral("lost");
+            else if (outcomes_.value(TRequestOutcome::Exception) > 0) status = QStringLiteral("exception");
+            else if (outcomes_.value(TRequestOutcome::TimedOut) + outcomes_.value(TRequestOutcome::Mismatch) +
+                         outcomes_.value(TRequestOutcome::Cancelled) > 0)
+                status = QStringLiteral("timeout");
+            else status = QStringLiteral("ok");
+        }
+        ++polls;
+        // Only the values of an answered poll are shown: never old ones.
+        values = status == QLatin1String("ok") ? IoValues(*session_.state(), columns) : QStringList(columns.size(), QString());
+        if (recording) {
+            if (!file->write(now, IoCsvRow(now, values, status), header)) {
+                err_ << "kvtio-cli: " << tr2("cannot write %1", "无法写入 %1").arg(file->error()) << Qt::endl;
+                co_return ExitDevice;
+            }
+        } else if (o_.csv) {
+            out_ << IoCsvRow(now, values, status) << '\n';
+        } else if (o_.json) {
+            QJsonObject line;
+            line[QStringLiteral("time")] = IsoTimeWithOffset(now);
+            line[QStringLiteral("status")] = status;
+            for (int i = 0; i < columns.size(); ++i) {
+                const TIoColumn& c = columns[i];
+                if (values[i].isEmpty()) line[c.Id] = QJsonValue();
+                else if (c.Unit.isEmpty()) line[c.Id] = values[i] == QLatin1String("1");
+                else line[c.Id] = values[i].toDouble();
+            }
+            out_ << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
+        } else if (status == QLatin1String("ok")) {
+            QString di, dout;
+            QStringList analog;
+            for (int i = 0; i < columns.size(); ++i) {
+                const TIoColumn& c = columns[i];
+                if (c.Key.Kind == TIoKind::Lamp) di += values[i];
+                else if (c.Key.Kind == TIoKind::Switch) dout += values[i];
+                else analog << QStringLiteral("%1 %2 %3").arg(c.Id, values[i], c.Unit);
+            }
+            QStringList parts{IsoTimeWithOffset(now)};
+            if (!di.isEmpty()) parts << QStringLiteral("DI ") + di;
+            if (!dout.isEmpty()) parts << QStringLiteral("DO ") + dout;
+            parts << analog;
+            out_ << parts.join(QStringLiteral("  ")) << '\n';
+        } else {
+            out_ << IsoTimeWithOffset(now) << "  " << status << ": "
+                 << (status == QLatin1String("lost") ? tr2("the link is lost", "链路已断开")
+                     : status == QLatin1String("exception") ? tr2("the module answered with an error", "模块应答异常")
+                                                            : tr2("no answer (数据超时)", "数据超时"))
+                 << '\n';
+        }
+        out_.flush();
+        if (status == QLatin1String("lost")) {
+            // The link is opened again after a growing pause.
+            if (!more()) break;
+            err_ << "kvtio-cli: " << tr2("the link is lost; trying again in %1 s", "链路已断开，%1 秒后重试").arg(backoff / 1000)
+                 << Qt::endl;
+            co_await pause(backoff);
+            backoff = std::min(backoff * 2, 30000);
+            if (!stopped) co_await openLink();
+            continue;
+        }
+        backoff = 1000;
+        if (more()) co_await pause(interval - round.elapsed());
+    }
+    co_return ExitOk;
+}
+
 void Runner::noteJob(TJobOutcome outcome, const QString& reason) {
     job_.Outcome = outcome;
     job_.Reason = reason;
@@ -1027,6 +1140,8 @@ TTask<int> Runner::command() {
         case Command::Logic: co_return co_await logic();
         case Command::Save: co_return co_await saveConfig();
         case Command::Inventory: co_return co_await inventory();
+        case Command::Watch:
+        case Command::Record: co_return co_await poll();
         default: co_return ExitUsage;
     }
 }
