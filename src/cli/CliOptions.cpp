@@ -189,6 +189,9 @@ QString UsageText() {
         "  --lang zh|en       language of captions, labels and warnings (default: the locale\n"
         "                     environment, LC_ALL, LC_MESSAGES or LANG); JSON keys stay the same\n"
         "  -v, --verbose      write the log (traffic and warnings) to standard error\n"
+        "  --stats            at the end, the link's statistics on standard error: requests,\n"
+        "                     answered, time-outs, CRC errors, exception replies by code, late\n"
+        "                     replies dropped, reply time median/p95/max (JSON with --json)\n"
         "  -h, --help         this text; COMMAND --help explains a command\n"
         "  --version          the program's version\n"
         "\n"
@@ -539,6 +542,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--count")) {
             if (!needValue(a, &v) || !parseInt(v, 1, 1000000000, &n)) return fail(QStringLiteral("--count needs a number from 1"));
             o.count = n;
+        } else if (a == QLatin1String("--stats")) {
+            o.stats = true;
         } else if (a == QLatin1String("--csv")) {
             o.csv = true;
         } else if (a == QLatin1String("--split")) {
@@ -686,6 +691,9 @@ ParseResult ParseCommandLine(const QStringList& args) {
     if (!o.clockText.isEmpty() && o.command != Command::SyncClock)
         return fail(QStringLiteral("--time goes with the sync-clock command"));
     const bool polling = o.command == Command::Watch || o.command == Command::Record;
+    if (o.stats && (o.command == Command::Search || o.command == Command::FwSerial || o.command == Command::FwNet ||
+                    o.command == Command::Sweep || (o.command == Command::Diff && !o.file2.isEmpty())))
+        return fail(QStringLiteral("--stats goes with the commands that talk Modbus to a module"));
     if (o.count > 0 && !polling) return fail(QStringLiteral("--count goes with the watch and record commands"));
     if (o.csv && o.command != Command::Watch) return fail(QStringLiteral("--csv goes with the watch command"));
     if (o.csv && o.json) return fail(QStringLiteral("give --csv or --json, not both"));

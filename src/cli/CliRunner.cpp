@@ -36,6 +36,7 @@
 #include "cli/SweepCommand.h"
 #include "jobs/JobRunner.h"
 #include "log/MemoryLogPane.h"
+#include "modbus/LinkStats.h"
 #include "modbus/ModbusRtu.h"
 #include "transport/SerialSettings.h"
 
@@ -129,6 +130,8 @@ public:
     // How the last runConfig or runJob ended, for a job's report.
     const TJobResult& jobResult() const { return job_; }
     TDeviceSession& session() { return session_; }
+    // --stats: the link's statistics on standard error (JSON with --json).
+    void printStats();
 
 private:
     // The model and the session without a link; false for an unknown model.
@@ -205,6 +208,7 @@ private:
     QString saveDir_, saveName_;
     QDateTime clockSet_;
     QElapsedTimer clockSetAt_;
+    TLinkStats stats_;
 };
 
 bool Runner::prepare() {
@@ -231,6 +235,7 @@ bool Runner::prepare() {
 
     QObject::connect(&session_, &TDeviceSession::requestEnded,
                      [this](const TDataBind&, TRequestOutcome o) { ++outcomes_[o]; });
+    if (o_.stats) stats_.attach(session_.master());
     QObject::connect(session_.state(), &TSessionState::reportReceived,
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
     QObject::connect(session_.state(), &TSessionState::reportDeltaAIReceived,
@@ -1010,8 +1015,25 @@ int Runner::precheck() {
 TTask<int> Runner::run() {
     if (!prepare()) co_return ExitDevice;
     if (const int bad = precheck(); bad >= 0) co_return bad;
-    if (!co_await openLink()) co_return ExitDevice;
-    co_return co_await command();
+    if (!co_await openLink()) {
+        printStats();
+        co_return ExitDevice;
+    }
+    const int status = co_await command();
+    printStats();
+    co_return status;
+}
+
+void Runner::printStats() {
+    if (!o_.stats) return;
+    if (o_.json) {
+        QJsonObject o;
+        o[QStringLiteral("stats")] = stats_.json();
+        err_ << QJsonDocument(o).toJson(QJsonDocument::Compact) << Qt::endl;
+        return;
+    }
+    for (const QString& line : stats_.lines()) err_ << "kvtio-cli: stats: " << line << '\n';
+    err_.flush();
 }
 
 TTask<int> Runner::runJob() {
@@ -1376,6 +1398,7 @@ public:
         task_ = file_ ? runner_.runConfig(*file_, label_) : runner_.runJob();
         task_.start([this] {
             status_ = task_.result();
+            runner_.printStats();
             out_.flush();
             err_.flush();
             emit finished(runner_.jobResult());

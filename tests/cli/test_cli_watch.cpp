@@ -188,3 +188,28 @@ TEST(CliRecord, RowsFromALibmodbusSlaveSurviveKillAndSplitWithTheirHeader) {
     }
     EXPECT_EQ(dataRows, 6);
 }
+
+// --stats counts what the link did: a reply with a bad CRC is a CRC error and
+// a time-out, an exception reply is counted by its code, and the reply times
+// are those of the replies that came.
+TEST(CliStats, CountsTheSimulatorsFaults) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", "13", "--tcp", "127.0.0.1:0", "--frozen", "--fault-badcrc", "20", "--fault-exception", "177"}))
+        << sim.error().toStdString();
+    const CliRun r = RunCliProgram(QStringList(tcpOf(sim)) << "--interval-ms" << "100" << "--stats" << "--json" << "read");
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    QJsonObject stats;
+    for (const QString& line : r.err.split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith("{\"stats\"")) stats = QJsonDocument::fromJson(line.toUtf8()).object()["stats"].toObject();
+    ASSERT_FALSE(stats.isEmpty()) << r.describe();
+    const int crc = stats["crc-errors"].toInt();
+    EXPECT_GE(crc, 2) << r.describe();
+    EXPECT_EQ(stats["timeouts"].toInt(), crc) << r.describe();
+    EXPECT_EQ(stats["exceptions"].toObject()["04"].toInt(), 1) << r.describe();
+    EXPECT_EQ(stats["requests"].toInt(), stats["answered"].toInt() + crc + 1) << r.describe();
+    EXPECT_GT(stats["answered"].toInt(), 50) << r.describe();
+    const QJsonObject t = stats["reply-ms"].toObject();
+    EXPECT_LE(t["median"].toDouble(), t["p95"].toDouble());
+    EXPECT_LE(t["p95"].toDouble(), t["max"].toDouble());
+    EXPECT_GE(t["median"].toDouble(), 0.0);
+}
