@@ -189,6 +189,8 @@ QString UsageText() {
         "  --lang zh|en       language of captions, labels and warnings (default: the locale\n"
         "                     environment, LC_ALL, LC_MESSAGES or LANG); JSON keys stay the same\n"
         "  -v, --verbose      write the log (traffic and warnings) to standard error\n"
+        "  --decode           with -v: each Modbus frame of the log also in words (\"read holding\n"
+        "                     180 ×1 (output-hold)\", \"→ 2\", \"exception 02 illegal data address\")\n"
         "  --stats            at the end, the link's statistics on standard error: requests,\n"
         "                     answered, time-outs, CRC errors, exception replies by code, late\n"
         "                     replies dropped, reply time median/p95/max (JSON with --json)\n"
@@ -542,6 +544,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--count")) {
             if (!needValue(a, &v) || !parseInt(v, 1, 1000000000, &n)) return fail(QStringLiteral("--count needs a number from 1"));
             o.count = n;
+        } else if (a == QLatin1String("--decode")) {
+            o.decode = true;
         } else if (a == QLatin1String("--stats")) {
             o.stats = true;
         } else if (a == QLatin1String("--csv")) {
@@ -691,6 +695,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
     if (!o.clockText.isEmpty() && o.command != Command::SyncClock)
         return fail(QStringLiteral("--time goes with the sync-clock command"));
     const bool polling = o.command == Command::Watch || o.command == Command::Record;
+    if (o.decode && !o.verbose) return fail(QStringLiteral("--decode goes with -v"));
     if (o.stats && (o.command == Command::Search || o.command == Command::FwSerial || o.command == Command::FwNet ||
                     o.command == Command::Sweep || (o.command == Command::Diff && !o.file2.isEmpty())))
         return fail(QStringLiteral("--stats goes with the commands that talk Modbus to a module"));

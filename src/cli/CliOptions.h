@@ -42,6 +42,7 @@ struct CliOptions {
     // output
     bool json = false;
     bool verbose = false;
+    bool decode = false;        // --decode: with -v, each frame in words
     bool stats = false;         // --stats: the link's statistics at the end
     bool showSecrets = false;   // read: password rows in the clear
     QString lang;               // "zh", "en", or empty for the locale environment

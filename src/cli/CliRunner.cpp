@@ -31,6 +31,7 @@
 #include "device/ModelProfile.h"
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
+#include "device/FrameText.h"
 #include "device/IoRecord.h"
 #include "cli/StopSignals.h"
 #include "cli/SweepCommand.h"
@@ -209,6 +210,7 @@ private:
     QDateTime clockSet_;
     QElapsedTimer clockSetAt_;
     TLinkStats stats_;
+    std::optional<TFrameText> frameText_;
 };
 
 bool Runner::prepare() {
@@ -236,6 +238,16 @@ bool Runner::prepare() {
     QObject::connect(&session_, &TDeviceSession::requestEnded,
                      [this](const TDataBind&, TRequestOutcome o) { ++outcomes_[o]; });
     if (o_.stats) stats_.attach(session_.master());
+    if (o_.decode) {
+        // Each frame of the log in words, on the line after its bytes.
+        frameText_.emplace(session_.registerMap(), CurrentLanguageIsChinese());
+        QObject::connect(session_.master(), &TModbusMaster::traffic, [this](const TTrafficEvent& e) {
+            const QString text = e.kind == TTrafficEvent::Sent       ? frameText_->request(e.bytes)
+                                 : e.kind == TTrafficEvent::Received ? frameText_->reply(e.bytes)
+                                                                     : frameText_->noise(e.bytes);
+            err_ << "  = " << text << Qt::endl;
+        });
+    }
     QObject::connect(session_.state(), &TSessionState::reportReceived,
                      [this](quint16 a, const QByteArray& v) { reports_.append({a, v}); });
     QObject::connect(session_.state(), &TSessionState::reportDeltaAIReceived,
