@@ -139,9 +139,10 @@ bool IsJobCommand(Command c) {
 bool CliOptions::asJob() const {
     if (!IsJobCommand(command)) return false;
     if (command == Command::Diff || command == Command::Restore || command == Command::Inventory) return true;
-    if (command == Command::FwNet) return !hostsFile.isEmpty() || !resumeFile.isEmpty() || !reportFile.isEmpty();
+    if (command == Command::FwNet)
+        return !hostsFile.isEmpty() || !resumeFile.isEmpty() || !reportFile.isEmpty() || fromSearch;
     return ids.size() > 1 || tcpTargets.size() > 1 || !hostsFile.isEmpty() || !reportFile.isEmpty() ||
-           !resumeFile.isEmpty();
+           !resumeFile.isEmpty() || fromSearch;
 }
 
 QString UsageText() {
@@ -171,6 +172,8 @@ QString UsageText() {
         "  --module-timeout-s N  time for one attempt at one module (default 120; 0: no limit)\n"
         "  --report FILE      the job report, as FILE (JSON) and FILE.csv\n"
         "  --resume REPORT    only the modules that did not end ok in REPORT\n"
+        "  --from-search      the modules a network search finds (--word, --port, --wait-ms as\n"
+        "                     for search), each at TCP port --tcp-port N (default 28899)\n"
         "\n"
         "Module:\n"
         "%2"
@@ -544,6 +547,11 @@ ParseResult ParseCommandLine(const QStringList& args) {
         } else if (a == QLatin1String("--count")) {
             if (!needValue(a, &v) || !parseInt(v, 1, 1000000000, &n)) return fail(QStringLiteral("--count needs a number from 1"));
             o.count = n;
+        } else if (a == QLatin1String("--tcp-port")) {
+            if (!needValue(a, &v) || !parseInt(v, 1, 65535, &n)) return fail(QStringLiteral("--tcp-port needs a port from 1 to 65535"));
+            o.tcpPort = quint16(n);
+        } else if (a == QLatin1String("--from-search")) {
+            o.fromSearch = true;
         } else if (a == QLatin1String("--decode")) {
             o.decode = true;
         } else if (a == QLatin1String("--stats")) {
@@ -719,6 +727,13 @@ ParseResult ParseCommandLine(const QStringList& args) {
                                       std::pair{!o.resumeFile.isEmpty(), "--resume"}})
         if (given && !jobCmd)
             return fail(QStringLiteral("%1 goes with the module commands (not factory-reset, scan or raw)").arg(QLatin1String(name)));
+    if (o.fromSearch) {
+        if (!jobCmd) return fail(QStringLiteral("--from-search goes with the module commands (not factory-reset, scan or raw)"));
+        if (!o.serialPath.isEmpty() || !o.tcpTargets.isEmpty() || !o.hostsFile.isEmpty() || !o.resumeFile.isEmpty())
+            return fail(QStringLiteral("--from-search takes its modules from the search: give no --serial, --tcp, --hosts or --resume"));
+        if (!o.waitMsGiven) o.replyWaitMs = 500;
+        o.tcpHost = QStringLiteral("-");  // filled from the search when the command runs
+    }
     if (!o.resumeFile.isEmpty() && (!o.hostsFile.isEmpty() || o.ids.size() > 1))
         return fail(QStringLiteral("--resume takes its modules from the report: give no --hosts or --id list"));
     if ((o.ids.size() > 1 || o.tcpTargets.size() > 1) && !jobCmd)
@@ -759,8 +774,8 @@ ParseResult ParseCommandLine(const QStringList& args) {
     if (o.command == Command::FwNet) {
         if (!o.serialPath.isEmpty() || !o.tcpTargets.isEmpty()) return fail(QStringLiteral("fw-net takes no carrier"));
         if (o.ids.size() > 1) return fail(QStringLiteral("fw-net takes no --id list; give the modules by --hosts FILE"));
-        if (!o.hostsFile.isEmpty() || !o.resumeFile.isEmpty()) {
-            // Each module's address and MAC come from its line.
+        if (!o.hostsFile.isEmpty() || !o.resumeFile.isEmpty() || o.fromSearch) {
+            // Each module's address and MAC come from its line or the search.
             if (!o.mac.isEmpty() || !o.ip.isEmpty())
                 return fail(QStringLiteral("fw-net with --hosts or --resume takes each module's IP and MAC from there"));
         } else if (o.mac.isEmpty() || o.ip.isEmpty() || o.localIp.isEmpty()) {

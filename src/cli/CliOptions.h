@@ -80,6 +80,7 @@ struct CliOptions {
     int retries = 0;            // --retries N: further attempts at a module that did not answer or failed
     int moduleTimeoutS = 120;   // --module-timeout-s N: one attempt at one module (0: no limit)
     QString reportFile;         // --report FILE: the job report as FILE (JSON) and its .csv beside it
+    bool fromSearch = false;    // --from-search: the modules a network search finds
     QString resumeFile;         // --resume REPORT: only the modules that did not end ok there
     bool dryRun = false;
     bool withIdentity = false;

@@ -1507,6 +1507,37 @@ QString LocalAddressFor(const QString& ip) {
     return QString();
 }
 
+// The modules a network search finds, as job targets on the TCP port of the
+// options; nullopt when the search port could not be opened (told on err).
+TTask<std::optional<QList<TJobTarget>>> searchTargets(const CliOptions& o, QTextStream& err) {
+    MemoryLogPane pane(o.verbose ? stderr : nullptr);
+    TUdpTrx trx;
+    trx.CreatLogCtrl(&pane);
+    TrUdpTrxParam param;
+    param._sSearchWord = o.searchWord;
+    param._iSearchPort = o.searchPort;
+    param._iBindPort = o.searchPort;
+    trx.SetTrxParam(&param);
+    QList<TJobTarget> targets;
+    trx.RegisterOnNewDev([&targets, &o](TDevice* d) {
+        bool ok = false;
+        const int id = d->DsVer.toInt(&ok);
+        TJobTarget t = TJobTarget::tcp(d->DsIp, o.tcpPort, ok && id >= 1 && id <= 253 ? id : 1);
+        t.Mac = macText(d->DsMac);
+        for (const TJobTarget& seen : targets)
+            if (seen.sameModule(t)) return;
+        targets << t;
+    });
+    if (!trx.SetIsActive(true)) {
+        err << "kvtio-cli: " << tr2("cannot open the search port %1", "无法打开搜索端口 %1").arg(o.searchPort) << Qt::endl;
+        co_return std::nullopt;
+    }
+    co_await trx.SearchAndWait(o.replyWaitMs);
+    trx.SetIsActive(false);
+    err << tr2("%1 module(s) found", "找到 %1 个模块").arg(targets.size()) << Qt::endl;
+    co_return targets;
+}
+
 // The live view of a job on a terminal: one line per module under way and a
 // total bar, redrawn in place on standard error. Module output is written
 // above it.
@@ -1645,6 +1676,11 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
         }
     } else if (!base.serialPath.isEmpty()) {
         for (int id : ids) targets.append(TJobTarget::serial(base.serialPath, id));
+    } else if (base.fromSearch) {
+        const std::optional<QList<TJobTarget>> found = co_await searchTargets(base, err);
+        if (!found) co_return ExitDevice;
+        if (found->isEmpty()) co_return ExitDevice;
+        targets = *found;
     } else if (fwNetJob && base.hostsFile.isEmpty()) {
         TJobTarget t = TJobTarget::tcp(base.ip, 28899, 1);
         t.Mac = base.mac;

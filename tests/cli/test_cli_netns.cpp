@@ -332,3 +332,33 @@ TEST_F(CliNetns, FwNetUpgradesEveryModuleOfAHostsFile) {
         << r.describe();
     EXPECT_TRUE(r.err.contains("3 module(s): 2 ok, 0 failed, 0 unreachable, 1 refused, 0 skipped")) << r.describe();
 }
+
+// --from-search: the modules a search finds are the job's modules, each at its
+// address, with the id and MAC its search reply gave.
+TEST_F(CliNetns, InventoryOfTheModulesASearchFinds) {
+    simA.setLauncher(NetnsLab::exec(modA));
+    ASSERT_TRUE(simA.start({"--model", "13", "--id", "12", "--mac", "02000A633D07", "--name", "MOD-A", "--udp-search", "48899",
+                            "--tcp", "0.0.0.0:28899", "--frozen"}))
+        << simA.error().toStdString();
+    simB.setLauncher(NetnsLab::exec(modB));
+    ASSERT_TRUE(simB.start({"--model", "13", "--id", "7", "--mac", "02000A633E07", "--name", "MOD-B", "--udp-search", "48899",
+                            "--tcp", "0.0.0.0:28899", "--frozen"}))
+        << simB.error().toStdString();
+    QTemporaryDir dir;
+    const QString report = dir.filePath("site.json");
+    const CliRun r = cli({"--lang", "en", "--model", "13", "--from-search", "--report", report, "inventory"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    QStringList lines = r.out.trimmed().split('\n');
+    lines.sort();
+    ASSERT_EQ(lines.size(), 2) << r.describe();
+    EXPECT_TRUE(lines[0].startsWith("10.99.61.1:28899\tMOD-A\tBETAT-NET\t") && lines[0].contains("\t12\t")) << r.describe();
+    EXPECT_TRUE(lines[1].startsWith("10.99.62.1:28899\tMOD-B\tBETAT-NET\t") && lines[1].contains("\t7\t")) << r.describe();
+    EXPECT_TRUE(r.err.contains("2 module(s) found")) << r.describe();
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList macs;
+    for (const auto& m : QJsonDocument::fromJson(f.readAll()).object()["modules"].toArray())
+        macs << m.toObject()["mac"].toString() + " " + m.toObject()["result"].toString();
+    macs.sort();
+    EXPECT_EQ(macs, (QStringList{"02:00:0A:63:3D:07 ok", "02:00:0A:63:3E:07 ok"})) << r.describe();
+}
