@@ -1,0 +1,71 @@
+// The trend's history: a bounded ring in time order, gaps kept as gaps, and
+// the min/max decimation a chart draws from.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "device/TrendBuffer.h"
+
+using namespace kvtio;
+
+TEST(TrendSeries, KeepsTheNewestSamplesInOrderAndDropsOlderOnes) {
+    TTrendSeries s(4);
+    for (int i = 0; i < 6; ++i) s.append(1000 * i, i * 1.5);
+    s.append(2500, 99);  // older than the last: dropped
+    ASSERT_EQ(s.size(), 4);
+    EXPECT_EQ(s.firstMs(), 2000);
+    EXPECT_EQ(s.lastMs(), 5000);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.timeAt(i), 1000 * (i + 2));
+        EXPECT_FLOAT_EQ(float(s.valueAt(i)), float((i + 2) * 1.5));
+    }
+}
+
+TEST(TrendSeries, DecimationGivesMinMaxPerSliceAndKeepsGaps) {
+    TTrendSeries s(100);
+    // 0..9 s: values 0..9, with a time-out at 5 s.
+    for (int i = 0; i < 10; ++i) {
+        if (i == 5) s.appendGap(5000);
+        else s.append(1000 * i, i);
+    }
+    const QList<TTrendBucket> b = s.decimate(0, 10000, 5);
+    ASSERT_EQ(b.size(), 5);
+    const float mins[5] = {0, 2, 4, 6, 8}, maxs[5] = {1, 3, 4, 7, 9};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(b[k].StartMs, 2000 * k);
+        EXPECT_TRUE(b[k].HasValue) << k;
+        EXPECT_FLOAT_EQ(b[k].Min, mins[k]) << k;
+        EXPECT_FLOAT_EQ(b[k].Max, maxs[k]) << k;
+        EXPECT_EQ(b[k].HasGap, k == 2) << k;
+    }
+    // A window beyond the samples: empty slices, neither values nor gaps.
+    for (const TTrendBucket& e : s.decimate(20000, 30000, 4)) EXPECT_FALSE(e.HasValue || e.HasGap);
+    // Only gaps: no value is made up.
+    TTrendSeries g(10);
+    g.appendGap(0);
+    g.appendGap(1000);
+    const QList<TTrendBucket> gb = g.decimate(0, 2000, 1);
+    EXPECT_TRUE(gb[0].HasGap);
+    EXPECT_FALSE(gb[0].HasValue);
+}
+
+TEST(TrendSeries, RunsLongerThanThe32BitOffsetsReach) {
+    TTrendSeries s(3);
+    const qint64 day = 86400000;
+    s.append(0, 1);
+    s.append(20 * day, 2);
+    // 40 days after the first sample: the first is let go, the rest keep
+    // their times.
+    s.append(40 * day, 3);
+    ASSERT_EQ(s.size(), 2);
+    EXPECT_EQ(s.timeAt(0), 20 * day);
+    EXPECT_EQ(s.timeAt(1), 40 * day);
+    EXPECT_FLOAT_EQ(float(s.valueAt(0)), 2.0f);
+    s.append(41 * day, 5);
+    EXPECT_EQ(s.timeAt(2), 41 * day);
+    s.append(100 * day, 4);  // nothing kept is that recent
+    ASSERT_EQ(s.size(), 1);
+    EXPECT_EQ(s.lastMs(), 100 * day);
+    EXPECT_FLOAT_EQ(float(s.valueAt(0)), 4.0f);
+}
