@@ -201,6 +201,19 @@ TModuleOpTask::~TModuleOpTask() {
 }
 
 void TModuleOpTask::start() {
+    if (cancelledEarly_) {
+        // Cancelled before it began: nothing is sent.
+        QTimer::singleShot(0, this, [this] {
+            if (done_) return;
+            done_ = true;
+            TJobResult r = result_;
+            r.Outcome = TJobOutcome::Skipped;
+            r.Reason = QStringLiteral("interrupted");
+            r.Ended = QDateTime::currentDateTime();
+            emit finished(r);
+        });
+        return;
+    }
     task_ = run();
     task_.start([this] {
         if (done_) return;
@@ -211,6 +224,10 @@ void TModuleOpTask::start() {
 }
 
 void TModuleOpTask::cancel() {
+    if (!task_.isStarted()) {
+        cancelledEarly_ = true;
+        return;
+    }
     if (!task_.isRunning() || cancelling_) return;
     cancelling_ = true;
     auto leave = [this] {
@@ -368,8 +385,14 @@ TTask<> TModuleOpTask::restore() {
     const TRestoreResult r = co_await RestoreConfiguration(*session_, *options_.File, options_.Restore);
     differences_ = r.Differences;
     remaining_ = r.Remaining;
-    if (const QString name = session_->state()->rowValue(QStringLiteral("device-name")); !name.isEmpty())
-        result_.Name = name;
+    // What the restore's reads told of the module.
+    const TSessionState* state = session_->state();
+    for (const auto& [field, into] : {std::pair<THeaderField, QString*>{THeaderField::DeviceName, &result_.Name},
+                                      {THeaderField::SoftwareVersion, &result_.Firmware},
+                                      {THeaderField::HardwareVersion, &result_.Hardware}})
+        if (const QString v = state->header(field); !v.isEmpty()) *into = v;
+    if (const QString mac = state->header(THeaderField::Mac); !mac.isEmpty()) result_.Mac = MacText(mac);
+    if (const QString name = state->rowValue(QStringLiteral("device-name")); !name.isEmpty()) result_.Name = name;
     switch (r.Status) {
         case TRestoreStatus::Identical: note(TJobOutcome::Ok, QStringLiteral("nothing to write")); break;
         case TRestoreStatus::Restored:

@@ -148,6 +148,7 @@ private:
     QList<TConfigDifference> remaining_;
     TTask<> task_;
     bool cancelling_ = false;
+    bool cancelledEarly_ = false;
     bool done_ = false;
 };
 
