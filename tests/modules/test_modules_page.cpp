@@ -17,8 +17,10 @@
 #include <QTableWidget>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QToolBar>
 #include <cmath>
 #include <tuple>
+#include <iostream>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -176,7 +178,7 @@ TEST_F(ModulesPageTest, ApplyFileShowsTheDifferencesThenRestoresWithSilentAndRef
     EXPECT_EQ(model->item(kSilent, 5)->foreground().color(),
               TModulesPage::OutcomeColor(TJobOutcome::Unreachable, page.table()->palette()));
     EXPECT_TRUE(model->item(kSilent, 3)->data(Qt::UserRole + 1).toBool());
-    EXPECT_TRUE(model->item(kSilent, 3)->text().startsWith("BETAT-NET ("));
+    EXPECT_TRUE(model->item(kSilent, 3)->text().startsWith("BETAT-NET · "));
     EXPECT_FALSE(model->item(0, 2)->data(Qt::UserRole + 1).toBool());
 
     // The report of the whole apply and the list, as CSV.
@@ -277,4 +279,64 @@ TEST_F(ModulesPageTest, ThePageInTheMainWindowFollowsTheLanguage) {
         EXPECT_EQ(w.findChild<QToolButton*>("modulesPageButton")->text(), QString::fromUtf8(caption));
         EXPECT_EQ(modules->findChild<QPushButton*>("modulesReadVersions")->text(), QString::fromUtf8(readVersions));
     }
+}
+
+// Pictures of the page in the main window at 1024 x 768, light and dark,
+// English and Chinese, for the documentation:
+// KVTIO_SCREENSHOTS=DIR ./test_modules_page --gtest_filter=*Screenshots*
+TEST_F(ModulesPageTest, Screenshots) {
+    const QString dir = qEnvironmentVariable("KVTIO_SCREENSHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "KVTIO_SCREENSHOTS names no folder for the pictures";
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = QApplication::style()->standardPalette();
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QList<TJobTarget> targets;
+    const QStringList names = {"PUMP-HOUSE", "TANK-NORTH", "TANK-SOUTH", "GATE-2", "BOILER"};
+    const int name = [] {
+        TDeviceSession s;
+        s.setupModel(13, TSensorFlags{});
+        for (const auto& [addr, bound] : s.registerMap()->FDataDictionary)
+            if (bound->DataType == TDtaType::TLabel3 && !bound->Row) return int(bound->StartAddr);
+        return -1;
+    }();
+    for (int k = 0; k < names.size(); ++k) {
+        sims.push_back(std::make_unique<SimProcess>());
+        QStringList args = {"--model", "13", "--tcp", "127.0.0.1:0", "--frozen", "--name", names[k]};
+        if (k == 2) args << "--fault-noreply" << "1";
+        if (k == 3) args << "--fault-exception" << QString::number(name);
+        ASSERT_TRUE(sims.back()->start(args));
+        TJobTarget t = TJobTarget::tcp("127.0.0.1", sims.back()->tcpPort(), 1);
+        t.Model = 13;
+        targets << t;
+    }
+    AppSettings().IniOpt.Session.ProductType = 13;
+    TFrmMain w;
+    ASSERT_TRUE(w.FormShow());
+    w.show();
+    w.actionTab3Execute();
+    TModulesPage* page = w.modulesPage();
+    page->setLinkOptions(fastLink);
+    page->addTargets(targets);
+    QSignalSpy ended(page, &TModulesPage::jobFinished);
+    page->selectRows({0, 1, 2, 3, 4});
+    page->readVersions();
+    ASSERT_TRUE(ended.wait(30000));
+    page->selectRows({0, 1, 2});
+    page->setClocks();
+    ASSERT_TRUE(ended.wait(30000));
+    page->selectRows({1});
+    for (const bool dark : {false, true}) {
+        for (const int lang : {1033, 2052}) {
+            QApplication::setPalette(dark ? DarkPalette() : light);
+            w.language()->ChooseLanguage(lang == 1033 ? -1 : w.language()->FindLanguageByLocale(lang));
+            w.resize(1024, 768);
+            QApplication::processEvents();
+            const QString file = QStringLiteral("modules-%1-%2.png")
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                     .arg(lang == 2052 ? QStringLiteral("zh") : QStringLiteral("en"));
+            EXPECT_TRUE(w.grab().save(QDir(dir).filePath(file))) << file.toStdString();
+        }
+    }
+    w.language()->ChooseLanguage(-1);
+    QApplication::setPalette(light);
 }

@@ -342,11 +342,6 @@ void TFrmMain::buildToolBars() {
     cxButtonchangepage_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SetButtonAction(cxButtonchangepage_, actionTab2_);
     barOperate_->addWidget(cxButtonchangepage_);
-    modulesButton_ = new QToolButton(barOperate_);
-    modulesButton_->setObjectName(QStringLiteral("modulesPageButton"));
-    modulesButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SetButtonAction(modulesButton_, actionTab3_);
-    barOperate_->addWidget(modulesButton_);
 
     auto* stretch = new QWidget(barOperate_);
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -472,6 +467,12 @@ void TFrmMain::buildToolBars() {
     auto* deviceFill = new QWidget(barDevice_);
     deviceFill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     barDevice_->addWidget(deviceFill);
+    // The Modules page, at the right of the device bar (the operation bar is full).
+    modulesButton_ = new QToolButton(barDevice_);
+    modulesButton_->setObjectName(QStringLiteral("modulesPageButton"));
+    modulesButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SetButtonAction(modulesButton_, actionTab3_);
+    barDevice_->addWidget(modulesButton_);
     addToolBar(Qt::TopToolBarArea, barDevice_);
 
     // Parity, byte size and stop bits: the enumeration names; the stored text

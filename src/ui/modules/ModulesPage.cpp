@@ -46,6 +46,11 @@ QString timeText(const QDateTime& t) {
                                             : t.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
 }
 
+// The time of an older value, short enough to sit beside it.
+QString shortTime(const QDateTime& t) {
+    return t.date() == QDate::currentDate() ? t.toString(QStringLiteral("hh:mm")) : t.toString(QStringLiteral("MM-dd"));
+}
+
 QString csvField(QString v) {
     if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n')))
         v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
@@ -124,16 +129,6 @@ void TModulesPage::build() {
     applyFile_ = button("modulesApplyFile", actRow);
     exportReport_ = button("modulesExportReport", actRow);
     actRow->addStretch(1);
-    jobsLabel_ = new QLabel(group_);
-    jobsLabel_->setObjectName(QStringLiteral("modulesJobsLabel"));
-    actRow->addWidget(jobsLabel_);
-    jobs_ = new QSpinBox(group_);
-    jobs_->setObjectName(QStringLiteral("modulesJobs"));
-    jobs_->setRange(1, 64);
-    jobs_->setValue(8);
-    jobsLabel_->setBuddy(jobs_);
-    actRow->addWidget(jobs_);
-    cancel_ = button("modulesCancel", actRow);
     layout->addLayout(actRow);
 
     model_ = new QStandardItemModel(0, ColumnCount, this);
@@ -152,11 +147,25 @@ void TModulesPage::build() {
     table_->horizontalHeader()->setSectionResizeMode(ColResult, QHeaderView::Stretch);
     layout->addWidget(table_, 1);
 
+    // The job's line: how it went, how many modules at once, and Cancel.
+    auto* jobRow = new QHBoxLayout;
     summary_ = new QLabel(group_);
     summary_->setObjectName(QStringLiteral("modulesSummary"));
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(summary_);
+    summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    jobRow->addWidget(summary_, 1);
+    jobsLabel_ = new QLabel(group_);
+    jobsLabel_->setObjectName(QStringLiteral("modulesJobsLabel"));
+    jobRow->addWidget(jobsLabel_);
+    jobs_ = new QSpinBox(group_);
+    jobs_->setObjectName(QStringLiteral("modulesJobs"));
+    jobs_->setRange(1, 64);
+    jobs_->setValue(8);
+    jobsLabel_->setBuddy(jobs_);
+    jobRow->addWidget(jobs_);
+    cancel_ = button("modulesCancel", jobRow);
+    layout->addLayout(jobRow);
 
     // Delete removes the selected modules (Ctrl+A selects all: the table's own).
     table_->installEventFilter(this);
@@ -228,6 +237,7 @@ void TModulesPage::retranslate() {
                                        ModulesText("col.model"), ModulesText("col.firmware"), ModulesText("col.result"),
                                        ModulesText("col.time")});
     renderAll();
+    fitColumns();
     summary_->setText(summary());
 }
 
@@ -276,7 +286,7 @@ int TModulesPage::addTargets(const QList<TJobTarget>& targets) {
         render(int(rows_.size()) - 1);
         ++added;
     }
-    if (added) table_->resizeColumnsToContents();
+    if (added) fitColumns();
     updateButtons();
     return added;
 }
@@ -398,7 +408,7 @@ void TModulesPage::render(int i) {
     auto value = [&](int col, const TModuleValue& v) {
         QStandardItem* it = item(col);
         const bool stale = !v.Text.isEmpty() && r.LastRun.isValid() && v.At < r.LastRun;
-        it->setText(stale ? QStringLiteral("%1 (%2)").arg(v.Text, timeText(v.At)) : v.Text);
+        it->setText(stale ? QStringLiteral("%1 · %2").arg(v.Text, shortTime(v.At)) : v.Text);
         it->setToolTip(v.Text.isEmpty() ? QString() : ModulesText("as-of").arg(v.At.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
         QFont f = table_->font();
         f.setItalic(stale);
@@ -427,10 +437,10 @@ void TModulesPage::render(int i) {
         case TModuleRow::State::Idle:
             if (r.Outcome) {
                 const QString op = ModulesText(("op." + r.Operation.toLatin1()).constData());
-                result->setText(QStringLiteral("%1: %2%3").arg(op, ModulesOutcomeText(*r.Outcome),
-                                                                r.Reason.isEmpty() ? QString() : QStringLiteral(" — ") + r.Reason));
+                result->setText(ModulesOutcomeText(*r.Outcome) +
+                                (r.Reason.isEmpty() ? QString() : QStringLiteral(" — ") + r.Reason));
                 result->setData(OutcomeColor(*r.Outcome, pal), Qt::ForegroundRole);
-                result->setToolTip(r.Reason);
+                result->setToolTip(QStringLiteral("%1: %2").arg(op, result->text()));
             } else {
                 result->setText(QString());
                 result->setToolTip(QString());
@@ -440,6 +450,16 @@ void TModulesPage::render(int i) {
     result->setData(r.Outcome ? JobOutcomeWord(*r.Outcome) : QString(), Qt::UserRole + 1);
     time->setText(timeText(r.ResultAt));
     time->setToolTip(r.ResultAt.isValid() ? r.ResultAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString());
+}
+
+void TModulesPage::fitColumns() {
+    // The values take what they need up to a share of the width; the result
+    // takes the rest (its whole text is in its tooltip).
+    const int cap = std::max(80, table_->viewport()->width() / 7);
+    for (int c : {ColAddress, ColMac, ColName, ColModel, ColFirmware, ColTime}) {
+        table_->resizeColumnToContents(c);
+        if (c != ColAddress && c != ColTime && table_->columnWidth(c) > cap) table_->setColumnWidth(c, cap);
+    }
 }
 
 void TModulesPage::renderAll() {
@@ -550,6 +570,7 @@ void TModulesPage::startJob(TModuleOp op, const QList<int>& rows, TModuleOpOptio
         // A module never started (cancelled before its turn) ends skipped too.
         for (int k = 0; k < jobRows_.size(); ++k)
             if (rows_[jobRows_[k]].Now != TModuleRow::State::Idle) takeResult(jobRows_[k], lastReport_.Results[k]);
+        fitColumns();
         updateButtons();
         summary_->setText(summary());
         if (then && !runner_->isCancelled()) then();

@@ -119,6 +119,7 @@ private:
     void build();
     void render(int row);
     void renderAll();
+    void fitColumns();
     void updateButtons();
     void startJob(TModuleOp op, const QList<int>& rows, TModuleOpOptions options,
                   std::function<void()> then = {});
