@@ -20,7 +20,6 @@
 #include <QToolBar>
 #include <cmath>
 #include <tuple>
-#include <iostream>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -326,7 +325,7 @@ TEST_F(ModulesPageTest, Screenshots) {
     ASSERT_TRUE(ended.wait(30000));
     page->selectRows({1});
     for (const bool dark : {false, true}) {
-        for (const int lang : {1033, 2052}) {
+        for (const int lang : {2052, 1033}) {
             QApplication::setPalette(dark ? DarkPalette() : light);
             w.language()->ChooseLanguage(lang == 1033 ? -1 : w.language()->FindLanguageByLocale(lang));
             w.resize(1024, 768);
@@ -339,4 +338,38 @@ TEST_F(ModulesPageTest, Screenshots) {
     }
     w.language()->ChooseLanguage(-1);
     QApplication::setPalette(light);
+}
+
+TEST_F(ModulesPageTest, SetAddressOfASerialModuleFollowsItToTheNewId) {
+    UseBuiltInLanguage(1033);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", "13", "--pty", "--frozen", "--id", "5"})) << sim.error().toStdString();
+    TModulesPage page;
+    page.setLinkOptions(fastLink);
+    page.show();
+    TJobTarget t = TJobTarget::serial(sim.ptyPath(), 5);
+    t.Model = 13;
+    ASSERT_EQ(page.addTargets({t, TJobTarget::tcp("127.0.0.1", 1, 1)}), 2);
+    // Only one module on a serial line at a time.
+    page.selectRows({0, 1});
+    EXPECT_FALSE(page.findChild<QPushButton*>("modulesSetAddress")->isEnabled());
+    page.selectRows({1});
+    EXPECT_FALSE(page.findChild<QPushButton*>("modulesSetAddress")->isEnabled());
+    page.selectRows({0});
+    EXPECT_TRUE(page.findChild<QPushButton*>("modulesSetAddress")->isEnabled());
+
+    QSignalSpy ended(&page, &TModulesPage::jobFinished);
+    page.setAddress(0, 9);
+    EXPECT_TRUE(page.isRunning());
+    ASSERT_TRUE(ended.wait(20000));
+    ASSERT_TRUE(page.row(0).Outcome.has_value());
+    EXPECT_EQ(JobOutcomeWord(*page.row(0).Outcome), "ok") << page.row(0).Reason.toStdString();
+    EXPECT_EQ(page.row(0).Target.DeviceId, 9);
+    EXPECT_EQ(sim.dump()["id"].toInt(), 9);
+
+    // The module answers at its new id: reading its versions works there.
+    page.selectRows({0});
+    page.readVersions();
+    ASSERT_TRUE(ended.wait(20000));
+    EXPECT_EQ(JobOutcomeWord(*page.row(0).Outcome), "ok") << page.row(0).Reason.toStdString();
 }

@@ -18,12 +18,14 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <cmath>
 
 #include "config/ConfigFile.h"
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
 #include "jobs/JobRunner.h"
+#include "jobs/Sweep.h"
 #include "ui/modules/ModulesText.h"
 
 namespace kvtio {
@@ -118,7 +120,6 @@ void TModulesPage::build() {
     fromSearch_ = button("modulesFromSearch", listRow);
     fromScan_ = button("modulesFromScan", listRow);
     remove_ = button("modulesRemove", listRow);
-    exportList_ = button("modulesExportList", listRow);
     listRow->addStretch(1);
     layout->addLayout(listRow);
 
@@ -127,7 +128,7 @@ void TModulesPage::build() {
     setClocks_ = button("modulesSetClocks", actRow);
     restart_ = button("modulesRestart", actRow);
     applyFile_ = button("modulesApplyFile", actRow);
-    exportReport_ = button("modulesExportReport", actRow);
+    setAddress_ = button("modulesSetAddress", actRow);
     actRow->addStretch(1);
     layout->addLayout(actRow);
 
@@ -155,6 +156,8 @@ void TModulesPage::build() {
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     jobRow->addWidget(summary_, 1);
+    exportList_ = button("modulesExportList", jobRow);
+    exportReport_ = button("modulesExportReport", jobRow);
     jobsLabel_ = new QLabel(group_);
     jobsLabel_->setObjectName(QStringLiteral("modulesJobsLabel"));
     jobRow->addWidget(jobsLabel_);
@@ -215,6 +218,7 @@ void TModulesPage::build() {
         });
     });
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelJob(); });
+    connect(setAddress_, &QPushButton::clicked, this, [this] { askSetAddress(); });
 }
 
 void TModulesPage::retranslate() {
@@ -232,6 +236,7 @@ void TModulesPage::retranslate() {
     applyFile_->setText(ModulesText("apply-file"));
     exportReport_->setText(ModulesText("export-report"));
     cancel_->setText(ModulesText("cancel"));
+    setAddress_->setText(ModulesText("set-address"));
     jobsLabel_->setText(ModulesText("jobs"));
     model_->setHorizontalHeaderLabels({ModulesText("col.address"), ModulesText("col.mac"), ModulesText("col.name"),
                                        ModulesText("col.model"), ModulesText("col.firmware"), ModulesText("col.result"),
@@ -476,7 +481,9 @@ void TModulesPage::updateButtons() {
     fromScan_->setEnabled(!running && scanList_);
     exportList_->setEnabled(rowCount() > 0);
     exportReport_->setEnabled(!lastReport_.Results.isEmpty());
-    cancel_->setEnabled(running && !runner_->isCancelled());
+    cancel_->setEnabled(running && runner_ && runner_->isRunning() && !runner_->isCancelled());
+    const QList<int> sel = selectedRows();
+    setAddress_->setEnabled(!running && sel.size() == 1 && !rows_[sel.first()].Target.isTcp());
     jobs_->setEnabled(!running);
 }
 
@@ -504,7 +511,78 @@ QString TModulesPage::summary() const {
 
 // ---- jobs ----------------------------------------------------------------------
 
-bool TModulesPage::isRunning() const { return runner_ && runner_->isRunning(); }
+bool TModulesPage::isRunning() const { return (runner_ && runner_->isRunning()) || addressTask_.isRunning(); }
+
+void TModulesPage::askSetAddress() {
+    const QList<int> rows = selectedRows();
+    if (isRunning() || rows.size() != 1 || rows_[rows.first()].Target.isTcp()) return;
+    const int row = rows.first();
+    auto* ask = new QInputDialog(this);
+    ask->setObjectName(QStringLiteral("modulesSetAddressDialog"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setWindowTitle(ModulesText("set-address.title"));
+    ask->setLabelText(ModulesText("set-address.prompt").arg(rows_[row].Target.label()));
+    ask->setInputMode(QInputDialog::IntInput);
+    ask->setIntRange(1, 253);
+    ask->setIntValue(rows_[row].Target.DeviceId);
+    connect(ask, &QInputDialog::intValueSelected, this, [this, row](int id) { setAddress(row, id); });
+    ask->open();
+}
+
+void TModulesPage::setAddress(int row, int newId) {
+    if (isRunning() || row < 0 || row >= rowCount() || rows_[row].Target.isTcp()) return;
+    lastNote_.clear();
+    rows_[row].LastRun = QDateTime::currentDateTime();
+    rows_[row].Now = TModuleRow::State::Running;
+    rows_[row].Percent = 0;
+    render(row);
+    addressSession_ = std::make_unique<TDeviceSession>();
+    const TJobTarget target = rows_[row].Target;
+    addressTask_ = [](TModulesPage* self, TDeviceSession* session, int row, TJobTarget target, int newId,
+                      TModuleLinkOptions link) -> TTask<> {
+        TJobResult r;
+        r.Operation = QStringLiteral("set-address");
+        const QString why = co_await OpenModuleSession(*session, target, link);
+        if (!why.isEmpty()) {
+            r.Outcome = TJobOutcome::Unreachable;
+            r.Reason = why;
+        } else {
+            const TSetAddressResult a = co_await SetModuleAddress(*session, newId);
+            switch (a.Status) {
+                case TSetAddressStatus::Confirmed:
+                    r.Outcome = TJobOutcome::Ok;
+                    r.Reason = QStringLiteral("address %1 -> %2").arg(a.OldId).arg(a.NewId);
+                    self->rows_[row].Target.DeviceId = newId;
+                    break;
+                case TSetAddressStatus::Refused:
+                    r.Outcome = TJobOutcome::Refused;
+                    r.Reason = QStringLiteral("exception %1").arg(a.ExceptionCode);
+                    break;
+                case TSetAddressStatus::NoAnswer:
+                    r.Outcome = TJobOutcome::Unreachable;
+                    r.Reason = QStringLiteral("the module did not answer");
+                    break;
+                case TSetAddressStatus::NotConfirmed:
+                    r.Outcome = TJobOutcome::Failed;
+                    r.Reason = QStringLiteral("not confirmed at %1: %2").arg(newId).arg(a.Why);
+                    break;
+            }
+        }
+        r.Ended = QDateTime::currentDateTime();
+        self->takeResult(row, r);
+    }(this, addressSession_.get(), row, target, newId, currentLinkOptions());
+    addressTask_.start([this] {
+        // The port is let go once the task's frame is gone.
+        QTimer::singleShot(0, this, [this] {
+            addressTask_ = TTask<>();
+            addressSession_.reset();
+            updateButtons();
+            summary_->setText(summary());
+            emit jobFinished();
+        });
+    });
+    updateButtons();
+}
 
 void TModulesPage::setJobs(int n) { jobs_->setValue(n); }
 

@@ -17,6 +17,7 @@
 #include "jobs/JobReport.h"
 #include "jobs/JobTargets.h"
 #include "jobs/ModuleTasks.h"
+#include "util/Task.h"
 
 class QLabel;
 class QPushButton;
@@ -90,6 +91,10 @@ public:
     // Compares the selected modules with the file, shows the rows that differ
     // and restores the file onto the modules that differ once confirmed.
     bool applyFile(const QString& path, QString* error = nullptr);
+    // Gives the one selected module on a serial line a new module address
+    // (asks for it first); the row follows it to the new id once confirmed.
+    void askSetAddress();
+    void setAddress(int row, int newId);
     // No new module starts; those under way end skipped.
     void cancelJob();
     bool isRunning() const;
@@ -147,6 +152,7 @@ private:
     QPushButton* restart_ = nullptr;
     QPushButton* applyFile_ = nullptr;
     QPushButton* exportReport_ = nullptr;
+    QPushButton* setAddress_ = nullptr;
     QPushButton* cancel_ = nullptr;
 
     QPointer<QStandardItemModel> searchList_;
@@ -163,6 +169,8 @@ private:
     QString lastNote_;
     QPointer<QDialog> diffDialog_;
     std::optional<TConfigFile> applying_;
+    std::unique_ptr<TDeviceSession> addressSession_;
+    TTask<> addressTask_;
     std::optional<TJobReport> mergeInto_;  // the comparison's report, while its restore runs
     QList<int> mergeRows_;                 // the list rows of that report
 };
