@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QProcess>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleFactory>
@@ -35,6 +37,7 @@
 #include "ui/mainwindow/FrmMain.h"
 #include "ui/modules/ModulesPage.h"
 #include "ui/modules/ModulesText.h"
+#include "ui/modules/SweepDialog.h"
 
 using namespace kvtio;
 using namespace kvtio::test;
@@ -372,4 +375,35 @@ TEST_F(ModulesPageTest, SetAddressOfASerialModuleFollowsItToTheNewId) {
     page.readVersions();
     ASSERT_TRUE(ended.wait(20000));
     EXPECT_EQ(JobOutcomeWord(*page.row(0).Outcome), "ok") << page.row(0).Reason.toStdString();
+}
+
+TEST_F(ModulesPageTest, SweepFindsTheModulesOfTheSerialLineAndListsThem) {
+    UseBuiltInLanguage(1033);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", "13", "--pty", "--frozen", "--id", "4", "--name", "ON-THE-LINE"}))
+        << sim.error().toStdString();
+    TModulesPage page;
+    page.setLinkOptions(fastLink);
+    QStandardItemModel scan;
+    page.setScanList(&scan, [&sim] { return sim.ptyPath(); });
+    page.show();
+    TSweepDialog* d = page.openSweep();
+    ASSERT_NE(d, nullptr);
+    d->findChild<QLineEdit*>("sweepBauds")->setText("9600");
+    d->findChild<QLineEdit*>("sweepParities")->setText("none");
+    d->findChild<QLineEdit*>("sweepIds")->setText("1-6");
+    QSignalSpy ended(d, &TSweepDialog::sweepEnded);
+    d->findChild<QPushButton*>("sweepStart")->click();
+    EXPECT_TRUE(d->isRunning());
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_EQ(d->findChild<QProgressBar*>("sweepProgress")->value(), 100);
+    ASSERT_EQ(page.rowCount(), 1);
+    EXPECT_EQ(page.row(0).Target.Line, sim.ptyPath());
+    EXPECT_EQ(page.row(0).Target.DeviceId, 4);
+    EXPECT_EQ(page.row(0).Name.Text, "ON-THE-LINE");
+
+    // A wrong list starts nothing.
+    d->findChild<QLineEdit*>("sweepIds")->setText("0-900");
+    EXPECT_FALSE(d->startSweep());
+    EXPECT_FALSE(d->isRunning());
 }

@@ -27,6 +27,7 @@
 #include "jobs/JobRunner.h"
 #include "jobs/Sweep.h"
 #include "ui/modules/ModulesText.h"
+#include "ui/modules/SweepDialog.h"
 
 namespace kvtio {
 
@@ -119,6 +120,7 @@ void TModulesPage::build() {
     openList_ = button("modulesOpenList", listRow);
     fromSearch_ = button("modulesFromSearch", listRow);
     fromScan_ = button("modulesFromScan", listRow);
+    sweep_ = button("modulesSweep", listRow);
     remove_ = button("modulesRemove", listRow);
     listRow->addStretch(1);
     layout->addLayout(listRow);
@@ -219,6 +221,7 @@ void TModulesPage::build() {
     });
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelJob(); });
     connect(setAddress_, &QPushButton::clicked, this, [this] { askSetAddress(); });
+    connect(sweep_, &QPushButton::clicked, this, [this] { openSweep(); });
 }
 
 void TModulesPage::retranslate() {
@@ -237,6 +240,7 @@ void TModulesPage::retranslate() {
     exportReport_->setText(ModulesText("export-report"));
     cancel_->setText(ModulesText("cancel"));
     setAddress_->setText(ModulesText("set-address"));
+    sweep_->setText(ModulesText("sweep"));
     jobsLabel_->setText(ModulesText("jobs"));
     model_->setHorizontalHeaderLabels({ModulesText("col.address"), ModulesText("col.mac"), ModulesText("col.name"),
                                        ModulesText("col.model"), ModulesText("col.firmware"), ModulesText("col.result"),
@@ -479,6 +483,7 @@ void TModulesPage::updateButtons() {
     for (QPushButton* b : {add_, openList_}) b->setEnabled(!running);
     fromSearch_->setEnabled(!running && searchList_);
     fromScan_->setEnabled(!running && scanList_);
+    sweep_->setEnabled(!running && serialPort_);
     exportList_->setEnabled(rowCount() > 0);
     exportReport_->setEnabled(!lastReport_.Results.isEmpty());
     cancel_->setEnabled(running && runner_ && runner_->isRunning() && !runner_->isCancelled());
@@ -512,6 +517,24 @@ QString TModulesPage::summary() const {
 // ---- jobs ----------------------------------------------------------------------
 
 bool TModulesPage::isRunning() const { return (runner_ && runner_->isRunning()) || addressTask_.isRunning(); }
+
+TSweepDialog* TModulesPage::openSweep() {
+    const QString port = serialPort_ ? serialPort_() : QString();
+    auto* d = new TSweepDialog(port, currentLinkOptions().DefaultModel, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    connect(d, &TSweepDialog::moduleFound, this,
+            [this](const TJobTarget& t, const QString& name, const QString& setting) {
+                const int before = rowCount();
+                if (addTargets({t}) == 0) return;
+                TModuleRow& r = rows_[before];
+                const QDateTime now = QDateTime::currentDateTime();
+                if (!name.isEmpty()) r.Name = {name, now};
+                r.Reason = ModulesText("found-at").arg(setting);
+                render(before);
+            });
+    d->open();
+    return d;
+}
 
 void TModulesPage::askSetAddress() {
     const QList<int> rows = selectedRows();

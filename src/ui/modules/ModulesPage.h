@@ -94,6 +94,9 @@ public:
     // Gives the one selected module on a serial line a new module address
     // (asks for it first); the row follows it to the new id once confirmed.
     void askSetAddress();
+    // "Sweep…": the line settings and ids to try on the scan's serial port;
+    // the modules found join the list. The dialog is returned (open, not waited for).
+    class TSweepDialog* openSweep();
     void setAddress(int row, int newId);
     // No new module starts; those under way end skipped.
     void cancelJob();
@@ -153,6 +156,8 @@ private:
     QPushButton* applyFile_ = nullptr;
     QPushButton* exportReport_ = nullptr;
     QPushButton* setAddress_ = nullptr;
+    QPushButton* sweep_ = nullptr;
+    int sweepModel_ = 0;
     QPushButton* cancel_ = nullptr;
 
     QPointer<QStandardItemModel> searchList_;
