@@ -36,6 +36,7 @@
 #include "cli/StopSignals.h"
 #include "cli/SweepCommand.h"
 #include "jobs/JobRunner.h"
+#include "jobs/ModuleTasks.h"
 #include "log/MemoryLogPane.h"
 #include "modbus/LinkStats.h"
 #include "modbus/ModbusRtu.h"
@@ -681,37 +682,9 @@ TTask<int> Runner::saveConfig() {
 }
 
 TTask<int> Runner::inventory() {
-    // The blocks behind the header labels, and the module address row.
-    const TRegisterMap* map = session_.registerMap();
-    QList<TModbusRequest*> reads;
-    QHash<TDtaType, QByteArray> got;
-    QObject hook;
-    QObject::connect(&session_, &TDeviceSession::readAnswered, &hook,
-                     [&got](const TDataBind& req, const QByteArray& v) { got.insert(req.DataType, v); });
-    QByteArray address;
-    const TDataBind* addressRow = map->rowTemplate(QStringLiteral("modbus-address"));
-    QObject::connect(&session_, &TDeviceSession::readAnswered, &hook, [&address, addressRow](const TDataBind& req, const QByteArray& v) {
-        if (addressRow && req.StartAddr == addressRow->StartAddr && req.DataType == addressRow->DataType) address = v;
-    });
-    QList<const TDataBind*> blocks;
-    for (const auto& [addr, bound] : map->FDataDictionary) {
-        const TDataBind* tpl = bound.get();
-        switch (tpl->DataType) {
-            case TDtaType::TLabel3:
-            case TDtaType::TRversion:
-            case TDtaType::TYversion:
-            case TDtaType::TMACRead:
-            case TDtaType::Tbcd:
-                if (!tpl->Row) blocks << tpl;
-                break;
-            default: break;
-        }
-    }
-    if (addressRow) blocks << addressRow;
-    for (const TDataBind* tpl : blocks)
-        if (TModbusRequest* r = session_.queueRequest(MakeReadRequest(*tpl, uint8_t(devId_)))) reads << r;
-    if (reads.isEmpty()) co_return ExitDevice;
-    const int status = co_await awaitRequests(reads);
+    const TModuleIdentity got = co_await ReadModuleIdentity(session_, devId_);
+    if (got.Requested == 0) co_return ExitDevice;
+    const int status = got.complete() ? finish() : std::max(finish(), int(ExitDevice));
     QJsonObject id;
     id[QStringLiteral("target")] = o_.serialPath.isEmpty() ? QStringLiteral("%1:%2").arg(o_.tcpHost).arg(o_.tcpPort)
                                                              : QStringLiteral("%1 id %2").arg(o_.serialPath).arg(devId_);
@@ -720,12 +693,12 @@ TTask<int> Runner::inventory() {
     auto put = [&id](const char* key, const QString& v) {
         if (!v.isEmpty()) id[QLatin1String(key)] = v;
     };
-    put("device-name", got.contains(TDtaType::TLabel3) ? decodeUtf8Text(got[TDtaType::TLabel3]) : QString());
-    put("software-version", got.contains(TDtaType::TRversion) ? decodeRversionValue(got[TDtaType::TRversion]) : QString());
-    put("hardware-version", got.contains(TDtaType::TYversion) ? decodeYversionValue(got[TDtaType::TYversion]) : QString());
-    put("mac", got.contains(TDtaType::TMACRead) ? decodeMacValue(got[TDtaType::TMACRead]) : QString());
-    put("clock", got.contains(TDtaType::Tbcd) ? decodeBcd(got[TDtaType::Tbcd]).value_or(QString()) : QString());
-    if (address.size() >= 2) id[QStringLiteral("module-address")] = (uint8_t(address[0]) << 8) | uint8_t(address[1]);
+    put("device-name", got.Name);
+    put("software-version", got.Firmware);
+    put("hardware-version", got.Hardware);
+    put("mac", got.Mac);
+    put("clock", got.Clock);
+    if (got.ModuleAddress >= 0) id[QStringLiteral("module-address")] = got.ModuleAddress;
     job_.Name = id.value(QStringLiteral("device-name")).toString();
     job_.Firmware = id.value(QStringLiteral("software-version")).toString();
     job_.Hardware = id.value(QStringLiteral("hardware-version")).toString();
@@ -1083,22 +1056,11 @@ TTask<int> Runner::runJob() {
     }
     if (status == ExitOk && o_.command == Command::SyncClock) {
         // The clock read back runs within a few seconds of the time set.
-        const TDataBind* clock = nullptr;
-        for (const auto& [addr, bound] : session_.registerMap()->FDataDictionary)
-            if (bound->DataType == TDtaType::Tbcd && !bound->Row) clock = bound.get();
-        QString reads;
-        if (clock) {
-            TModbusRequest* r = session_.queueRequest(MakeReadRequest(*clock, uint8_t(devId_)));
-            QByteArray v;
-            QObject hook;
-            if (r) {
-                QObject::connect(r, &TModbusRequest::finished, &hook, [&v, r] { v = r->value(); });
-                co_await awaitRequests(QList<TModbusRequest*>() << r);
-            }
-            reads = decodeBcd(v).value_or(QString());
-            const QDateTime got = QDateTime::fromString(reads.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            const qint64 drift = got.isValid() ? std::llabs(clockSet_.addMSecs(clockSetAt_.elapsed()).secsTo(got)) : -1;
-            if (drift < 0 || drift > 3) {
+        const TClockCheck check = co_await CheckModuleClock(session_, devId_, clockSet_, clockSetAt_);
+        if (check.Queued) finish();
+        if (check.HasClock) {
+            const QString reads = check.Reads;
+            if (!check.ok()) {
                 noteJob(TJobOutcome::Failed, QStringLiteral("the clock reads %1 after setting %2")
                                                  .arg(reads.isEmpty() ? QStringLiteral("nothing") : reads,
                                                       clockSet_.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));

@@ -35,6 +35,7 @@
 #include "app/AppSettings.h"
 #include "device/ModelProfile.h"
 #include "i18n/CaptionTable.h"
+#include "config/ConfigFile.h"
 #include "i18n/LanguageChooser.h"
 #include "log/RichEditCtrl.h"
 #include "settings/AppPaths.h"
@@ -54,6 +55,8 @@
 #include "ui/instruments/Meter120.h"
 #include "ui/grid/ParamGrid.h"
 #include "ui/mainwindow/SearchPanel.h"
+#include "ui/modules/ModulesPage.h"
+#include "ui/modules/ModulesText.h"
 #include "ui/upgrade/UpgradeButtons.h"
 #include "ui/grid/ParamGridLayout.h"
 #include "ui/instruments/Thermometer.h"
@@ -164,6 +167,25 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     session_->link()->setLineUser(lmModbus);
     session_->link()->setSerialMode(true);
     connectSession();
+    // The Modules page takes the search's and the scan's lists and the serial
+    // bar's settings, read when a job starts.
+    modulesPage_->setSearchList(ClientDataSet2_, [this] { return session_->context().NetPort; });
+    modulesPage_->setScanList(ClientDataSet1_, [this] { return dxBarComboCommName_->currentText().trimmed(); });
+    modulesPage_->setLinkOptions([this] {
+        TModuleLinkOptions o;
+        bool ok = false;
+        o.Baud = dxBarComboBaud_->currentText().trimmed().toUInt(&ok);
+        if (!ok) o.Baud = 115200;
+        o.Parity = ParityFromStr(dxBarComboParity_->currentText());
+        o.ByteSize = ByteSizeFromStr(dxBarComboByteSize_->currentText());
+        o.StopBits = StopBitsFromStr(dxBarComboStopBits_->currentText());
+        o.DefaultModel = productType_;
+        o.DefaultSensors = SensorLetters(sensors_);
+        o.DelaySendMs = session_->context().DelaySendMs;
+        const TLanguage* lang = language_ ? language_->GetCurrentLanguage() : nullptr;
+        o.Language = lang ? lang->LocaleId : 0;
+        return o;
+    });
     const QString hint = TakeConfigPathHint();
     if (!hint.isEmpty()) session_->mainLog()->AddHint(hint);
 
@@ -239,6 +261,10 @@ void TFrmMain::buildActions() {
     actionTab2_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
     connect(actionTab1_, &QAction::triggered, this, [this] { actionTab1Execute(); });
     connect(actionTab2_, &QAction::triggered, this, [this] { actionTab2Execute(); });
+    actionTab3_ = makeAction(this, "actionTab3", QStringLiteral("模块"));
+    actionTab3_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_3));
+    actionTab3_->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    connect(actionTab3_, &QAction::triggered, this, [this] { actionTab3Execute(); });
 
     // Named as the translation table knows them: the action captioned "隐藏Log"
     // is ActionShowLog, the one captioned "显示Log" is ActionHideLog.
@@ -266,8 +292,8 @@ void TFrmMain::buildActions() {
 
     // Every action with a shortcut works wherever the focus is in the window.
     for (QAction* a : {ActionUseUart_, ActionUseTcp_, ActionUartOpen_, ActionUartClose_, ActionUartSearch_,
-                       ActionUartStop_, actionTab1_, actionTab2_, ActionShowLog_, ActionHideLog_, actionQuery_,
-                       actionSelect_, actionQuit_, actionRefresh_}) {
+                       ActionUartStop_, actionTab1_, actionTab2_, actionTab3_, ActionShowLog_, ActionHideLog_,
+                       actionQuery_, actionSelect_, actionQuit_, actionRefresh_}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
@@ -441,6 +467,12 @@ void TFrmMain::buildToolBars() {
     auto* deviceFill = new QWidget(barDevice_);
     deviceFill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     barDevice_->addWidget(deviceFill);
+    // The Modules page, at the right of the device bar (the operation bar is full).
+    modulesButton_ = new QToolButton(barDevice_);
+    modulesButton_->setObjectName(QStringLiteral("modulesPageButton"));
+    modulesButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SetButtonAction(modulesButton_, actionTab3_);
+    barDevice_->addWidget(modulesButton_);
     addToolBar(Qt::TopToolBarArea, barDevice_);
 
     // Parity, byte size and stop bits: the enumeration names; the stored text
@@ -491,6 +523,8 @@ void TFrmMain::buildCentral() {
     cxTabSheet2_ = buildParamPage();
     cxPageControl1_->addWidget(cxTabSheet1_);
     cxPageControl1_->addWidget(cxTabSheet2_);
+    modulesPage_ = new TModulesPage(cxPageControl1_);
+    cxPageControl1_->addWidget(modulesPage_);
     leftLayout->addWidget(cxPageControl1_, 1);
 
     mainSplitter_ = new QSplitter(Qt::Horizontal, this);
@@ -965,6 +999,7 @@ void TFrmMain::actionTab1Execute() {
     SetButtonAction(cxButtonchangepage_, actionTab2_);
     actionTab1_->setEnabled(false);
     actionTab2_->setEnabled(true);
+    actionTab3_->setEnabled(true);
 }
 
 void TFrmMain::actionTab2Execute() {
@@ -972,6 +1007,16 @@ void TFrmMain::actionTab2Execute() {
     SetButtonAction(cxButtonchangepage_, actionTab1_);
     actionTab2_->setEnabled(false);
     actionTab1_->setEnabled(true);
+    actionTab3_->setEnabled(true);
+}
+
+void TFrmMain::actionTab3Execute() {
+    cxPageControl1_->setCurrentIndex(cxPageControl1_->indexOf(modulesPage_));
+    // The page switch leads back to the IO page.
+    SetButtonAction(cxButtonchangepage_, actionTab1_);
+    actionTab1_->setEnabled(true);
+    actionTab2_->setEnabled(true);
+    actionTab3_->setEnabled(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -1084,6 +1129,9 @@ void TFrmMain::TranslationChanged() {
                                   ResText("resCptcxLabelDevIp", QStringLiteral("设备IP"))}});
     if (configArea_) configArea_->TranslationChanged();
     if (auto* files = findChild<TConfigFileButtons*>()) files->retranslate();
+    actionTab3_->setText(ModulesText("action"));
+    actionTab3_->setToolTip(ModulesText("action") + QStringLiteral(" (Ctrl+3)"));
+    modulesPage_->retranslate();
     // The label texts the session writes follow the language too.
     const TLanguage* lang = language_->GetCurrentLanguage();
     session_->setLanguage(lang ? lang->LocaleId : 0);

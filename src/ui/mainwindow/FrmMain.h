@@ -51,6 +51,7 @@ class TLanguageChooser;
 class TLanguageMenu;
 class TParamConfigArea;
 class TLayoutStore;
+class TModulesPage;
 class TRichEditCtrl;
 
 // What a demo run hands to the window: the simulated module's links.
@@ -130,6 +131,9 @@ public:
     void ActionUseTcpExecute();
     void actionTab1Execute();
     void actionTab2Execute();
+    // The Modules page (many modules at once).
+    void actionTab3Execute();
+    TModulesPage* modulesPage() const { return modulesPage_; }
     // The two log actions sharing one button.
     void hideLogExecute();
     void showLogExecute();
@@ -217,6 +221,7 @@ private:
     QAction* ActionUartStop_ = nullptr;
     QAction* actionTab1_ = nullptr;
     QAction* actionTab2_ = nullptr;
+    QAction* actionTab3_ = nullptr;
     QAction* ActionShowLog_ = nullptr;  // caption "隐藏Log": hides the pane
     QAction* ActionHideLog_ = nullptr;  // caption "显示Log": shows it again
     QAction* actionQuery_ = nullptr;
@@ -249,6 +254,7 @@ private:
     QToolButton* dxBarLargeButton3_ = nullptr;
     QCheckBox* dxToggleSwitch1_ = nullptr;
     QToolButton* cxButtonchangepage_ = nullptr;
+    QToolButton* modulesButton_ = nullptr;
     QToolButton* logSwitchButton_ = nullptr;
     QAction* operateStretch_ = nullptr;
     QProgressBar* cxProgressBar1_ = nullptr;
@@ -266,6 +272,7 @@ private:
     QStackedWidget* cxPageControl1_ = nullptr;
     QWidget* cxTabSheet1_ = nullptr;
     QWidget* cxTabSheet2_ = nullptr;
+    TModulesPage* modulesPage_ = nullptr;
     std::array<QGroupBox*, 6> RzPanel_{};
     std::array<Led*, 8> AbLED_{};
     std::array<ToggleSwitch*, 16> AbToggleSwitch_{};
