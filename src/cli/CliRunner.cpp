@@ -529,23 +529,7 @@ int Runner::usage(const QString& message) {
 }
 
 TTask<int> Runner::awaitRequests(QList<TModbusRequest*> requests) {
-    int ended = 0, answered = 0;
-    TTrigger allEnded;
-    // Outcomes are taken as each request ends (the master deletes it later).
-    QObject hooks;
-    for (TModbusRequest* r : requests) {
-        if (r->isFinished()) {
-            ++ended;
-            if (r->outcome() == TRequestOutcome::Answered) ++answered;
-            continue;
-        }
-        QObject::connect(r, &TModbusRequest::finished, &hooks, [&, r] {
-            ++ended;
-            if (r->outcome() == TRequestOutcome::Answered) ++answered;
-            if (ended == requests.size()) allEnded.fire();
-        });
-    }
-    if (ended < requests.size()) co_await allEnded;
+    const int answered = co_await AwaitRequests(requests);
     const int status = finish();
     co_return answered == requests.size() ? status : std::max(status, int(ExitDevice));
 }
@@ -1144,15 +1128,20 @@ TTask<int> Runner::command() {
 
 // ---- commands without a Modbus session ------------------------------------------
 
-TTask<int> search(const CliOptions& o, QTextStream& out, QTextStream& err) {
-    MemoryLogPane pane(o.verbose ? stderr : nullptr);
-    TUdpTrx trx;
+// The UDP exchange of a search with the options' word and port.
+void setUpSearch(TUdpTrx& trx, TrUdpTrxParam& param, MemoryLogPane& pane, const CliOptions& o) {
     trx.CreatLogCtrl(&pane);
-    TrUdpTrxParam param;
     param._sSearchWord = o.searchWord;
     param._iSearchPort = o.searchPort;
     param._iBindPort = o.searchPort;
     trx.SetTrxParam(&param);
+}
+
+TTask<int> search(const CliOptions& o, QTextStream& out, QTextStream& err) {
+    MemoryLogPane pane(o.verbose ? stderr : nullptr);
+    TUdpTrx trx;
+    TrUdpTrxParam param;
+    setUpSearch(trx, param, pane, o);
     QList<TDevice*> found;
     trx.RegisterOnNewDev([&found](TDevice* d) { found << d; });
     if (!trx.SetIsActive(true)) {
@@ -1474,12 +1463,8 @@ QString LocalAddressFor(const QString& ip) {
 TTask<std::optional<QList<TJobTarget>>> searchTargets(const CliOptions& o, QTextStream& err) {
     MemoryLogPane pane(o.verbose ? stderr : nullptr);
     TUdpTrx trx;
-    trx.CreatLogCtrl(&pane);
     TrUdpTrxParam param;
-    param._sSearchWord = o.searchWord;
-    param._iSearchPort = o.searchPort;
-    param._iBindPort = o.searchPort;
-    trx.SetTrxParam(&param);
+    setUpSearch(trx, param, pane, o);
     QList<TJobTarget> targets;
     trx.RegisterOnNewDev([&targets, &o](TDevice* d) {
         bool ok = false;

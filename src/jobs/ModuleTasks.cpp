@@ -62,10 +62,7 @@ TTask<QString> OpenModuleSession(TDeviceSession& session, TJobTarget target, TMo
     co_return QString();
 }
 
-namespace {
-
-// Ends once every request has ended; the count answered.
-TTask<int> awaitAll(QList<TModbusRequest*> requests) {
+TTask<int> AwaitRequests(QList<TModbusRequest*> requests) {
     int ended = 0, answered = 0;
     TTrigger allEnded;
     // Outcomes are taken as each request ends (the master deletes it later).
@@ -85,8 +82,6 @@ TTask<int> awaitAll(QList<TModbusRequest*> requests) {
     if (ended < requests.size()) co_await allEnded;
     co_return answered;
 }
-
-}  // namespace
 
 TTask<TModuleIdentity> ReadModuleIdentity(TDeviceSession& session, int devId) {
     TModuleIdentity id;
@@ -123,7 +118,7 @@ TTask<TModuleIdentity> ReadModuleIdentity(TDeviceSession& session, int devId) {
         if (TModbusRequest* r = session.queueRequest(MakeReadRequest(*tpl, uint8_t(devId)))) reads << r;
     id.Requested = int(reads.size());
     if (reads.isEmpty()) co_return id;
-    id.Answered = co_await awaitAll(reads);
+    id.Answered = co_await AwaitRequests(reads);
     id.Name = got.contains(TDtaType::TLabel3) ? decodeUtf8Text(got[TDtaType::TLabel3]) : QString();
     id.Firmware = got.contains(TDtaType::TRversion) ? decodeRversionValue(got[TDtaType::TRversion]) : QString();
     id.Hardware = got.contains(TDtaType::TYversion) ? decodeYversionValue(got[TDtaType::TYversion]) : QString();
@@ -148,7 +143,7 @@ TTask<TClockCheck> CheckModuleClock(TDeviceSession& session, int devId, QDateTim
     if (r) {
         check.Queued = true;
         QObject::connect(r, &TModbusRequest::finished, &hook, [&v, r] { v = r->value(); });
-        co_await awaitAll(QList<TModbusRequest*>() << r);
+        co_await AwaitRequests(QList<TModbusRequest*>() << r);
     }
     check.Reads = decodeBcd(v).value_or(QString());
     const QDateTime got = QDateTime::fromString(check.Reads.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -282,7 +277,7 @@ void TModuleOpTask::noteIdentity(const QJsonObject& identity) {
 
 TTask<bool> TModuleOpTask::awaitRequest(TModbusRequest* r) {
     if (!r) co_return false;
-    co_return co_await awaitAll(QList<TModbusRequest*>() << r) == 1;
+    co_return co_await AwaitRequests(QList<TModbusRequest*>() << r) == 1;
 }
 
 TTask<> TModuleOpTask::run() {

@@ -53,6 +53,10 @@ QString PrepareModuleSession(TDeviceSession& session, const TJobTarget& target, 
 // Prepares the session and opens its link: the serial line with the given
 // settings, or the TCP connection to host:port. Empty when the link is up,
 // else why not ("cannot connect to 10.0.0.5:28899: no answer").
+// Ends once every request has ended (answered, refused, timed out, lost);
+// the number answered.
+TTask<int> AwaitRequests(QList<TModbusRequest*> requests);
+
 TTask<QString> OpenModuleSession(TDeviceSession& session, TJobTarget target, TModuleLinkOptions options);
 
 // What a module tells of itself.

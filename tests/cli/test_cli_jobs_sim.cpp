@@ -230,8 +230,9 @@ TEST(CliJobsSim, ProgressOnATerminalOnly) {
     EXPECT_FALSE(plain.err.contains("[#")) << plain.describe();
 
     // script runs the command on a pseudo terminal and copies what it wrote.
+    const QStringList command = QStringList(CliProgram()) << args;
     QStringList quoted;
-    for (const QString& w : QStringList(CliProgram()) << args) quoted << "'" + w + "'";
+    for (const QString& w : command) quoted << "'" + w + "'";
     QProcess p;
     p.start("script", {"-qec", quoted.join(' '), "/dev/null"});
     ASSERT_TRUE(p.waitForFinished(60000));

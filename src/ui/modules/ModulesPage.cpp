@@ -316,17 +316,7 @@ int TModulesPage::addFromSearch() {
         targets << t;
         names << searchList_->index(i, 1).data().toString();
     }
-    const int before = rowCount();
-    const int added = addTargets(targets);
-    // What the search told of each module is its name as of the search.
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = before; i < rowCount(); ++i)
-        for (int k = 0; k < targets.size(); ++k)
-            if (targets[k].sameModule(rows_[i].Target) && !names[k].isEmpty()) {
-                rows_[i].Name = {names[k], now};
-                render(i);
-            }
-    return added;
+    return addNamedTargets(targets, names);
 }
 
 int TModulesPage::addFromScan() {
@@ -342,8 +332,13 @@ int TModulesPage::addFromScan() {
         targets << TJobTarget::serial(line, id);
         names << scanList_->index(i, 1).data().toString();
     }
+    return addNamedTargets(targets, names);
+}
+
+int TModulesPage::addNamedTargets(const QList<TJobTarget>& targets, const QStringList& names) {
     const int before = rowCount();
     const int added = addTargets(targets);
+    // What the search or the scan told of each module is its name as of then.
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = before; i < rowCount(); ++i)
         for (int k = 0; k < targets.size(); ++k)

@@ -124,6 +124,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Adds targets, each named as the list it came from names it.
+    int addNamedTargets(const QList<TJobTarget>& targets, const QStringList& names);
     void build();
     void render(int row);
     void renderAll();
