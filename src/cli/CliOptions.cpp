@@ -183,7 +183,8 @@ QString UsageText() {
         "  --id N             Modbus device id 1..253 (default 1), or a list such as 1,2,5-9\n"
         "  --delay-ms N       pause after each decoded reply (default 10)\n"
         "  --interval-ms N    send-timer interval instead of the one paced by the baud rate\n"
-        "                     (a request is given up after three intervals without a reply)\n"
+        "                     (a request is given up after three intervals without a reply);\n"
+        "                     watch and record: the poll interval (default 1000)\n"
         "  --wait-ms N        raw: how long to wait for the reply (default 2000)\n"
         "\n"
         "Output:\n"
@@ -227,8 +228,10 @@ QString UsageText() {
         "  fw-serial FILE     firmware upgrade over the serial port (--serial DEV, 115200 baud)\n"
         "  fw-net --mac MAC --ip IP --local-ip IP FILE  firmware upgrade over the network\n"
         "\n"
-        "Exit status: 0 done (diff, restore: every module identical to the file); 1 the module did not answer, answered with an error or the upgrade\n"
-        "failed; 2 bad usage or a value refused before anything was sent.\n")
+        "Exit status: 0 done (diff, restore: every module identical to the file; many modules:\n"
+        "every module ok); 1 the module did not answer, answered with an error or the upgrade\n"
+        "failed; 2 bad usage or a value refused before anything was sent; 130 or 143 after\n"
+        "SIGINT or SIGTERM ended a job (watch and record: 0).\n")
         .arg(codeRange(), modelOptionLines(),
              namesWhere([](const TModelProfile& m) { return m.FactoryReset; }).join(QStringLiteral(", ")));
 }
