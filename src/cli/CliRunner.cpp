@@ -92,16 +92,6 @@ QString localWarning(const QString& warning) {
     return text;
 }
 
-// A MAC as the hosts files and the search write it: "0A:1B:2C:3D:4E:5F".
-QString macText(QString mac) {
-    mac.remove(QLatin1Char(':'));
-    mac.remove(QLatin1Char('-'));
-    if (mac.size() != 12) return mac;
-    QStringList pairs;
-    for (int i = 0; i < 12; i += 2) pairs << mac.mid(i, 2).toUpper();
-    return pairs.join(QLatin1Char(':'));
-}
-
 const QString kSecretMask = QStringLiteral("********");
 
 // The header fields in output order, under the keys scripts know them by.
@@ -657,7 +647,7 @@ TTask<int> Runner::saveConfig() {
         co_return ExitDevice;
     }
     out_ << label << "\tsaved\t" << fileName << '\n';
-    job_.Mac = macText(r.Config.Identity.value(QStringLiteral("mac")).toString());
+    job_.Mac = MacText(r.Config.Identity.value(QStringLiteral("mac")).toString());
     job_.Firmware = r.Config.Identity.value(QStringLiteral("softwareVersion")).toString();
     job_.Hardware = r.Config.Identity.value(QStringLiteral("hardwareVersion")).toString();
     job_.Changed << fileName;
@@ -686,7 +676,7 @@ TTask<int> Runner::inventory() {
     job_.Name = id.value(QStringLiteral("device-name")).toString();
     job_.Firmware = id.value(QStringLiteral("software-version")).toString();
     job_.Hardware = id.value(QStringLiteral("hardware-version")).toString();
-    job_.Mac = macText(id.value(QStringLiteral("mac")).toString());
+    job_.Mac = MacText(id.value(QStringLiteral("mac")).toString());
     job_.Clock = id.value(QStringLiteral("clock")).toString();
     if (o_.json) {
         out_ << QJsonDocument(id).toJson(QJsonDocument::Compact) << '\n';
@@ -1426,7 +1416,7 @@ public:
             status_ = task_.result();
             err_.flush();
             TJobResult r;
-            r.Mac = macText(options_.mac);
+            r.Mac = MacText(options_.mac);
             r.Outcome = status_ == ExitOk ? TJobOutcome::Ok : status_ == ExitUsage ? TJobOutcome::Refused : TJobOutcome::Failed;
             // The step that failed, or the last word of the upgrade.
             QStringList lines = errText_.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -1470,7 +1460,7 @@ TTask<std::optional<QList<TJobTarget>>> searchTargets(const CliOptions& o, QText
         bool ok = false;
         const int id = d->DsVer.toInt(&ok);
         TJobTarget t = TJobTarget::tcp(d->DsIp, o.tcpPort, ok && id >= 1 && id <= 253 ? id : 1);
-        t.Mac = macText(d->DsMac);
+        t.Mac = MacText(d->DsMac);
         for (const TJobTarget& seen : targets)
             if (seen.sameModule(t)) return;
         targets << t;
@@ -1667,7 +1657,7 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
     }
     QList<QString> labels;
     for (const TJobTarget& t : targets)
-        labels << (fwNetJob ? (t.Mac.isEmpty() ? t.Host : t.Host + QLatin1Char(' ') + macText(t.Mac))
+        labels << (fwNetJob ? (t.Mac.isEmpty() ? t.Host : t.Host + QLatin1Char(' ') + MacText(t.Mac))
                             : labelOf(t, severalIds, severalLines));
 
     static const QHash<Command, QString> kOperation = {

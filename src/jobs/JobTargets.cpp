@@ -45,6 +45,16 @@ bool TJobTarget::sameModule(const TJobTarget& o) const {
     return Line == o.Line && Host == o.Host && (!isTcp() || Port == o.Port) && DeviceId == o.DeviceId;
 }
 
+QString MacText(QString mac) {
+    mac.remove(QLatin1Char(':'));
+    mac.remove(QLatin1Char('-'));
+    mac.remove(QLatin1Char(' '));
+    if (mac.size() != 12) return mac;
+    QStringList pairs;
+    for (int i = 0; i < 12; i += 2) pairs << mac.mid(i, 2).toUpper();
+    return pairs.join(QLatin1Char(':'));
+}
+
 std::optional<QList<int>> ParseIdList(const QString& text) {
     QList<int> ids;
     for (const QString& part : text.split(QLatin1Char(','))) {
@@ -139,9 +149,7 @@ TTargetList ParseHostsText(const QString& text, quint16 defaultPort, int default
                 haveModel = true;
             } else if (macPattern().match(w).hasMatch()) {
                 if (haveMac) return fail(QStringLiteral("%1: the MAC is given twice").arg(w));
-                QString mac = w.toUpper().remove(QLatin1Char('-')).remove(QLatin1Char(':'));
-                for (int i = 10; i > 0; i -= 2) mac.insert(i, QLatin1Char(':'));
-                t.Mac = mac;
+                t.Mac = MacText(w);
                 haveMac = true;
             } else if (sensorPattern().match(w).hasMatch()) {
                 if (haveSensors) return fail(QStringLiteral("%1: the transducers are given twice").arg(w));

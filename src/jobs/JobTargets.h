@@ -52,6 +52,8 @@ struct TJobTarget {
 
 // Device ids 1..253 as a list "1,2,5-9"; each id once, in the order given.
 std::optional<QList<int>> ParseIdList(const QString& text);
+// "0A:1B:2C:3D:4E:5F" for a MAC in any of the forms modules and files use.
+QString MacText(QString mac);
 
 // HOST, HOST:PORT, [IPv6]:PORT, [IPv6] or a bare IPv6 address; port keeps its
 // value when the text names none. error gets the reason, starting with ":" or

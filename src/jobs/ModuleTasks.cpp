@@ -151,16 +151,6 @@ TTask<TClockCheck> CheckModuleClock(TDeviceSession& session, int devId, QDateTim
     co_return check;
 }
 
-QString MacText(QString mac) {
-    mac.remove(QLatin1Char(':'));
-    mac.remove(QLatin1Char('-'));
-    mac.remove(QLatin1Char(' '));
-    if (mac.size() != 12) return mac;
-    QStringList pairs;
-    for (int i = 0; i < 12; i += 2) pairs << mac.mid(i, 2).toUpper();
-    return pairs.join(QLatin1Char(':'));
-}
-
 QString ModuleOpWord(TModuleOp op) {
     switch (op) {
         case TModuleOp::Identity: return QStringLiteral("identity");

@@ -87,9 +87,6 @@ struct TClockCheck {
 // written) moved on by what since measured from the write.
 TTask<TClockCheck> CheckModuleClock(TDeviceSession& session, int devId, QDateTime set, QElapsedTimer since);
 
-// "0A:1B:2C:3D:4E:5F" for a MAC in any of the forms modules and files use.
-QString MacText(QString mac);
-
 enum class TModuleOp { Identity, SetClock, Restart, Diff, Restore };
 // "identity", "set-clock", "restart", "diff", "restore".
 QString ModuleOpWord(TModuleOp op);

@@ -24,9 +24,11 @@ struct CliRun {
 
 inline QString CliProgram() { return QStringLiteral(KVTIO_BIN_DIR "/kvtio-cli"); }
 
-inline CliRun RunCliProgram(const QStringList& args, int timeoutMs = 60000) {
+inline CliRun RunCliProgram(const QStringList& args, int timeoutMs = 60000,
+                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     CliRun r;
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProgram(CliProgram());
     p.setArguments(args);
     p.start();

@@ -36,23 +36,10 @@ protected:
 
     // kvtio-cli with the line tap.
     CliRun cli(const QStringList& args, int timeoutMs = 120000) {
-        CliRun r;
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KVTIO_LINETAP));
         env.insert(QStringLiteral("KVTIO_LINE_NOTES"), notes_.path());
-        p.setProcessEnvironment(env);
-        p.start(CliProgram(), args);
-        if (!p.waitForStarted(10000)) return r;
-        r.finished = p.waitForFinished(timeoutMs);
-        if (!r.finished) {
-            p.kill();
-            p.waitForFinished(3000);
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return RunCliProgram(args, timeoutMs, env);
     }
 
     static QStringList simArgs(int id, const QString& name, const QString& line) {
