@@ -17,7 +17,7 @@
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTableWidget>
-#include <QStackedWidget>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QToolBar>
 #include <cmath>
@@ -251,7 +251,7 @@ TEST_F(ModulesPageTest, ThePageInTheMainWindowFollowsTheLanguage) {
     TFrmMain w;
     ASSERT_TRUE(w.FormShow());
     w.show();
-    auto* pages = w.findChild<QStackedWidget*>("cxPageControl1");
+    auto* pages = w.findChild<QTabWidget*>("cxPageControl1");
     ASSERT_NE(pages, nullptr);
     auto* modules = w.modulesPage();
     ASSERT_NE(modules, nullptr);

@@ -73,15 +73,15 @@ TEST(ReportArea, SplitterAndConditionBox) {
         EXPECT_EQ(!area.cxCheckBoxCondition()->isHidden(), c.logic) << c.model;
         EXPECT_EQ(!area.reportArea()->isHidden(), c.report) << c.model;
         EXPECT_TRUE(area.logicArea()->isHidden());
-        EXPECT_EQ(area.RzSplitter1()->height(), c.closed) << c.model;
+        EXPECT_EQ(area.preferredSplitterHeight(), c.closed) << c.model;
         EXPECT_EQ(area.logicArea()->FLogicDictionary().size(), c.logic ? 8 : 0);
         if (!c.logic) continue;
         area.cxCheckBoxCondition()->click();
         EXPECT_FALSE(area.logicArea()->isHidden());
-        EXPECT_EQ(area.RzSplitter1()->height(), c.open) << c.model;
+        EXPECT_EQ(area.preferredSplitterHeight(), c.open) << c.model;
         area.cxCheckBoxCondition()->click();
         EXPECT_TRUE(area.logicArea()->isHidden());
-        EXPECT_EQ(area.RzSplitter1()->height(), c.closed) << c.model;
+        EXPECT_EQ(area.preferredSplitterHeight(), c.closed) << c.model;
     }
 }
 

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -84,12 +84,9 @@ TEST_F(MainTest, CaptionAndPanelsFollowTheModel) {
             const QString name = QStringLiteral("RzPanel%1").arg(i + 1);
             EXPECT_EQ(shown(w.get(), name.toLatin1().constData()), c.panels[i]) << name.toStdString();
         }
-        // The MAC label only on EPSILON, whose hardware-version label is narrower; the clock on all others.
+        // The MAC label only on EPSILON; the clock on all others.
         EXPECT_EQ(shown(w.get(), "cxLabel24"), c.model == 20);
         EXPECT_EQ(shown(w.get(), "cxLabelDateTime"), c.model != 20);
-        auto* hw = child<QLabel>(w.get(), "cxLabel6");
-        EXPECT_EQ(hw->maximumWidth(), c.model == 20 ? 214 : 554);
-        EXPECT_EQ(hw->minimumWidth(), c.model == 20 ? 214 : 0);
     }
 }
 
@@ -126,7 +123,6 @@ TEST_F(MainTest, AnAddedModelIsChosenAndShownByItsProfile) {
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("KVT-ZETA-TEST V")));
     EXPECT_TRUE(shown(w.get(), "cxLabel24"));
     EXPECT_FALSE(shown(w.get(), "cxLabelDateTime"));
-    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel6")->maximumWidth(), 214);
     // The command row sits on the parameter page, not the current one.
     EXPECT_FALSE(child<QPushButton>(w.get(), "cxButtonReset")->isHidden());
     EXPECT_TRUE(child<QPushButton>(w.get(), "cxButtonRestore")->isHidden());
@@ -168,7 +164,7 @@ TEST_F(MainTest, StoredTwoCountsAsNoModelAndCloseEndsTheShow) {
 TEST_F(MainTest, PageButtonAlwaysCarriesTheOtherPage) {
     auto w = make(11);
     ASSERT_TRUE(w->FormShow());
-    auto* pages = child<QStackedWidget>(w.get(), "cxPageControl1");
+    auto* pages = child<QTabWidget>(w.get(), "cxPageControl1");
     auto* button = child<QToolButton>(w.get(), "cxButtonchangepage");
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("actionTab2"));
@@ -242,7 +238,7 @@ TEST_F(MainTest, KeyInTheDeviceListTurnsItIntoTheEdit) {
     EXPECT_EQ(child<QLabel>(w.get(), "cxLabel7")->text(), QStringLiteral("0"));
 }
 
-TEST_F(MainTest, LogPaneHideNarrowsTheWindowAndShowWidensItAgain) {
+TEST_F(MainTest, LogPaneHidesAndShowsWithoutResizingTheWindow) {
     auto w = make(11);
     ASSERT_TRUE(w->FormShow());
     w->show();
@@ -251,22 +247,27 @@ TEST_F(MainTest, LogPaneHideNarrowsTheWindowAndShowWidensItAgain) {
     w->resize(1240, 740);
     ASSERT_TRUE(waitFor([&] { return w->width() == 1240; }));
     auto* button = child<QToolButton>(w.get(), "dxBarLargeButtonLog");
+    auto* pages = child<QWidget>(w.get(), "leftColumn");
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionShowLog"));
     EXPECT_EQ(button->text(), GetResString("resCptActionShowLog"));
-    const int width = w->width();
     const int logWidth = w->logWidth();
+    const int pagesWidth = pages->width();
     ASSERT_GT(logWidth, 0);
 
+    // Hidden: the pages take the log's width, the window keeps its own.
     button->click();
     EXPECT_FALSE(w->logShown());
-    EXPECT_EQ(w->width(), width - logWidth);
+    ASSERT_TRUE(waitFor([&] { return pages->width() > pagesWidth + logWidth / 2; })) << pages->width();
+    EXPECT_EQ(w->width(), 1240);
     EXPECT_EQ(w->rememberedLogWidth(), logWidth);
     EXPECT_EQ(AppSettings().IniSys.SystemLogShow(), 1);
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionHideLog"));
 
+    // Shown again at the width it had.
     button->click();
     EXPECT_TRUE(w->logShown());
-    EXPECT_EQ(w->width(), width);
+    ASSERT_TRUE(waitFor([&] { return w->logWidth() == logWidth; })) << w->logWidth();
+    EXPECT_EQ(w->width(), 1240);
     EXPECT_EQ(AppSettings().IniSys.SystemLogShow(), 0);
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("ActionShowLog"));
 }

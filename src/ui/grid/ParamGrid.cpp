@@ -162,7 +162,7 @@ int ParamGrid::rowHeight() const {
         QComboBox combo;
         line.setFont(font());
         combo.setFont(font());
-        rowHeight_ = std::max(line.sizeHint().height(), combo.sizeHint().height()) + 4;
+        rowHeight_ = std::max(line.sizeHint().height(), combo.sizeHint().height()) + 2;
     }
     return rowHeight_;
 }

@@ -21,7 +21,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
-#include <QStackedWidget>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
@@ -46,6 +47,7 @@
 #include "ui/mainwindow/ControlNames.h"
 #include "ui/params/ConfigArea.h"
 #include "ui/configfiles/ConfigFileButtons.h"
+#include "ui/mainwindow/FlowLayout.h"
 #include "ui/mainwindow/FrmSelect.h"
 #include "ui/grid/GridWrites.h"
 #include "ui/language/LanguageMenu.h"
@@ -306,7 +308,7 @@ void TFrmMain::buildActions() {
 
 void TFrmMain::buildToolBars() {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIconSize(QSize(20, 20));
+    setIconSize(QSize(16, 16));
 
     // ---- operation bar: modes, model, read, refresh, page, log --------------
     barOperate_ = new QToolBar(QStringLiteral("操作"), this);
@@ -490,13 +492,16 @@ void TFrmMain::buildCentral() {
     auto* left = new QWidget(this);
     left->setObjectName(QStringLiteral("leftColumn"));
     auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(4, 4, 4, 4);
+    leftLayout->setContentsMargins(4, 2, 2, 2);
+    leftLayout->setSpacing(4);
 
     // The module's identity as the read brought it.
     cxGroupBox3_ = new QGroupBox(QStringLiteral("设备信息"), left);
     cxGroupBox3_->setObjectName(QStringLiteral("cxGroupBox3"));
-    auto* info = new QGridLayout(cxGroupBox3_);
-    info->setContentsMargins(8, 4, 8, 4);
+    // One line where the width allows: name, clock, versions, MAC; the
+    // pages get the height.
+    auto* info = new TFlowLayout(cxGroupBox3_, 16, 2);
+    info->setContentsMargins(8, 2, 8, 4);
     cxLabel3_ = new QLabel(QStringLiteral("设备名称:"), cxGroupBox3_);
     cxLabel3_->setObjectName(QStringLiteral("cxLabel3"));
     cxLabelDateTime_ = new QLabel(QString(), cxGroupBox3_);
@@ -509,22 +514,20 @@ void TFrmMain::buildCentral() {
     cxLabel24_->setObjectName(QStringLiteral("cxLabel24"));
     for (QLabel* l : {cxLabel3_, cxLabelDateTime_, cxLabel1_, cxLabel6_, cxLabel24_})
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    info->addWidget(cxLabel3_, 0, 0, 1, 2);
-    info->addWidget(cxLabelDateTime_, 0, 2);
-    info->addWidget(cxLabel1_, 1, 0);
-    info->addWidget(cxLabel6_, 1, 1);
-    info->addWidget(cxLabel24_, 1, 2);
-    info->setColumnStretch(2, 1);
+    for (QLabel* l : {cxLabel3_, cxLabelDateTime_, cxLabel1_, cxLabel6_, cxLabel24_}) info->addWidget(l);
     leftLayout->addWidget(cxGroupBox3_);
 
-    cxPageControl1_ = new QStackedWidget(left);
+    // The pages as tabs; each scrolls rather than push anything off screen.
+    cxPageControl1_ = new QTabWidget(left);
     cxPageControl1_->setObjectName(QStringLiteral("cxPageControl1"));
+    cxPageControl1_->setDocumentMode(true);
     cxTabSheet1_ = buildIoPage();
     cxTabSheet2_ = buildParamPage();
-    cxPageControl1_->addWidget(cxTabSheet1_);
-    cxPageControl1_->addWidget(cxTabSheet2_);
+    cxPageControl1_->addTab(cxTabSheet1_, cxTabSheet1_->windowTitle());
+    cxPageControl1_->addTab(cxTabSheet2_, cxTabSheet2_->windowTitle());
     modulesPage_ = new TModulesPage(cxPageControl1_);
-    cxPageControl1_->addWidget(modulesPage_);
+    cxPageControl1_->addTab(modulesPage_, ModulesText("action"));
+    connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this](int index) { pageShown(index); });
     leftLayout->addWidget(cxPageControl1_, 1);
 
     mainSplitter_ = new QSplitter(Qt::Horizontal, this);
@@ -538,16 +541,39 @@ void TFrmMain::buildCentral() {
     setCentralWidget(mainSplitter_);
 }
 
+namespace {
+
+// A page whose content scrolls when the window is smaller than the content's
+// minimum; content is the page's own layout's only item.
+QWidget* scrollingPage(QWidget* parent, const QString& name, const QString& title, QWidget** content) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(name);
+    page->setWindowTitle(title);
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(name + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    *content = new QWidget(scroll);
+    (*content)->setObjectName(name + QStringLiteral("Content"));
+    scroll->setWidget(*content);
+    v->addWidget(scroll);
+    return page;
+}
+
+}  // namespace
+
 QWidget* TFrmMain::buildIoPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("cxTabSheet1"));
-    page->setWindowTitle(QStringLiteral("数据操控"));
-    auto* grid = new QGridLayout(page);
-    grid->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = nullptr;
+    QWidget* page = scrollingPage(this, QStringLiteral("cxTabSheet1"), QStringLiteral("数据操控"), &content);
+    auto* grid = new QGridLayout(content);
+    ioGrid_ = grid;
+    grid->setContentsMargins(4, 4, 4, 4);
     // Lamps and switches are titled by kind; the instruments carry their own titles.
     const char* captions[6] = {"DI", "", "DO", "", "DO", ""};
     for (int i = 0; i < 6; ++i) {
-        auto* p = new QGroupBox(QString::fromUtf8(captions[i]), page);
+        auto* p = new QGroupBox(QString::fromUtf8(captions[i]), content);
         p->setObjectName(QStringLiteral("RzPanel%1").arg(i + 1));
         RzPanel_[i] = p;
     }
@@ -626,12 +652,16 @@ void TFrmMain::buildInstruments() {
 }
 
 QWidget* TFrmMain::buildParamPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("cxTabSheet2"));
-    page->setWindowTitle(QStringLiteral("参数配置"));
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    cxGroupBoxGridParam_ = new QGroupBox(QStringLiteral("参数区"), page);
+    QWidget* page = scrollingPage(this, QStringLiteral("cxTabSheet2"), QStringLiteral("参数配置"), &paramContent_);
+    auto* v = new QVBoxLayout(paramContent_);
+    v->setContentsMargins(2, 2, 2, 2);
+    v->setSpacing(2);
+    // The grid above the logic rows and the report area; the grid takes
+    // what the window grows by.
+    paramSplitter_ = new QSplitter(Qt::Vertical, paramContent_);
+    paramSplitter_->setObjectName(QStringLiteral("paramSplitter"));
+    paramSplitter_->setChildrenCollapsible(false);
+    cxGroupBoxGridParam_ = new QGroupBox(QStringLiteral("参数区"), paramSplitter_);
     cxGroupBoxGridParam_->setObjectName(QStringLiteral("cxGroupBoxGridParam"));
     auto* gv = new QVBoxLayout(cxGroupBoxGridParam_);
     gv->setContentsMargins(2, 2, 2, 2);
@@ -639,7 +669,10 @@ QWidget* TFrmMain::buildParamPage() {
     cxVerticalGridParams_->setObjectName(QStringLiteral("cxVerticalGridParams"));
     PopulateParamGrid(*cxVerticalGridParams_);
     gv->addWidget(cxVerticalGridParams_);
-    v->addWidget(cxGroupBoxGridParam_, 1);
+    cxVerticalGridParams_->setMinimumHeight(120);
+    paramSplitter_->addWidget(cxGroupBoxGridParam_);
+    paramSplitter_->setStretchFactor(0, 1);
+    v->addWidget(paramSplitter_, 1);
     return page;
 }
 
@@ -875,24 +908,35 @@ void TFrmMain::applyModel() {
     applyIoLayout(io_);
     applyGrid();
     // The report area and the logic rows of the model, below the grid.
-    configArea_ = new TParamConfigArea(session_.get(), productType_, sensors_, cxTabSheet2_);
-    cxTabSheet2_->layout()->addWidget(configArea_);
+    configArea_ = new TParamConfigArea(session_.get(), productType_, sensors_, paramSplitter_);
+    paramSplitter_->addWidget(configArea_);
+    paramSplitter_->setStretchFactor(1, 0);
+    // The logic rows shown or hidden: the area gets the height it asks for,
+    // the grid the rest.
+    auto fitConfigArea = [this] {
+        const int total = paramSplitter_->height() - paramSplitter_->handleWidth();
+        if (total <= 0) return;
+        const int want = qMin(configArea_->sizeHint().height(), total - cxGroupBoxGridParam_->minimumSizeHint().height());
+        paramSplitter_->setSizes({total - want, want});
+    };
+    connect(configArea_, &TParamConfigArea::preferredHeightChanged, this, fitConfigArea);
     // Edits of the grid written to the module; the command row above the grid
     // (maintenance commands, configuration files).
     InstallGridWrites(cxVerticalGridParams_, session_.get());
-    InstallMaintenanceButtons(cxTabSheet2_, session_.get(), productType_);
-    InstallConfigFileButtons(cxTabSheet2_, session_.get());
+    InstallMaintenanceButtons(paramContent_, session_.get(), productType_);
+    InstallConfigFileButtons(paramContent_, session_.get());
+    // The logic rows' check box joins the command row, after the maintenance
+    // buttons: the grid keeps the height of a line.
+    if (QBoxLayout* row = ParamCommandRow(paramContent_)) {
+        int at = 0;
+        while (at < row->count() && !row->itemAt(at)->spacerItem()) ++at;
+        row->insertWidget(at, configArea_->cxCheckBoxCondition());
+    }
 
-    // Header labels by model: the MAC where the model reports one (the
-    // hardware-version label is narrower to make room), the module clock where
-    // it has one.
+    // Header labels by model: the MAC where the model reports one, the module
+    // clock where it has one.
     const TModelProfile* m = ModelProfileFor(productType_);
-    const bool mac = m && m->showsMac();
-    cxLabel24_->setVisible(mac);
-    // 214 pixels beside the MAC; up to 554 otherwise, narrower when the window
-    // is (a fixed 554 would widen the whole window).
-    cxLabel6_->setMinimumWidth(mac ? 214 : 0);
-    cxLabel6_->setMaximumWidth(mac ? 214 : 554);
+    cxLabel24_->setVisible(m && m->showsMac());
     cxLabelDateTime_->setVisible(m && m->hasClock());
 }
 
@@ -902,10 +946,8 @@ void TFrmMain::applyIoLayout(const TIoLayout& io) {
     for (TIoPanel p : io.ShownPanels) shown.insert(PanelControlName(p));
     for (QGroupBox* panel : RzPanel_) panel->setVisible(shown.contains(panel->objectName()));
     // The analog panels the model shows share the width.
-    if (auto* grid = qobject_cast<QGridLayout*>(cxTabSheet1_->layout())) {
-        grid->setColumnStretch(1, RzPanel_[3]->isHidden() ? 0 : 1);
-        grid->setColumnStretch(2, RzPanel_[5]->isHidden() ? 0 : 1);
-    }
+    ioGrid_->setColumnStretch(1, RzPanel_[3]->isHidden() ? 0 : 1);
+    ioGrid_->setColumnStretch(2, RzPanel_[5]->isHidden() ? 0 : 1);
     // The model's disabled looks: inputs and outputs it lacks, meters without
     // a transducer, the second thermometer always.
     auto disabled = [&io](const QWidget* w) {
@@ -994,29 +1036,20 @@ void TFrmMain::refreshPortList() {
 // ---------------------------------------------------------------------------
 // Pages
 
-void TFrmMain::actionTab1Execute() {
-    cxPageControl1_->setCurrentIndex(0);
-    SetButtonAction(cxButtonchangepage_, actionTab2_);
-    actionTab1_->setEnabled(false);
-    actionTab2_->setEnabled(true);
-    actionTab3_->setEnabled(true);
-}
+void TFrmMain::actionTab1Execute() { cxPageControl1_->setCurrentWidget(cxTabSheet1_); }
 
-void TFrmMain::actionTab2Execute() {
-    cxPageControl1_->setCurrentIndex(1);
-    SetButtonAction(cxButtonchangepage_, actionTab1_);
-    actionTab2_->setEnabled(false);
-    actionTab1_->setEnabled(true);
-    actionTab3_->setEnabled(true);
-}
+void TFrmMain::actionTab2Execute() { cxPageControl1_->setCurrentWidget(cxTabSheet2_); }
 
-void TFrmMain::actionTab3Execute() {
-    cxPageControl1_->setCurrentIndex(cxPageControl1_->indexOf(modulesPage_));
-    // The page switch leads back to the IO page.
-    SetButtonAction(cxButtonchangepage_, actionTab1_);
-    actionTab1_->setEnabled(true);
-    actionTab2_->setEnabled(true);
-    actionTab3_->setEnabled(false);
+void TFrmMain::actionTab3Execute() { cxPageControl1_->setCurrentWidget(modulesPage_); }
+
+void TFrmMain::pageShown(int index) {
+    QWidget* page = cxPageControl1_->widget(index);
+    // The page switch carries the other of the IO and parameter pages; from
+    // the Modules page it leads back to the IO page.
+    SetButtonAction(cxButtonchangepage_, page == cxTabSheet1_ ? actionTab2_ : actionTab1_);
+    actionTab1_->setEnabled(page != cxTabSheet1_);
+    actionTab2_->setEnabled(page != cxTabSheet2_);
+    actionTab3_->setEnabled(page != modulesPage_);
 }
 
 // ---------------------------------------------------------------------------
@@ -1027,12 +1060,9 @@ bool TFrmMain::logShown() const { return !cxGroupBoxLog_->isHidden(); }
 int TFrmMain::logWidth() const { return cxGroupBoxLog_->width(); }
 
 void TFrmMain::hideLogExecute() {
+    // The window keeps its size: the pages take the log's width.
     rememberedLogWidth_ = logShown() ? logWidth() : rememberedLogWidth_;
-    const int w = rememberedLogWidth_;
     cxGroupBoxLog_->hide();
-    // The window's minimum follows at once, so that it may narrow.
-    settleLayouts();
-    if (!isMaximized() && !isFullScreen()) resize(width() - w, height());
     SetButtonAction(logSwitchButton_, ActionHideLog_);
     ActionShowLog_->setEnabled(false);
     ActionHideLog_->setEnabled(true);
@@ -1041,17 +1071,12 @@ void TFrmMain::hideLogExecute() {
 
 void TFrmMain::showLogExecute() {
     const bool wasHidden = !logShown();
-    const int target = width() + rememberedLogWidth_;
     cxGroupBoxLog_->show();
-    settleLayouts();
-    if (wasHidden && rememberedLogWidth_ > 0 && !isMaximized() && !isFullScreen()) {
-        resize(target, height());
-        QList<int> sizes = mainSplitter_->sizes();
-        if (sizes.size() == 2) {
-            sizes[1] = rememberedLogWidth_;
-            sizes[0] = qMax(200, width() - rememberedLogWidth_);
-            mainSplitter_->setSizes(sizes);
-        }
+    if (wasHidden && rememberedLogWidth_ > 0) {
+        // The log gets its width back from the pages, never more than half.
+        const int total = mainSplitter_->width() - mainSplitter_->handleWidth();
+        const int logW = qBound(cxGroupBoxLog_->minimumWidth(), rememberedLogWidth_, qMax(cxGroupBoxLog_->minimumWidth(), total / 2));
+        mainSplitter_->setSizes({qMax(0, total - logW), logW});
     }
     SetButtonAction(logSwitchButton_, ActionShowLog_);
     ActionHideLog_->setEnabled(false);

@@ -32,7 +32,8 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
-class QStackedWidget;
+class QGridLayout;
+class QTabWidget;
 class QStandardItemModel;
 class QToolBar;
 class QToolButton;
@@ -188,6 +189,9 @@ private:
     // The network device box as the session needs it: the chosen address and
     // the list behind it.
     void syncNetworkBox();
+    // A tab chosen (by the user, a shortcut or the page switch): the page
+    // switch and the page actions follow.
+    void pageShown(int index);
 
     // ---- settings and state ------------------------------------------------
     std::unique_ptr<TLayoutStore> layout_;
@@ -269,7 +273,10 @@ private:
     QLabel* cxLabel6_ = nullptr;
     QLabel* cxLabel24_ = nullptr;
     QLabel* cxLabelDateTime_ = nullptr;
-    QStackedWidget* cxPageControl1_ = nullptr;
+    QTabWidget* cxPageControl1_ = nullptr;
+    QGridLayout* ioGrid_ = nullptr;          // the IO page's panels
+    QWidget* paramContent_ = nullptr;        // the parameter page's scrolled content
+    QSplitter* paramSplitter_ = nullptr;     // grid above the logic rows and report area
     QWidget* cxTabSheet1_ = nullptr;
     QWidget* cxTabSheet2_ = nullptr;
     TModulesPage* modulesPage_ = nullptr;

@@ -45,7 +45,6 @@ TParamConfigArea::TParamConfigArea(TDeviceSession* session, int productType, con
     cxCheckBoxCondition_->setVisible(hasLogic);
     logic_->hide();
     report_->setVisible(HasReport(productType));
-    RzSplitter1_->setFixedHeight(ConfigSplitterHeight(productType, false));
     connect(cxCheckBoxCondition_, &QCheckBox::clicked, this, [this] { cxCheckBoxConditionClick(); });
     TranslationChanged();
 }
@@ -53,12 +52,25 @@ TParamConfigArea::TParamConfigArea(TDeviceSession* session, int productType, con
 void TParamConfigArea::cxCheckBoxConditionClick() {
     const bool on = cxCheckBoxCondition_->isChecked() && HasLogic(productType_);
     logic_->setVisible(on);
-    const int height = ConfigSplitterHeight(productType_, on);
-    RzSplitter1_->setFixedHeight(height);
     // The report pane keeps the height it has alone; the instructions take the rest.
+    const int height = preferredSplitterHeight();
     if (on && !report_->isHidden())
         RzSplitter1_->setSizes(
             {height - ConfigSplitterHeight(productType_, false), ConfigSplitterHeight(productType_, false)});
+    updateGeometry();
+    emit preferredHeightChanged();
+}
+
+int TParamConfigArea::preferredSplitterHeight() const {
+    return ConfigSplitterHeight(productType_, !logic_->isHidden() && HasLogic(productType_));
+}
+
+QSize TParamConfigArea::sizeHint() const {
+    // The check box counts where it is still part of the area.
+    const int box = cxCheckBoxCondition_->isHidden() || cxCheckBoxCondition_->parentWidget() != this
+                        ? 0
+                        : cxCheckBoxCondition_->sizeHint().height() + 2;
+    return QSize(QWidget::sizeHint().width(), box + preferredSplitterHeight());
 }
 
 void TParamConfigArea::TranslationChanged() {

@@ -2,7 +2,8 @@
 // The lower part of the parameter page: the check box "条件指令"
 // (cxCheckBoxCondition) and the splitter RzSplitter1 with the logic
 // instruction group (pane 1, shown by the check box) above the report area
-// (pane 2). The splitter's height follows the model and the check box.
+// (pane 2). The height the area asks for follows the model and the check box;
+// the page may give it more or less (it shares the page with the grid).
 
 #include <QPointer>
 #include <QWidget>
@@ -39,6 +40,13 @@ public:
     void cxCheckBoxConditionClick();
     // Captions and list texts of the current language.
     void TranslationChanged();
+    // The splitter's height for the model and the check box.
+    int preferredSplitterHeight() const;
+    QSize sizeHint() const override;
+
+signals:
+    // The check box changed what the area asks for.
+    void preferredHeightChanged();
 
 private:
     int productType_;

@@ -35,7 +35,7 @@ QBoxLayout* ParamCommandRow(QWidget* paramPage) {
     auto* bar = new QWidget(paramPage);
     bar->setObjectName(name);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(2, 2, 2, 2);
+    row->setContentsMargins(2, 0, 2, 0);
     row->addStretch(1);  // maintenance on the left, files on the right
     if (auto* page = qobject_cast<QBoxLayout*>(paramPage->layout()))
         page->insertWidget(0, bar);
