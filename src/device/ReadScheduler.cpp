@@ -16,6 +16,13 @@ TReadScheduler::TReadScheduler(TModbusMaster* master, TSessionLink* link, TSessi
     connect(master_, &TModbusMaster::unmatchedReply, this, [this](const TrModbusRtuRcv& d) {
         if (link_->lineUser() == lmScan) scanReply(d);
     });
+    // A lost link ends the refresh at once and says so once, with the
+    // system's reason, rather than failing on every tick.
+    connect(link_, &TSessionLink::lost, this, [this](const QString& reason) {
+        if (!refreshToggle_) return;
+        stopRefresh(true);
+        link_->warn(QStringLiteral("连接已断开：%1。自动刷新已停止。").arg(reason));
+    });
 }
 
 TReadScheduler::~TReadScheduler() {
@@ -129,7 +136,13 @@ void TReadScheduler::CloseSearchAndReadWrite() {
 void TReadScheduler::tmrRefreshTimer() {
     link_->setLineUser(lmModbus);
     if (!link_->isSerialMode() && !link_->tcpActive()) {
-        link_->connectThen(link_->moduleAddress(), [] {});
+        // A connection that cannot be made ends the refresh, said once.
+        link_->connectThen(link_->moduleAddress(), [this] {
+            if (link_->tcpActive() || !refreshToggle_) return;
+            const QString why = link_->networkCarrier() ? link_->networkCarrier()->lastError() : QString();
+            stopRefresh(true);
+            link_->warn(QStringLiteral("无法连接 %1：%2。自动刷新已停止。").arg(link_->moduleAddress(), why));
+        });
         return;
     }
     const TWritable w = link_->writable();

@@ -45,6 +45,7 @@ public:
     bool autoRefreshToggle() const { return refreshToggle_; }
     bool refreshTimerActive() const { return tmrRefresh_.isActive(); }
     void setRefreshInterval(int ms) { tmrRefresh_.setInterval(ms); }
+    int refreshInterval() const { return tmrRefresh_.interval(); }
     // Stops the refresh timer; with toggleOff the toggle goes off too.
     void stopRefresh(bool toggleOff);
     // The refresh ends and the queue has the line again.

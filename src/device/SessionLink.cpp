@@ -55,7 +55,10 @@ void TSessionLink::setNetworkCarrier(INetworkCarrier* carrier) {
     if (net_) net_->OnDisconnected = nullptr;
     net_ = carrier;
     // A lost connection ends every request that waited on it.
-    if (net_) net_->OnDisconnected = [this] { emit lost(); };
+    if (net_)
+        net_->OnDisconnected = [this] {
+            if (!closing_) emit lost(net_ ? net_->lastError() : QString());
+        };
     emit carriersChanged();
 }
 
@@ -83,7 +86,11 @@ bool TSessionLink::connectTcp(const QString& host, quint16 port) {
 void TSessionLink::setSerialMode(bool serial) {
     ctx_->UseUart = serial;
     if (serial) {
-        if (tcpActive()) net_->disconnectFrom();
+        if (tcpActive()) {
+            closing_ = true;
+            net_->disconnectFrom();
+            closing_ = false;
+        }
     } else {
         if (serialOpen()) serial_->close();
     }

@@ -148,14 +148,16 @@ signals:
     // A connection attempt is over (up, refused, or the wait ran out).
     void connectFinished(bool connected);
     // The link went away underneath (a port that failed, a connection that
-    // was lost): nothing queued will be answered.
-    void lost();
+    // was lost; not one this program closed): nothing queued will be
+    // answered. reason: the system's words.
+    void lost(const QString& reason);
     // Other carriers are in use (the master follows them).
     void carriersChanged();
 
 private:
     TSessionContext* ctx_;
     TRichEditCtrl* mainLog_;
+    bool closing_ = false;  // a close of this program's own is under way
     IRequestCarrier* serial_ = nullptr;
     INetworkCarrier* net_ = nullptr;
     // The own links; each owns its port.

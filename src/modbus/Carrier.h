@@ -35,6 +35,8 @@ public:
     virtual quint32 baudRate() const { return 0; }
     // Closes the link (the serial port when the network mode takes over).
     virtual void close() {}
+    // Why the link last failed or went away, in the system's words.
+    virtual QString lastError() const { return QString(); }
     // Drops whatever has been received and not yet handed on (bytes of a late
     // reply), before a request goes out.
     virtual void discardInput() {}

@@ -34,6 +34,7 @@ public:
     TRichEditCtrl* log() const override { return transport_->log(); }
     quint32 baudRate() const override { return transport_->baudRate(); }
     void close() override { transport_->close(); }
+    QString lastError() const override { return transport_->lastError(); }
     void discardInput() override;
     // Opens the transport; a TCP transport is pointed at host:port first.
     void connectTo(const QString& host, quint16 port) override;

@@ -22,6 +22,7 @@
 #include "ui/mainwindow/FrmMain.h"
 #include "ui/instruments/Led.h"
 #include "ui/mainwindow/LogPaneWidget.h"
+#include "ui/mainwindow/StatusPanel.h"
 #include "ui/instruments/Meter120.h"
 #include "ui/grid/ParamGrid.h"
 #include "ui/instruments/Thermometer.h"
@@ -298,4 +299,43 @@ TEST_F(WindowSim, ModuleGoneMidReadWarnsEndsProgressAndRecovers) {
     EXPECT_EQ(warnings().size(), before + 1);
     EXPECT_EQ(child<QToolButton>(w.get(), "dxBarLargeButtonUartSwitch")->defaultAction()->objectName(),
               QStringLiteral("ActionUartOpen"));
+}
+
+// The module stops while the automatic refresh runs over TCP: the refresh
+// ends (the toggle too), the log says so once with the system's reason, and
+// the status bar shows the link lost; no warning on every tick.
+TEST_F(WindowSim, LostTcpLinkEndsTheRefreshOnceAndTheStatusBarSaysLost) {
+    ASSERT_TRUE(start(13, QStringLiteral("A,A,-,-")));
+    trigger("ActionUseTcp");
+    w->addNetworkDevice(QStringLiteral("127.0.0.1"), 1, QStringLiteral("IO-MODULE"), QString());
+    child<QComboBox>(w.get(), "cxLookupUDPSearch")->setCurrentIndex(0);
+    auto* port = child<QLineEdit>(w.get(), "dxBarEditTcpSPort");
+    port->clear();
+    QTest::keyClicks(port, QString::number(sim.tcpPort()));
+    auto* status = w->statusPanel();
+    ASSERT_NE(status, nullptr);
+    auto* linkLabel = child<QLabel>(w.get(), "statusLink");
+    auto* toggle = child<QCheckBox>(w.get(), "dxToggleSwitch1");
+    ASSERT_TRUE(readAll());
+    ASSERT_TRUE(w->session()->link()->tcpActive());
+    EXPECT_TRUE(status->lastCompleteRead().isValid());
+    w->session()->reader()->setRefreshInterval(100);
+    toggle->click();
+    EXPECT_TRUE(linkLabel->text().contains(QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()))) << linkLabel->text().toStdString();
+    EXPECT_TRUE(status->countersText().startsWith(QString::number(status->stats().counts().Requests)));
+    EXPECT_GT(status->stats().counts().Answered, 0);
+
+    sim.stop();
+    ASSERT_TRUE(waitFor([&] { return !toggle->isChecked(); }, 10000));
+    EXPECT_FALSE(w->session()->reader()->refreshTimerActive());
+    EXPECT_TRUE(status->linkLost());
+    EXPECT_TRUE(linkLabel->text().contains(QStringLiteral("lost"))) << linkLabel->text().toStdString();
+    // Ten more ticks' time: nothing more is said.
+    const QStringList said = warnings();
+    QTest::qWait(1000);
+    EXPECT_EQ(warnings(), said);
+    const QStringList ended = said.filter(QStringLiteral("自动刷新已停止"));
+    ASSERT_EQ(ended.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    // The system's reason, not only a code.
+    EXPECT_GT(ended.first().size(), QStringLiteral("连接已断开：。自动刷新已停止。").size());
 }

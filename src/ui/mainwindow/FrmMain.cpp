@@ -57,6 +57,7 @@
 #include "ui/instruments/Meter120.h"
 #include "ui/grid/ParamGrid.h"
 #include "ui/mainwindow/SearchPanel.h"
+#include "ui/mainwindow/StatusPanel.h"
 #include "ui/modules/ModulesPage.h"
 #include "ui/modules/ModulesText.h"
 #include "ui/upgrade/UpgradeButtons.h"
@@ -933,6 +934,8 @@ void TFrmMain::applyModel() {
         row->insertWidget(at, configArea_->cxCheckBoxCondition());
     }
 
+    statusPanel_ = new TStatusPanel(statusBar(), session_.get(), productType_);
+
     // Header labels by model: the MAC where the model reports one, the module
     // clock where it has one.
     const TModelProfile* m = ModelProfileFor(productType_);
@@ -1157,6 +1160,7 @@ void TFrmMain::TranslationChanged() {
     actionTab3_->setText(ModulesText("action"));
     actionTab3_->setToolTip(ModulesText("action") + QStringLiteral(" (Ctrl+3)"));
     modulesPage_->retranslate();
+    if (statusPanel_) statusPanel_->refresh();
     // The label texts the session writes follow the language too.
     const TLanguage* lang = language_->GetCurrentLanguage();
     session_->setLanguage(lang ? lang->LocaleId : 0);

@@ -53,6 +53,7 @@ class TLanguageMenu;
 class TParamConfigArea;
 class TLayoutStore;
 class TModulesPage;
+class TStatusPanel;
 class TRichEditCtrl;
 
 // What a demo run hands to the window: the simulated module's links.
@@ -135,6 +136,8 @@ public:
     // The Modules page (many modules at once).
     void actionTab3Execute();
     TModulesPage* modulesPage() const { return modulesPage_; }
+    // The status bar's link, module, read, refresh and counters.
+    TStatusPanel* statusPanel() const { return statusPanel_; }
     // The two log actions sharing one button.
     void hideLogExecute();
     void showLogExecute();
@@ -280,6 +283,7 @@ private:
     QWidget* cxTabSheet1_ = nullptr;
     QWidget* cxTabSheet2_ = nullptr;
     TModulesPage* modulesPage_ = nullptr;
+    TStatusPanel* statusPanel_ = nullptr;
     std::array<QGroupBox*, 6> RzPanel_{};
     std::array<Led*, 8> AbLED_{};
     std::array<ToggleSwitch*, 16> AbToggleSwitch_{};
