@@ -124,7 +124,10 @@ void TFwNetTask::start() {
     const qsizetype before = pane_.entries().size();
     const int index = GetLocalIpList().indexOf(options_.LocalIp);
     starting_ = true;
-    const TFwUpProcedure::TStart how = procedure_->Start(options_.File, options_.Mac, options_.DevIp, options_.LocalIp, index);
+    // Lists write the MAC with colons ("02:00:0A:63:3D:05"); the procedure
+    // takes its twelve digits, blanks allowed.
+    const QString mac = QString(options_.Mac).remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+    const TFwUpProcedure::TStart how = procedure_->Start(options_.File, mac, options_.DevIp, options_.LocalIp, index);
     starting_ = false;
     switch (how) {
         case TFwUpProcedure::TStart::Started:

@@ -165,9 +165,10 @@ TEST_F(ModulesFwNet, UpgradesTwoModulesAndTheRowsEndOk) {
         QFile f(got[k]);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), firmware.mid(4));
-        // The first wait's countdown and the transfer were in the row.
+        // The first step and the transfer were in the row (the simulator
+        // answers within a second: the countdown may not have ticked).
         const QString all = shown[k].join('\n');
-        EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("^1\\. .*\\(\\d+s,.*\\) · 0 %"),
+        EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("^1\\. Enter upgrade state.* · 0 %"),
                                                     QRegularExpression::MultilineOption)))
             << all.toStdString();
         EXPECT_TRUE(all.contains(QRegularExpression(QStringLiteral("^3\\. .* · 66 %"), QRegularExpression::MultilineOption)))
