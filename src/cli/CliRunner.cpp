@@ -35,6 +35,7 @@
 #include "device/IoRecord.h"
 #include "cli/StopSignals.h"
 #include "cli/SweepCommand.h"
+#include "jobs/FwNetTask.h"
 #include "jobs/JobRunner.h"
 #include "jobs/ModuleTasks.h"
 #include "log/MemoryLogPane.h"
@@ -1211,35 +1212,15 @@ TTask<int> fwSerial(const CliOptions& o, QTextStream& err) {
     co_return int(job.result());
 }
 
-TTask<int> fwNet(const CliOptions& o, QTextStream& err) {
-    MemoryLogPane pane(o.verbose ? stderr : nullptr);
-    const int index = GetLocalIpList().indexOf(o.localIp);
-    if (index < 0) {
-        err << "kvtio-cli: " << tr2("%1 is not an address of this computer", "%1 不是本机地址").arg(o.localIp) << Qt::endl;
-        co_return ExitUsage;
-    }
-    // The module's loader takes the file after its four-byte tag: a file of
-    // four bytes or less carries no firmware.
-    if (const QFileInfo fi(o.file); !fi.isFile() || fi.size() <= 4) {
-        err << "kvtio-cli: " << tr2("%1 is no firmware file (missing, or 4 bytes or less)", "%1 不是固件文件（不存在或不超过 4 字节）").arg(o.file)
-            << Qt::endl;
-        co_return ExitUsage;
-    }
-    if (IsFirewallOn()) err << "kvtio-cli: " << FirewallOnText() << Qt::endl;
-    TFwUpPorts ports;
-    ports.UpModeLocal = ports.UpModeDevice = o.ports[0];
-    ports.BootpServer = o.ports[1];
-    ports.Tftp = o.ports[2];
-    auto svr = std::make_shared<TFwUpSvr>(ports);
-    svr->CreatLogCtrl(&pane);
-    TFwUpProcedure up(svr);
-    up.setNoChkMac(o.noCheckMac);
+// Follows one module's network upgrade on err: each step's caption with its
+// countdown, then the end. The task's checks have passed.
+TTask<int> fwNetRun(TFwNetTask& task, bool verbose, QTextStream& err) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     // The step captions carry their countdowns. A terminal shows them on one
     // line each; otherwise a line goes out when a step starts or fails and
     // every ten seconds of a wait.
     int shownStep = -1;
-    QObject::connect(&up, &TFwUpProcedure::stepChanged, [&](int step, const QString& caption, bool error) {
+    QObject::connect(&task, &TFwNetTask::stepChanged, [&](int step, const QString& caption, bool error) {
         if (terminal) {
             if (step != shownStep && shownStep >= 0) err << '\n';
             err << '\r' << caption << (error ? QStringLiteral(" ✗\n") : QStringLiteral("    "));
@@ -1249,32 +1230,54 @@ TTask<int> fwNet(const CliOptions& o, QTextStream& err) {
         }
         shownStep = error ? -1 : step;
     });
-    QObject::connect(&up, &TFwUpProcedure::countdown, [&](int step, int left) {
-        if (!terminal && left > 0 && left % 10 == 0) err << up.StepCaption(step) << Qt::endl;
+    QObject::connect(&task, &TFwNetTask::countdown, [&](int, const QString& caption, int left) {
+        if (!terminal && left > 0 && left % 10 == 0) err << caption << Qt::endl;
     });
-    auto over = Signal(&up, &TFwUpProcedure::finished);
-    switch (up.Start(o.file, o.mac, o.ip, o.localIp, index)) {
-        case TFwUpProcedure::TStart::Refused:
-            err << "kvtio-cli: "
-                << tr2("refused: check the MAC, the addresses and the file (more than 4 bytes)",
-                       "参数无效：请检查 MAC、地址和文件（须大于 4 字节）")
-                << Qt::endl;
+    auto over = Signal(&task, &TJobTask::finished);
+    task.start();
+    co_await over;
+    switch (task.end()) {
+        case TFwNetTask::TEnd::Refused:
+            err << "kvtio-cli: " << task.result().Reason << Qt::endl;
             co_return ExitUsage;
-        case TFwUpProcedure::TStart::ServerFailed:
-            err << "kvtio-cli: " << tr2("the upgrade server could not start", "升级服务器无法启动") << Qt::endl;
-            for (const QString& line : pane.lines()) err << line << '\n';
+        case TFwNetTask::TEnd::ServerFailed:
+            err << "kvtio-cli: " << FwNetServerFailedText() << Qt::endl;
+            for (const QString& line : task.log().lines()) err << line << '\n';
             err.flush();
             co_return ExitDevice;
-        case TFwUpProcedure::TStart::Started: break;
+        default: break;
     }
-    co_await over;
-    const bool success = std::get<0>(*over.arguments());
+    const bool success = task.end() == TFwNetTask::TEnd::Ok;
     if (terminal) err << '\n';
     err << (success ? tr2("upgrade done", "升级成功") : tr2("upgrade failed", "升级失败")) << Qt::endl;
-    if (!success && !o.verbose)
-        for (const QString& line : pane.lines()) err << line << '\n';
+    if (!success && !verbose)
+        for (const QString& line : task.log().lines()) err << line << '\n';
     err.flush();
     co_return success ? ExitOk : ExitDevice;
+}
+
+TFwNetOptions fwNetOptions(const CliOptions& o) {
+    TFwNetOptions f;
+    f.File = o.file;
+    f.Mac = o.mac;
+    f.DevIp = o.ip;
+    f.LocalIp = o.localIp;
+    f.NoCheckMac = o.noCheckMac;
+    f.Ports.UpModeLocal = f.Ports.UpModeDevice = o.ports[0];
+    f.Ports.BootpServer = o.ports[1];
+    f.Ports.Tftp = o.ports[2];
+    f.EchoLog = o.verbose ? stderr : nullptr;
+    return f;
+}
+
+TTask<int> fwNet(const CliOptions& o, QTextStream& err) {
+    TFwNetTask task(fwNetOptions(o));
+    if (const QString why = task.refusal(); !why.isEmpty()) {
+        err << "kvtio-cli: " << why << Qt::endl;
+        co_return ExitUsage;
+    }
+    if (IsFirewallOn()) err << "kvtio-cli: " << FirewallOnText() << Qt::endl;
+    co_return co_await fwNetRun(task, o.verbose, err);
 }
 
 
@@ -1394,14 +1397,12 @@ private:
 // not broken off by an interruption: it ends by itself.
 class FwNetJobTask : public CapturedJobTask {
 public:
-    explicit FwNetJobTask(CliOptions options) : options_(std::move(options)) {}
+    explicit FwNetJobTask(CliOptions options) : options_(std::move(options)), task_(fwNetOptions(options_)) {}
 
     void start() override {
-        const QString refused = options_.mac.isEmpty() ? QStringLiteral("no MAC on its line")
-                                : options_.localIp.isEmpty()
-                                    ? QStringLiteral("no address of this computer on the network of %1").arg(options_.ip)
-                                    : QString();
-        if (!refused.isEmpty()) {
+        // A line without a MAC, or a module on none of this computer's
+        // networks, is refused without a word on its own.
+        if (const QString refused = task_.refusal(); !refused.isEmpty()) {
             status_ = ExitUsage;
             QTimer::singleShot(0, this, [this, refused] {
                 TJobResult r;
@@ -1411,21 +1412,20 @@ public:
             });
             return;
         }
-        task_ = fwNet(options_, err_);
-        task_.start([this] {
-            status_ = task_.result();
+        connect(&task_, &TJobTask::progress, this, &TJobTask::progress);
+        run_ = fwNetRun(task_, options_.verbose, err_);
+        run_.start([this] {
+            status_ = run_.result();
             err_.flush();
-            TJobResult r;
-            r.Mac = MacText(options_.mac);
+            TJobResult r = task_.result();
             r.Outcome = status_ == ExitOk ? TJobOutcome::Ok : status_ == ExitUsage ? TJobOutcome::Refused : TJobOutcome::Failed;
-            // The step that failed, or the last word of the upgrade.
+            // The step that failed, or the last word of the upgrade, as printed.
             QStringList lines = errText_.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             for (QString& l : lines) l = l.section(QLatin1Char('\r'), -1).trimmed();
             QString reason = lines.isEmpty() ? QString() : lines.last();
             for (const QString& l : lines)
                 if (l.endsWith(QStringLiteral("✗")) || l.startsWith(QLatin1String("kvtio-cli: "))) reason = l;
             r.Reason = reason.startsWith(QLatin1String("kvtio-cli: ")) ? reason.mid(11) : reason;
-            if (status_ == ExitOk) r.Changed << QStringLiteral("firmware");
             emit finished(r);
         });
     }
@@ -1433,20 +1433,9 @@ public:
 
 private:
     CliOptions options_;
-    TTask<int> task_;
+    TFwNetTask task_;
+    TTask<int> run_;
 };
-
-// This computer's address on the network of ip (the interface whose network
-// holds it); empty when none does.
-QString LocalAddressFor(const QString& ip) {
-    const QHostAddress target(ip);
-    for (const QNetworkInterface& nif : QNetworkInterface::allInterfaces())
-        for (const QNetworkAddressEntry& e : nif.addressEntries())
-            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && e.prefixLength() > 0 &&
-                target.isInSubnet(e.ip(), e.prefixLength()))
-                return e.ip().toString();
-    return QString();
-}
 
 // The modules a network search finds, as job targets on the TCP port of the
 // options; nullopt when the search port could not be opened (told on err).
@@ -1765,7 +1754,6 @@ TTask<int> jobMany(const CliOptions& options, QTextStream& out, QTextStream& err
         if (fwNetJob) {
             one.ip = t.Host;
             one.mac = QString(t.Mac).remove(QLatin1Char(':'));
-            if (one.localIp.isEmpty()) one.localIp = LocalAddressFor(t.Host);
         }
         std::unique_ptr<CapturedJobTask> task;
         if (fwNetJob) task = std::make_unique<FwNetJobTask>(one);

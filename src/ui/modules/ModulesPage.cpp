@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -24,10 +25,12 @@
 #include "config/ConfigFile.h"
 #include "device/RegisterMap.h"
 #include "device/RowIds.h"
+#include "jobs/FwNetTask.h"
 #include "jobs/JobRunner.h"
 #include "jobs/Sweep.h"
 #include "ui/modules/ModulesText.h"
 #include "ui/modules/SweepDialog.h"
+#include "upgrade/FwUpProcedure.h"
 
 namespace kvtio {
 
@@ -131,6 +134,7 @@ void TModulesPage::build() {
     restart_ = button("modulesRestart", actRow);
     applyFile_ = button("modulesApplyFile", actRow);
     setAddress_ = button("modulesSetAddress", actRow);
+    fwUpgrade_ = button("modulesFwUpgrade", actRow);
     actRow->addStretch(1);
     layout->addLayout(actRow);
 
@@ -222,6 +226,7 @@ void TModulesPage::build() {
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelJob(); });
     connect(setAddress_, &QPushButton::clicked, this, [this] { askSetAddress(); });
     connect(sweep_, &QPushButton::clicked, this, [this] { openSweep(); });
+    connect(fwUpgrade_, &QPushButton::clicked, this, [this] { chooseFirmware(); });
 }
 
 void TModulesPage::retranslate() {
@@ -241,6 +246,7 @@ void TModulesPage::retranslate() {
     cancel_->setText(ModulesText("cancel"));
     setAddress_->setText(ModulesText("set-address"));
     sweep_->setText(ModulesText("sweep"));
+    fwUpgrade_->setText(ModulesText("fw-upgrade"));
     jobsLabel_->setText(ModulesText("jobs"));
     model_->setHorizontalHeaderLabels({ModulesText("col.address"), ModulesText("col.mac"), ModulesText("col.name"),
                                        ModulesText("col.model"), ModulesText("col.firmware"), ModulesText("col.result"),
@@ -433,11 +439,15 @@ void TModulesPage::render(int i) {
             result->setData(QVariant(), Qt::ForegroundRole);
             result->setToolTip(QString());
             break;
-        case TModuleRow::State::Running:
-            result->setText(ModulesText("running").arg(r.Percent));
+        case TModuleRow::State::Running: {
+            QString text = r.Step.isEmpty() ? ModulesText("running").arg(r.Percent)
+                                             : ModulesText("running-step").arg(r.Step).arg(r.Percent);
+            if (!r.Note.isEmpty()) text += QStringLiteral(" — ") + r.Note;
+            result->setText(text);
             result->setData(QVariant(), Qt::ForegroundRole);
-            result->setToolTip(QString());
+            result->setToolTip(text);
             break;
+        }
         case TModuleRow::State::Idle:
             if (r.Outcome) {
                 const QString op = ModulesText(("op." + r.Operation.toLatin1()).constData());
@@ -473,7 +483,7 @@ void TModulesPage::renderAll() {
 void TModulesPage::updateButtons() {
     const bool running = isRunning();
     const bool selected = !selectedRows().isEmpty();
-    for (QPushButton* b : {readVersions_, setClocks_, restart_, applyFile_}) b->setEnabled(!running && selected);
+    for (QPushButton* b : {readVersions_, setClocks_, restart_, applyFile_, fwUpgrade_}) b->setEnabled(!running && selected);
     remove_->setEnabled(!running && selected);
     for (QPushButton* b : {add_, openList_}) b->setEnabled(!running);
     fromSearch_->setEnabled(!running && searchList_);
@@ -496,7 +506,7 @@ QString TModulesPage::summary() const {
     QString s;
     if (isRunning()) {
         s = ModulesText("running-op")
-                .arg(ModulesText(("op." + ModuleOpWord(jobOp_).toLatin1()).constData()))
+                .arg(ModulesText(("op." + jobOp_.toLatin1()).constData()))
                 .arg(runner_->done())
                 .arg(runner_->report().Results.size());
     } else if (!lastReport_.Results.isEmpty()) {
@@ -609,6 +619,22 @@ TModuleLinkOptions TModulesPage::currentLinkOptions() const {
 }
 
 void TModulesPage::startJob(TModuleOp op, const QList<int>& rows, TModuleOpOptions options, std::function<void()> then) {
+    TJobOptions jo;
+    jo.Jobs = jobs_->value();
+    jo.ModuleTimeoutMs = 120000;
+    options.Op = op;
+    startRunner(ModuleOpWord(op), rows, jo, [this, options](int index, const TJobTarget& t) -> std::unique_ptr<TJobTask> {
+        auto task = std::make_unique<TModuleOpTask>(t, options);
+        TModuleOpTask* raw = task.get();
+        connect(raw, &TJobTask::finished, this, [this, raw, index] {
+            if (index < jobDiffs_.size()) jobDiffs_[index] = raw->differences();
+        });
+        return task;
+    }, std::move(then));
+}
+
+void TModulesPage::startRunner(const QString& operation, const QList<int>& rows, TJobOptions jo, TJobTaskFactory factory,
+                               std::function<void()> then) {
     if (isRunning() || rows.isEmpty()) {
         if (rows.isEmpty()) say(ModulesText("nothing-selected"));
         return;
@@ -616,12 +642,9 @@ void TModulesPage::startJob(TModuleOp op, const QList<int>& rows, TModuleOpOptio
     lastNote_.clear();
     // The runner of the last job goes once its own signal has returned.
     if (runner_) runner_.release()->deleteLater();
-    TJobOptions jo;
-    jo.Operation = ModuleOpWord(op);
-    jo.Jobs = jobs_->value();
-    jo.ModuleTimeoutMs = 120000;
+    jo.Operation = operation;
     runner_ = std::make_unique<TJobRunner>(jo);
-    jobOp_ = op;
+    jobOp_ = operation;
     jobRows_ = rows;
     jobDiffs_ = QList<QList<TConfigDifference>>(rows.size());
     QList<TJobTarget> targets;
@@ -631,18 +654,21 @@ void TModulesPage::startJob(TModuleOp op, const QList<int>& rows, TModuleOpOptio
         rows_[i].LastRun = now;
         rows_[i].Now = TModuleRow::State::Waiting;
         rows_[i].Percent = 0;
+        rows_[i].Step.clear();
+        rows_[i].Note.clear();
         render(i);
     }
-    options.Op = op;
     connect(runner_.get(), &TJobRunner::moduleStarted, this, [this](int index, int) {
         TModuleRow& r = rows_[jobRows_[index]];
         r.Now = TModuleRow::State::Running;
         r.Percent = 0;
+        r.Step.clear();
         render(jobRows_[index]);
     });
-    connect(runner_.get(), &TJobRunner::moduleProgress, this, [this](int index, int percent, const QString&) {
+    connect(runner_.get(), &TJobRunner::moduleProgress, this, [this](int index, int percent, const QString& step) {
         TModuleRow& r = rows_[jobRows_[index]];
         r.Percent = percent;
+        r.Step = step;
         render(jobRows_[index]);
     });
     connect(runner_.get(), &TJobRunner::moduleFinished, this, [this](int index, const TJobResult& result) {
@@ -672,14 +698,7 @@ void TModulesPage::startJob(TModuleOp op, const QList<int>& rows, TModuleOpOptio
         if (then && !runner_->isCancelled()) then();
         emit jobFinished();
     });
-    runner_->start(targets, [this, options](int index, const TJobTarget& t) -> std::unique_ptr<TJobTask> {
-        auto task = std::make_unique<TModuleOpTask>(t, options);
-        TModuleOpTask* raw = task.get();
-        connect(raw, &TJobTask::finished, this, [this, raw, index] {
-            if (index < jobDiffs_.size()) jobDiffs_[index] = raw->differences();
-        });
-        return task;
-    });
+    runner_->start(targets, std::move(factory));
     updateButtons();
     summary_->setText(summary());
 }
@@ -688,6 +707,8 @@ void TModulesPage::takeResult(int i, const TJobResult& result) {
     TModuleRow& r = rows_[i];
     const QDateTime at = result.Ended.isValid() ? result.Ended : QDateTime::currentDateTime();
     r.Now = TModuleRow::State::Idle;
+    r.Step.clear();
+    r.Note.clear();
     r.Outcome = result.Outcome;
     r.Operation = result.Operation;
     r.Reason = result.Reason;
@@ -818,7 +839,73 @@ void TModulesPage::showDifferences(const QString& path, const QList<int>& rows) 
 void TModulesPage::cancelJob() {
     if (!isRunning()) return;
     runner_->cancel();
+    // A firmware upgrade under way is not broken off: its row says so.
+    if (jobOp_ == QLatin1String("fw-net"))
+        for (int i : jobRows_)
+            if (rows_[i].Now == TModuleRow::State::Running) {
+                rows_[i].Note = ModulesText("fw.cancelled");
+                render(i);
+            }
     updateButtons();
+}
+
+// ---- firmware upgrade -------------------------------------------------------
+
+void TModulesPage::chooseFirmware() {
+    if (isRunning() || selectedRows().isEmpty()) return;
+    openFileDialog(false, ModulesText("fw.filter"), [this](const QString& path) { askFwUpgrade(path); });
+}
+
+QMessageBox* TModulesPage::askFwUpgrade(const QString& path) {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() || isRunning()) {
+        if (rows.isEmpty()) say(ModulesText("nothing-selected"));
+        return nullptr;
+    }
+    if (const QString why = FwNetFileRefusal(path); !why.isEmpty()) {
+        say(ModulesText("bad-file").arg(path, why));
+        return nullptr;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, ModulesText("op.fw-net"),
+                                ModulesText("fw.ask").arg(rows.size()).arg(QDir::toNativeSeparators(path)),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("modulesFwAsk"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, rows, path](int answer) {
+        if (answer == QMessageBox::Yes) upgradeFirmware(path, rows);
+    });
+    box->open();
+    return box;
+}
+
+bool TModulesPage::upgradeFirmware(const QString& path, QList<int> rows, QString* error) {
+    if (isRunning()) return false;
+    if (rows.isEmpty()) rows = selectedRows();
+    // One file for every module, checked once before any module is touched.
+    if (const QString why = FwNetFileRefusal(path); !why.isEmpty()) {
+        if (error) *error = why;
+        say(ModulesText("bad-file").arg(path, why));
+        return false;
+    }
+    TJobOptions jo;
+    // One upgrade server on this computer's ports: one module at a time, and
+    // an upgrade under way is let finish (the three waits and the transfer).
+    jo.Jobs = 1;
+    jo.ModuleTimeoutMs = 600000;
+    jo.CancelGraceMs = jo.ModuleTimeoutMs;
+    const TFwUpPorts ports = fwUpPorts_;
+    startRunner(QStringLiteral("fw-net"), rows, jo, [path, ports](int, const TJobTarget& t) -> std::unique_ptr<TJobTask> {
+        if (!t.isTcp()) return nullptr;  // a module on a serial line has no network boot loader to reach
+        TFwNetOptions o;
+        o.File = path;
+        o.Mac = t.Mac;
+        o.DevIp = t.Host;
+        o.Ports = ports;
+        return std::make_unique<TFwNetTask>(o);
+    });
+    if (isRunning() && IsFirewallOn()) say(FirewallOnText());
+    return true;
 }
 
 bool TModulesPage::exportList(const QString& path, QString* error) const {

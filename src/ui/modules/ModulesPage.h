@@ -15,8 +15,10 @@
 #include <optional>
 
 #include "jobs/JobReport.h"
+#include "jobs/JobRunner.h"
 #include "jobs/JobTargets.h"
 #include "jobs/ModuleTasks.h"
+#include "upgrade/FwUpInterfaces.h"
 #include "util/Task.h"
 
 class QLabel;
@@ -26,10 +28,9 @@ class QStandardItemModel;
 class QTableView;
 class QGroupBox;
 class QDialog;
+class QMessageBox;
 
 namespace kvtio {
-
-class TJobRunner;
 
 // A value of a module with the time it was read (or listed).
 struct TModuleValue {
@@ -48,6 +49,8 @@ struct TModuleRow {
     QDateTime ResultAt;
     enum class State { Idle, Waiting, Running } Now = State::Idle;
     int Percent = 0;
+    QString Step;                      // the step under way, as the task tells it
+    QString Note;                      // said of the module while it runs (a cancel it does not obey)
 };
 
 class TModulesPage : public QWidget {
@@ -98,6 +101,21 @@ public:
     // the modules found join the list. The dialog is returned (open, not waited for).
     class TSweepDialog* openSweep();
     void setAddress(int row, int newId);
+    // "Upgrade firmware…": asks for the firmware file, then askFwUpgrade.
+    void chooseFirmware();
+    // Asks whether to upgrade the selected modules with path (a box that is
+    // not waited for, returned open); the upgrade follows a yes. Null when
+    // the file cannot be served (said in the summary).
+    QMessageBox* askFwUpgrade(const QString& path);
+    // Upgrades the firmware of the given rows (the selected ones when empty)
+    // over the network, one module after the other: each row shows the step
+    // under way with its countdown and ends with the upgrade's result. Rows
+    // without a MAC end refused. False (with the reason) when the file
+    // cannot be served.
+    bool upgradeFirmware(const QString& path, QList<int> rows = {}, QString* error = nullptr);
+    // The ports the upgrade server binds (the trigger, BOOTP, TFTP); tests
+    // use free high ones.
+    void setFwUpPorts(const TFwUpPorts& ports) { fwUpPorts_ = ports; }
     // No new module starts; those under way end skipped.
     void cancelJob();
     bool isRunning() const;
@@ -133,6 +151,9 @@ private:
     void updateButtons();
     void startJob(TModuleOp op, const QList<int>& rows, TModuleOpOptions options,
                   std::function<void()> then = {});
+    // Runs factory's tasks over rows as one job named operation.
+    void startRunner(const QString& operation, const QList<int>& rows, TJobOptions jobOptions, TJobTaskFactory factory,
+                     std::function<void()> then = {});
     void takeResult(int row, const TJobResult& result);
     void showDifferences(const QString& path, const QList<int>& rows);
     void openFileDialog(bool save, const QString& filter, std::function<void(const QString&)> then);
@@ -158,6 +179,8 @@ private:
     QPushButton* applyFile_ = nullptr;
     QPushButton* exportReport_ = nullptr;
     QPushButton* setAddress_ = nullptr;
+    QPushButton* fwUpgrade_ = nullptr;
+    TFwUpPorts fwUpPorts_;
     QPushButton* sweep_ = nullptr;
     int sweepModel_ = 0;
     QPushButton* cancel_ = nullptr;
@@ -170,7 +193,7 @@ private:
 
     std::unique_ptr<TJobRunner> runner_;
     QList<int> jobRows_;  // the list rows of the job's targets, in its order
-    TModuleOp jobOp_ = TModuleOp::Identity;
+    QString jobOp_;  // the running job's operation word
     QList<QList<TConfigDifference>> jobDiffs_;  // Diff: by job index
     TJobReport lastReport_;
     QString lastNote_;
