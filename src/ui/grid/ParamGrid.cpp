@@ -406,9 +406,11 @@ QStringList ParamGrid::values(const QString& row) const {
     return l;
 }
 
-void ParamGrid::setFailed(const QString& row, int editor, bool failed) {
+void ParamGrid::setFailed(const QString& row, int editor, bool failed, const QString& reason) {
     Editor* e = findEditor(row, editor);
-    if (!e || e->failed == failed) return;
+    if (!e) return;
+    e->widget->setToolTip(failed && !reason.isEmpty() ? reason : e->caption);
+    if (e->failed == failed) return;
     e->failed = failed;
     applyFailedLook(*e);
 }
@@ -421,6 +423,7 @@ bool ParamGrid::isFailed(const QString& row, int editor) const {
 void ParamGrid::applyFailedLook(Editor& e) {
     e.widget->setProperty("writeFailed", e.failed);
     if (!e.failed) {
+        e.widget->setToolTip(e.caption);
         e.widget->setPalette(QPalette());
         return;
     }
@@ -504,7 +507,9 @@ QWidget* ParamGrid::editor(const QString& row, int editor) const {
 void ParamGrid::commit(Row& row, int editor, bool force) {
     Editor& e = row.editors[size_t(editor)];
     const QString text = e.line ? e.line->text() : e.combo->currentText();
-    if (!force && text == e.known && !e.failed) return;
+    // Leaving a cell commits only a changed value: a refused one was warned
+    // about already (Enter sends it again).
+    if (!force && text == e.known) return;
     e.known = text;
     if (e.failed) {
         e.failed = false;
