@@ -39,16 +39,19 @@ QString sectionText(TConfigDifference::Section s) {
 }
 
 // The row's caption as the grid shows it in the language in force (its first
-// editor's); the row's design caption where the language has none for it.
+// editor's; the row's design caption where the language has none for it),
+// with the row's id; never the control's name.
 QString keyText(const TConfigDifference& d) {
     if (d.Part != TConfigDifference::Section::Row) return d.Key;
     const TGridRowDef* row = FindGridRow(d.Key);
-    if (!row) return RowIdOf(d.Key);
+    const QString id = RowIdOf(d.Key);
+    const QString control = RowLegacyName(d.Key);
     QString text;
     for (const TCaptionAssignment& a : CaptionAssignments(TCaptionSet::ChannelReport))
-        if (a.Editor <= 0 && QLatin1String(a.Control) == QLatin1String(row->Name)) text = GetResString(a.ResName);
-    if (text.isEmpty()) text = row->caption(0);
-    return text.isEmpty() ? RowIdOf(d.Key) : text;
+        if (a.Editor <= 0 && QLatin1String(a.Control) == control) text = GetResString(a.ResName);
+    if (text.isEmpty() && row) text = row->caption(0);
+    if (text.isEmpty()) return id;
+    return id == control ? text : QStringLiteral("%1 (%2)").arg(text, id);
 }
 
 // caption: the title of the file dialog and of its warning, that of the button
