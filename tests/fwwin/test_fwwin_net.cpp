@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include "FwUpTestUtil.h"
 #include "FwWinTestUtil.h"
 #include "log/MemoryLogPane.h"
+#include "ui/mainwindow/LogPaneWidget.h"
 #include "ui/upgrade/FrmDevFwUp.h"
 #include "ui/upgrade/RefillComboBox.h"
 #include "util/Globals.h"
@@ -202,20 +204,23 @@ TEST_F(NetWindow, LocalAddressListIsTakenAfreshOnEveryPress) {
     EXPECT_EQ(box->chosenIndex(), 1);
 }
 
-TEST_F(NetWindow, StartTakesTheBoxesAsTypedAndRefusesQuietly) {
+TEST_F(NetWindow, StartTakesTheBoxesAsTypedAndSaysWhyItRefuses) {
     struct Case {
         const char* what;
         QString file, mac, dev, lo;
         QString trigger;  // empty: refused
+        QString why = {};  // what the window's log says then
     };
     const Case cases[] = {
         {"MAC with blanks, local IP from the list", fw, "00 11 22 33 44 55", "192.168.1.20", "192.168.1.2",
          "001122334455 192.168.1.20 1"},
         {"typed local IP", fw, "001122334455", "192.168.1.21", "172.16.0.9", "001122334455 192.168.1.21 -1"},
-        {"MAC too short", fw, "0011223344", "192.168.1.20", "192.168.1.2", ""},
-        {"bad device IP", fw, "001122334455", "192.168.1.256", "192.168.1.2", ""},
-        {"no local IP", fw, "001122334455", "192.168.1.20", "", ""},
-        {"missing file", dir.filePath("none.bin"), "001122334455", "192.168.1.20", "192.168.1.2", ""},
+        {"MAC too short", fw, "0011223344", "192.168.1.20", "192.168.1.2", "", "Invalid device MAC: 0011223344"},
+        {"bad device IP", fw, "001122334455", "192.168.1.256", "192.168.1.2", "",
+         "Invalid device IP: 192.168.1.256"},
+        {"no local IP", fw, "001122334455", "192.168.1.20", "", "", "Invalid local IP: "},
+        {"missing file", dir.filePath("none.bin"), "001122334455", "192.168.1.20", "192.168.1.2", "",
+         "Please specify correct file: " + dir.filePath("none.bin")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +234,12 @@ TEST_F(NetWindow, StartTakesTheBoxesAsTypedAndRefusesQuietly) {
         if (c.trigger.isEmpty()) {
             EXPECT_EQ(w->stepCaption(0), QStringLiteral("1. Enter upgrade state"));
         }
+        // A refusal says why in the window itself.
+        const QStringList lines = w->logPane()->lines();
+        if (c.why.isEmpty())
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+        else
+            EXPECT_TRUE(lines.contains(c.why)) << lines.join('\n').toStdString();
     }
 }
 
@@ -406,4 +417,40 @@ TEST_F(NetWindow, MainWindowEntryAsksToCloseTheFirewallOrOpensAWindowPerPress) {
     host.reset();
     EXPECT_TRUE(open.isNull());
     EXPECT_TRUE(weakServer.expired());
+}
+
+// The server cannot listen (the trigger's port is taken): the window that
+// pressed start shows why, and so does the main log.
+TEST_F(NetWindow, APortThatCannotBeBoundShowsInTheWindowAndInTheMainLog) {
+    QUdpSocket taken;
+    ASSERT_TRUE(taken.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = taken.localPort();
+    QWidget mainWindow;
+    MemoryLogPane pane;
+    auto host = std::make_unique<TDevFwUpHost>();
+    host->window = &mainWindow;
+    host->logPane = &pane;
+    host->ini = &ini;
+    // Only loopback: nothing is sent, the server only tries to bind.
+    host->localAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
+    host->ports = TFwUpPorts{port, port, 0, 0, 0};
+    host->firewallOn = [] { return false; };
+    ini.setFwUpPath(fw);
+    ini.setFwUpDevMac(QStringLiteral("001122334455"));
+    ini.setFwUpDevIp(QStringLiteral("192.168.1.20"));
+    TFrmDevFwUp* w = TFrmDevFwUp::OpenFromMain(*host);
+    ASSERT_NE(w, nullptr);
+    fill(*w, fw, QStringLiteral("001122334455"), QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1"));
+    start(*w);
+    EXPECT_TRUE(startEnabled(*w));
+    const QString portText = QString::number(port);
+    auto says = [&](const QStringList& lines) {
+        const QString text = lines.join('\n');
+        return text.contains(portText) && (text.contains(QStringLiteral("Port is occupied")) ||
+                                           text.contains(QStringLiteral("in use")));
+    };
+    ASSERT_TRUE(waitFor([&] { return says(w->logPane()->lines()); }, 5000))
+        << w->logPane()->lines().join('\n').toStdString();
+    EXPECT_TRUE(says(pane.lines())) << pane.lines().join('\n').toStdString();
+    host.reset();
 }

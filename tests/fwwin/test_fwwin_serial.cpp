@@ -248,7 +248,7 @@ TEST(SerialWindow, Sends70000BytesToRxBehindALoader) {
 
 // The main window's button: its open link is closed with its own action, and
 // while the window is open no block or acknowledgement reaches a log; traffic
-// is on again afterwards.
+// is on again afterwards, and the main link is open again.
 TEST(SerialWindow, ExecuteClosesTheMainLinkAndKeepsTrafficOutOfTheLog) {
     QTemporaryDir dir;
     const QString fw = dir.filePath(QStringLiteral("fw.bin"));
@@ -291,7 +291,8 @@ TEST(SerialWindow, ExecuteClosesTheMainLinkAndKeepsTrafficOutOfTheLog) {
         });
     EXPECT_EQ(result, QDialog::Accepted) << log.join('\n').toStdString();
     EXPECT_EQ(closes, 1);
-    EXPECT_FALSE(mainLink.isOpen());
+    // The window gave the line back: the main port is open again.
+    EXPECT_TRUE(mainLink.isOpen());
     EXPECT_FALSE(trafficWhileOpen);
     EXPECT_TRUE(ShowStream.load());
     EXPECT_EQ(status, QStringLiteral("Update success and repower"));

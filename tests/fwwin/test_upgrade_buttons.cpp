@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Models, UpgradeVisibility,
                                            VisibilityCase{18, true, false}, VisibilityCase{20, false, true}),
                          [](const auto& info) { return "Model" + std::to_string(info.param.model); });
 
-TEST_F(UpgradeButtonsTest, SerialButtonClosesTheMainLinkThenOpensTheUpgradeWindow) {
+TEST_F(UpgradeButtonsTest, SerialButtonLendsTheMainLinkToTheUpgradeWindowAndOpensItAgain) {
     SimProcess sim;
     ASSERT_TRUE(sim.start({"--model", "11", "--pty", "--frozen"})) << sim.error().toStdString();
     ASSERT_TRUE(open(11));
@@ -106,7 +106,11 @@ TEST_F(UpgradeButtonsTest, SerialButtonClosesTheMainLinkThenOpensTheUpgradeWindo
     // The window's own close action ran: its switch offers to open again.
     EXPECT_EQ(switchAction, QStringLiteral("ActionUartOpen"));
     EXPECT_TRUE(ShowStream.load());
-    EXPECT_FALSE(w->session()->link()->serialOpen());
+    // The window gave the line back: the main port is open again, and the
+    // switch offers to close it.
+    EXPECT_TRUE(w->session()->link()->serialOpen());
+    EXPECT_EQ(child<QToolButton>(w.get(), "dxBarLargeButtonUartSwitch")->defaultAction()->objectName(),
+              QStringLiteral("ActionUartClose"));
 }
 
 TEST_F(UpgradeButtonsTest, NetworkButtonOpensAWindowPerPressThatGoesWithTheMainWindow) {

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
 #include <functional>
 
 #include "log/RichEditCtrl.h"
+#include "ui/mainwindow/DarkPalette.h"
+#include "ui/mainwindow/LogColours.h"
 #include "ui/mainwindow/LogPaneWidget.h"
 #include "util/Globals.h"
 
@@ -58,17 +61,60 @@ TEST_F(LogPaneTest, WarnLineColoursBoldAndSizes) {
     EXPECT_EQ(head.fontPointSize(), 8);
 
     const QTextCharFormat warn = formatOfLine(pane_, 1);
-    EXPECT_EQ(warn.foreground().color(), QColor(255, 0, 0));
+    // Red, as dark as the pane's background needs.
+    EXPECT_EQ(warn.foreground().color(), pane_.lineColour(qRgb(255, 0, 0)));
+    EXPECT_GT(warn.foreground().color().red(), 2 * warn.foreground().color().green());
     EXPECT_EQ(warn.fontWeight(), QFont::Bold);
     EXPECT_EQ(warn.fontPointSize(), 12);
-    EXPECT_EQ(pane_.document()->findBlockByNumber(1).text(), QString::fromUtf8("串口未打开"));
+    // No language chosen: the window speaks English.
+    EXPECT_EQ(pane_.document()->findBlockByNumber(1).text(), QStringLiteral("The serial port is not open"));
 
     const QTextCharFormat hint = formatOfLine(pane_, 3);
     EXPECT_FALSE(hint.hasProperty(QTextFormat::ForegroundBrush));
     EXPECT_EQ(hint.fontWeight(), QFont::Bold);
 
-    EXPECT_TRUE(pane_.html().contains(QStringLiteral("#ff0000")));
     EXPECT_EQ(pane_.lines().size(), 4);
+}
+
+// Every kind of line stands out from the pane's background by at least 4.5:1,
+// in the light and in the dark palette, also for lines written before the
+// palette changed.
+TEST_F(LogPaneTest, EveryLineTypeIsLegibleInBothPalettes) {
+    const QList<QPair<const char*, QPalette>> palettes = {
+        {"light", QApplication::style()->standardPalette()}, {"dark", DarkPalette()}};
+    const TeLineType kinds[] = {ltTx, ltRxOk, ltRxErr, ltRxOther, ltHint, ltWarn, ltOk, ltCustom};
+    TRichEditCtrl log(&pane_);
+    for (const auto& [before, first] : palettes) {
+        pane_.setPalette(first);
+        pane_.clear();
+        for (TeLineType kind : kinds) log.AddLine(QStringLiteral("01 03 00 00 00 0A C5 CD"), kind, QString(), haHex);
+        for (const auto& [name, palette] : palettes) {
+            pane_.setPalette(palette);
+            const QColor base = palette.color(QPalette::Base);
+            ASSERT_EQ(pane_.document()->blockCount(), 2 * int(std::size(kinds)));
+            for (int line = 0; line < pane_.document()->blockCount(); ++line) {
+                const QTextCharFormat f = formatOfLine(pane_, line);
+                const QColor fg = f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color()
+                                                                               : palette.color(QPalette::Text);
+                EXPECT_GE(ContrastRatio(fg, base), MinTextContrast)
+                    << "written in " << before << ", shown in " << name << ", line " << line << " (kind "
+                    << int(kinds[line / 2]) << ") " << fg.name().toStdString() << " on "
+                    << base.name().toStdString();
+            }
+        }
+    }
+}
+
+TEST(LogColours, ContrastRatiosAndTheNearestLegibleColour) {
+    EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(QColor(255, 0, 0), Qt::white), 4.0, 0.01);
+    EXPECT_NEAR(ContrastRatio(QColor(0, 0, 255), QColor(0x1e, 0x1f, 0x22)), 2.0, 0.1);
+    // A colour that is legible already stays as it is.
+    EXPECT_EQ(LegibleOn(QColor(0, 128, 0), Qt::white), QColor(0, 128, 0));
+    const QColor darkBase(0x1e, 0x1f, 0x22);
+    const QColor blue = LegibleOn(QColor(0, 0, 255), darkBase);
+    EXPECT_GE(ContrastRatio(blue, darkBase), MinTextContrast);
+    EXPECT_GT(blue.blue(), blue.red());  // still blue
 }
 
 TEST_F(LogPaneTest, ShowsTheLastLineAfterEveryEntry) {

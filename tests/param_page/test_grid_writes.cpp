@@ -71,17 +71,18 @@ TEST(GridWrites, RefusedValuesSendNothingAndStayMarkedUntilTheNextRead) {
         const char* row;
         const char* text;
         const char* warning;
+        const char* english;
     };
     const TCase cases[] = {
         // An address part above 255 would configure another address.
-        {"wan-ip", "192.168.1.300", "输入的字符不合理！"},
-        {"wan-ip", "192.168.1", "数据格式错误，请重新输入！"},
-        {"listen-port", "65536", "输入的字符不合理！"},
-        {"listen-port", "-1", "输入的字符不合理！"},
+        {"wan-ip", "192.168.1.300", "输入的字符不合理！", "The input is not valid!"},
+        {"wan-ip", "192.168.1", "数据格式错误，请重新输入！", "Wrong data format, please enter it again!"},
+        {"listen-port", "65536", "输入的字符不合理！", "The input is not valid!"},
+        {"listen-port", "-1", "输入的字符不合理！", "The input is not valid!"},
     };
+    const QString caption = p.lineEditor("listen-port")->toolTip();
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.row) + " " + c.text);
-        // Leaving a marked editor tries it again: move first, then count.
         QLineEdit* ed = p.lineEditor(c.row);
         ed->setFocus();
         const QString warning = QString::fromUtf8(c.warning);
@@ -92,6 +93,15 @@ TEST(GridWrites, RefusedValuesSendNothingAndStayMarkedUntilTheNextRead) {
         EXPECT_EQ(ends.last().at(0).toString(), QLatin1String(c.row));
         EXPECT_TRUE(ends.last().at(3).toBool()) << "refused";
         EXPECT_EQ(int(p.e.warnings().count(warning)), before + 1);
+        // The editor's tooltip names the reason, in the window's language
+        // (none chosen: English).
+        EXPECT_EQ(ed->toolTip(), QString::fromUtf8(c.english));
+        // Leaving the refused cell warns no second time.
+        (QLatin1String(c.row) == QLatin1String("wan-ip") ? p.lineEditor("listen-port") : p.lineEditor("wan-ip"))
+            ->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(int(p.e.warnings().count(warning)), before + 1) << "warned once";
+        EXPECT_EQ(ends.count(), n + 1);
         EXPECT_TRUE(p.grid->isFailed(QLatin1String(c.row), 0));
         EXPECT_EQ(p.grid->value(QLatin1String(c.row), 0), QString::fromUtf8(c.text)) << "the text stays";
         EXPECT_EQ(p.e.session->queueSize(), 0);
@@ -105,6 +115,7 @@ TEST(GridWrites, RefusedValuesSendNothingAndStayMarkedUntilTheNextRead) {
     ASSERT_TRUE(p.e.readAll());
     EXPECT_FALSE(p.grid->isFailed(QStringLiteral("wan-ip"), 0));
     EXPECT_FALSE(p.grid->isFailed(QStringLiteral("listen-port"), 0));
+    EXPECT_EQ(p.lineEditor("listen-port")->toolTip(), caption) << "the caption again";
     EXPECT_NE(p.grid->value(QStringLiteral("wan-ip"), 0), QStringLiteral("192.168.1"));
 }
 

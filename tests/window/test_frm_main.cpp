@@ -21,6 +21,7 @@
 #include "WindowFixture.h"
 #include <QFile>
 
+#include "device/DeviceSession.h"
 #include "device/ModelProfile.h"
 #include "i18n/LanguageChooser.h"
 #include "i18n/ResStrings.h"
@@ -324,8 +325,10 @@ TEST_F(MainTest, CrcHelpIsAWarningWithTheThreeLines) {
     const QStringList lines = w->logPane()->lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral(">[Warn]")));
+    // The English window shows the help in English, on three lines too.
     EXPECT_EQ(lines.mid(1).join(QLatin1Char('\n')),
-              QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\n然后,选择是否加校验发送,即可发送modbus\n命令，并得到返回值"));
+              QStringLiteral("Type the bytes to send (hexadecimal) into the box,\nthen send them as they are or "
+                             "with the CRC16 added,\nto send a Modbus command and see the reply"));
 }
 
 TEST_F(MainTest, LayoutStoreRestoresTheSerialFieldsAndIsWrittenOnlyBySoleCopy) {
@@ -381,6 +384,34 @@ TEST_F(MainTest, OnlyASoleCopyWritesTheLanguageFile) {
         EXPECT_EQ(QFile::exists(file), copies == 1);
         EXPECT_EQ(w->layoutStore()->storeEnabled(), copies == 1);
     }
+}
+
+// The English window: the engine's warnings and the raw-send tool's help in
+// English in its log, "Stop" on the scan's stop button; a switch to Chinese
+// and back keeps what Device Information shows.
+TEST_F(MainTest, EnglishWindowSpeaksEnglishAndASwitchKeepsTheDeviceInformation) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    EXPECT_FALSE(w->session()->rawSend(QStringLiteral("zz"), false));
+    w->session()->showCrcHelp();
+    const QString log = w->logPane()->lines().join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("The input is not valid!"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Type the bytes to send"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("输入的字符不合理"))) << log.toStdString();
+    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionUartStop"))->text(), QStringLiteral("Stop"));
+
+    TSessionState* state = w->session()->state();
+    state->setHeader(THeaderField::DeviceName, QStringLiteral("Dev Name:IO-MODULE"));
+    state->setHeader(THeaderField::SoftwareVersion, QStringLiteral("MCU Software Version:V1.2.3"));
+    state->setHeader(THeaderField::HardwareVersion, QStringLiteral("MCU Hardware Version:V2.1"));
+    w->language()->ChooseLanguage(w->language()->FindLanguageByLocale(2052));
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel3")->text(), QStringLiteral("设备名称:IO-MODULE"));
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel1")->text(), QStringLiteral("MCU软件版本:V1.2.3"));
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel6")->text(), QStringLiteral("MCU硬件版本:V2.1"));
+    EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("ActionUartStop"))->text(), QStringLiteral("停止"));
+    w->language()->ChooseLanguage(-1);
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel3")->text(), QStringLiteral("Dev Name:IO-MODULE"));
+    EXPECT_EQ(child<QLabel>(w.get(), "cxLabel1")->text(), QStringLiteral("MCU Software Version:V1.2.3"));
 }
 
 TEST_F(MainTest, CaptionsFollowTheLanguage) {
@@ -493,7 +524,7 @@ TEST_F(MainTest, DeviceIdEditTakesOutOfRangeIdsWithTheWarning) {
     EXPECT_EQ(w->session()->link()->curDevId(), 0);
     QTest::keyClicks(edit, QStringLiteral("254"));
     EXPECT_EQ(w->session()->link()->curDevId(), 254);
-    EXPECT_FALSE(w->logPane()->lines().filter(QStringLiteral("输入的数字超出了范围（1-253）！")).isEmpty());
+    EXPECT_FALSE(w->logPane()->lines().filter(QStringLiteral("The number is out of range (1-253)!")).isEmpty());
     edit->setText(QStringLiteral("17"));
     EXPECT_EQ(w->session()->link()->curDevId(), 17);
     // Letters never reach the session.

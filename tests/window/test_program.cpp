@@ -135,3 +135,25 @@ TEST(Program, OnlyTheFirstOfTwoCopiesWritesLayoutAndLanguageFile) {
     EXPECT_FALSE(QFile::exists(language)) << "the second copy counted two and must not write Language.ini";
     EXPECT_TRUE(QFile::exists(cfg)) << "every copy writes Cfg.ini";
 }
+
+// Help and version on a machine without any display: no platform plugin is
+// loaded, the text goes to standard output and the status is 0.
+TEST(Program, HelpAndVersionNeedNoDisplay) {
+    struct TCase {
+        const char* arg;
+        const char* expect;
+    };
+    const TCase cases[] = {{"--help", "Usage: kvtio"}, {"-h", "--sensors"}, {"--version", "kvtio "}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.arg);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(v));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KVTIO_BIN_DIR) + QStringLiteral("/kvtio"), {QString::fromLatin1(c.arg)});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QLatin1String(c.expect)));
+    }
+}

@@ -257,7 +257,7 @@ TEST_F(WindowSim, RawSendLogsTheExactFramesWithAndWithoutCrc) {
     w->clearPanes();
     text->setPlainText(QStringLiteral("0103G0"));
     child<QPushButton>(w.get(), "cxButtonSendAddCRC")->click();
-    EXPECT_EQ(warnings(), QStringList{QStringLiteral("输入的字符不合理！")});
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("The input is not valid!")});
     EXPECT_TRUE(logLines().filter(QStringLiteral("[Tx ->]")).isEmpty());
 }
 

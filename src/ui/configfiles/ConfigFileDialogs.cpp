@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "config/ParamWrite.h"
+#include "i18n/CaptionTable.h"
 #include "i18n/ResStrings.h"
 
 namespace kvtio {
@@ -37,19 +38,30 @@ QString sectionText(TConfigDifference::Section s) {
     return QString();
 }
 
-// The row's caption as the grid shows it, with its name.
+// The row's caption as the grid shows it in the language in force (its first
+// editor's; the row's design caption where the language has none for it),
+// with the row's id; never the control's name.
 QString keyText(const TConfigDifference& d) {
     if (d.Part != TConfigDifference::Section::Row) return d.Key;
     const TGridRowDef* row = FindGridRow(d.Key);
-    return row ? QStringLiteral("%1 (%2)").arg(row->caption(0), RowIdOf(d.Key)) : RowIdOf(d.Key);
+    const QString id = RowIdOf(d.Key);
+    const QString control = RowLegacyName(d.Key);
+    QString text;
+    for (const TCaptionAssignment& a : CaptionAssignments(TCaptionSet::ChannelReport))
+        if (a.Editor <= 0 && QLatin1String(a.Control) == control) text = GetResString(a.ResName);
+    if (text.isEmpty() && row) text = row->caption(0);
+    if (text.isEmpty()) return id;
+    return id == control ? text : QStringLiteral("%1 (%2)").arg(text, id);
 }
 
-std::optional<TConfigFile> askForFile(QWidget* parent, QString* name) {
-    *name = QFileDialog::getOpenFileName(parent, LoadConfigCaption(), QString(), fileFilter());
+// caption: the title of the file dialog and of its warning, that of the button
+// pressed.
+std::optional<TConfigFile> askForFile(QWidget* parent, QString* name, const QString& caption) {
+    *name = QFileDialog::getOpenFileName(parent, caption, QString(), fileFilter());
     if (name->isEmpty()) return std::nullopt;
     const TConfigLoad load = LoadConfigFile(*name);
     if (!load.File) {
-        QMessageBox::warning(parent, LoadConfigCaption(), load.Error);
+        QMessageBox::warning(parent, caption, load.Error);
         return std::nullopt;
     }
     return load.File;
@@ -117,7 +129,7 @@ TTask<> SaveConfigurationDialog(QWidget* parent, TDeviceSession& session) {
 
 void LoadConfigurationDialog(QWidget* parent, TDeviceSession& session) {
     QString name;
-    const std::optional<TConfigFile> file = askForFile(parent, &name);
+    const std::optional<TConfigFile> file = askForFile(parent, &name, LoadConfigCaption());
     if (!file || !fits(parent, session, *file, LoadConfigCaption())) return;
     TConfigDiffDialog dlg(session, *file, name, TConfigDiffDialog::Purpose::Restore, parent);
     dlg.show();
@@ -127,7 +139,7 @@ void LoadConfigurationDialog(QWidget* parent, TDeviceSession& session) {
 
 void CompareConfigurationDialog(QWidget* parent, TDeviceSession& session) {
     QString name;
-    const std::optional<TConfigFile> file = askForFile(parent, &name);
+    const std::optional<TConfigFile> file = askForFile(parent, &name, CompareConfigCaption());
     if (!file || !fits(parent, session, *file, CompareConfigCaption())) return;
     TConfigDiffDialog dlg(session, *file, name, TConfigDiffDialog::Purpose::Compare, parent);
     dlg.show();

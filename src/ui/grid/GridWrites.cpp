@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "config/SessionWrites.h"
+#include "i18n/MessageTable.h"
 #include "device/DeviceSession.h"
 #include "ui/grid/ParamGrid.h"
 
@@ -68,13 +69,14 @@ void TGridWrites::send(const QString& row, int editor, quint64 generation) {
     // own warning): either way the value did not land. A row the grid never
     // writes and an empty choice leave the editor alone.
     if (why.Status == TEncodeStatus::Refused || why.Status == TEncodeStatus::Ready)
-        ended(row, editor, generation, TRequestOutcome::Cancelled, why.Status == TEncodeStatus::Refused);
+        ended(row, editor, generation, TRequestOutcome::Cancelled, why.Status == TEncodeStatus::Refused,
+              LocalMessage(why.Warning));
 }
 
 void TGridWrites::ended(const QString& row, int editor, quint64 generation, TRequestOutcome outcome,
-                        bool refused) {
+                        bool refused, const QString& reason) {
     if (grid_ && generation_.value(editorKey(row, editor)) == generation)
-        grid_->setFailed(row, editor, outcome != TRequestOutcome::Answered);
+        grid_->setFailed(row, editor, outcome != TRequestOutcome::Answered, reason);
     emit writeEnded(row, editor, outcome, refused);
 }
 

@@ -43,7 +43,8 @@ signals:
 
 private:
     void send(const QString& row, int editor, quint64 generation);
-    void ended(const QString& row, int editor, quint64 generation, TRequestOutcome outcome, bool refused);
+    void ended(const QString& row, int editor, quint64 generation, TRequestOutcome outcome, bool refused,
+               const QString& reason = QString());
 
     QPointer<ParamGrid> grid_;
     QPointer<TDeviceSession> session_;

@@ -103,6 +103,7 @@ struct ParamGrid::Editor {
     QString caption;
     QString known;  // the last value set or committed
     bool failed = false;
+    bool refused = false;  // marked with a reason: the value itself was refused
     int extraItems = 0;  // entries added to show values the list lacks
 };
 
@@ -406,9 +407,12 @@ QStringList ParamGrid::values(const QString& row) const {
     return l;
 }
 
-void ParamGrid::setFailed(const QString& row, int editor, bool failed) {
+void ParamGrid::setFailed(const QString& row, int editor, bool failed, const QString& reason) {
     Editor* e = findEditor(row, editor);
-    if (!e || e->failed == failed) return;
+    if (!e) return;
+    e->widget->setToolTip(failed && !reason.isEmpty() ? reason : e->caption);
+    e->refused = failed && !reason.isEmpty();
+    if (e->failed == failed) return;
     e->failed = failed;
     applyFailedLook(*e);
 }
@@ -421,6 +425,8 @@ bool ParamGrid::isFailed(const QString& row, int editor) const {
 void ParamGrid::applyFailedLook(Editor& e) {
     e.widget->setProperty("writeFailed", e.failed);
     if (!e.failed) {
+        e.refused = false;
+        e.widget->setToolTip(e.caption);
         e.widget->setPalette(QPalette());
         return;
     }
@@ -504,7 +510,9 @@ QWidget* ParamGrid::editor(const QString& row, int editor) const {
 void ParamGrid::commit(Row& row, int editor, bool force) {
     Editor& e = row.editors[size_t(editor)];
     const QString text = e.line ? e.line->text() : e.combo->currentText();
-    if (!force && text == e.known && !e.failed) return;
+    // Leaving a cell commits a changed value, and retries one whose write
+    // failed; a refused value was warned about already (Enter sends it again).
+    if (!force && text == e.known && (!e.failed || e.refused)) return;
     e.known = text;
     if (e.failed) {
         e.failed = false;

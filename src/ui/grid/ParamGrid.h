@@ -79,7 +79,8 @@ public:
     QStringList values(const QString& row) const;
 
     // The failed-write mark.
-    void setFailed(const QString& row, int editor, bool failed = true);
+    // reason, when given, is the editor's tooltip while it is marked.
+    void setFailed(const QString& row, int editor, bool failed = true, const QString& reason = QString());
     bool isFailed(const QString& row, int editor) const;
 
     // Visibility.

@@ -143,8 +143,9 @@ void Meter120::paintEvent(QPaintEvent*) {
     // Labels inside the ticks, each pushed in by half its own extent.
     const QFont lf = ScaledFont(font(), 0.85 * grow);
     const QFontMetricsF fm(lf);
-    p.setFont(lf);
-    p.setPen(labelCol);
+    // Drawn after the needle, each on the face's colour: a needle resting on
+    // a label (0 at rest) passes under it instead of striking it through.
+    QList<QPair<QRectF, QString>> labels;
     for (double v : ticks.Major) {
         const QString s = ScaleLabel(v, ticks.LabelDecimals);
         const qreal deg = angleFor(fractionOf(v));
@@ -153,8 +154,7 @@ void Meter120::paintEvent(QPaintEvent*) {
         const qreal rl =
             rt - ml - kLabelGap - std::abs(std::sin(a)) * fm.height() / 2 - std::abs(std::cos(a)) * lw / 2;
         const QPointF at = polar(c, rl, deg);
-        p.drawText(QRectF(at.x() - lw / 2 - 1, at.y() - fm.height() / 2, lw + 2, fm.height()),
-                   Qt::AlignCenter, s);
+        labels.append({QRectF(at.x() - lw / 2 - 1, at.y() - fm.height() / 2, lw + 2, fm.height()), s});
     }
 
     // Pointer: a slim tapered needle from behind the pivot to the arc.
@@ -178,6 +178,15 @@ void Meter120::paintEvent(QPaintEvent*) {
     p.drawEllipse(c, pr, pr);
     p.setBrush(needleFill);
     p.drawEllipse(c, pr * 0.4, pr * 0.4);
+
+    p.setFont(lf);
+    for (const auto& [box, s] : labels) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(base);
+        p.drawRoundedRect(box.adjusted(-1, 0, 1, 0), 2, 2);
+        p.setPen(labelCol);
+        p.drawText(box, Qt::AlignCenter, s);
+    }
 
     paintTitle(p, QRectF(all.left(), face.bottom() + kTitleGap, all.width(), th), grow);
 }

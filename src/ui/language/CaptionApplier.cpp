@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -246,6 +247,47 @@ QMap<QString, QString> CollectCaptions(QObject* root) {
     collectObject(root, root, out);
     for (QObject* o : root->findChildren<QObject*>()) collectObject(root, o, out);
     return out;
+}
+
+namespace {
+// Where the value begins: after the first colon, either width.
+int valueStart(const QString& text) {
+    for (int i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char(':') || text[i] == QChar(0xFF1A)) return i + 1;
+    return -1;
+}
+}  // namespace
+
+QHash<QString, QString> LabelValues(QObject* root, const QStringList& names) {
+    QHash<QString, QString> values;
+    for (const QString& name : names) {
+        auto* label = root->findChild<QLabel*>(name);
+        if (!label) continue;
+        const QString text = label->text();
+        const int at = valueStart(text);
+        if (at > 0 && at < text.size()) values.insert(name, text.mid(at));
+    }
+    return values;
+}
+
+void RestoreLabelValues(QObject* root, const QHash<QString, QString>& values) {
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        auto* label = root->findChild<QLabel*>(it.key());
+        if (!label) continue;
+        QString caption = label->text();
+        const int at = valueStart(caption);
+        if (at > 0) caption.truncate(at);
+        else caption += QLatin1Char(':');
+        label->setText(caption + it.value());
+    }
+}
+
+void NotifyLanguageChange(QWidget* window) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window) continue;
+        QEvent e(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &e);
+    }
 }
 
 }  // namespace kvtio

@@ -22,6 +22,7 @@
 // Names that nothing in the tree carries are skipped silently: each window
 // (and each model) carries only part of the table.
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -30,6 +31,7 @@
 #include "i18n/CaptionTable.h"
 
 class QObject;
+class QWidget;
 
 namespace kvtio {
 
@@ -39,6 +41,17 @@ int ApplyCaptions(QObject* root, const QList<TCaption>& captions);
 // The captions of ModelCaptions(productType) under the current language,
 // with the hourglass cursor shown meanwhile.
 int ApplyCaptions(QObject* root, int productType);
+
+// Labels that show a caption and a value ("Dev Name:ABC", "MCU软件版本:V1.2.3"):
+// the values after the caption's colon, by label name (labels showing no
+// value are left out), taken before the captions change and put back behind
+// the new captions after, so that a language switch keeps what was read.
+QHash<QString, QString> LabelValues(QObject* root, const QStringList& names);
+void RestoreLabelValues(QObject* root, const QHash<QString, QString>& values);
+
+// Tells the window's other open windows (dialogs, upgrade windows) that the
+// language changed: each gets a LanguageChange event.
+void NotifyLanguageChange(QWidget* window);
 
 // Debug help for tests: how many (control, editor) pairs of the table for a
 // product type have a place in the tree, and which do not.

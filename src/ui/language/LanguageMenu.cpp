@@ -2,6 +2,10 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QTimer>
 #include <QToolButton>
 
 #include "i18n/ResStrings.h"
@@ -39,6 +43,19 @@ TLanguageMenu::TLanguageMenu(TLanguageChooser* chooser, QWidget* parent) : QMenu
     // The chooser may have been driven since the last look (the window's
     // creation, a test): show what it holds whenever the menu opens.
     connect(this, &QMenu::aboutToShow, this, &TLanguageMenu::sync);
+    // The button never hears that the pointer left it while the menu had it:
+    // once the menu is gone it is told, so that it drops its raised frame.
+    connect(this, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!button_) return;
+            button_->setDown(false);
+            if (!button_->rect().contains(button_->mapFromGlobal(QCursor::pos()))) {
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(button_, &leave);
+            }
+            button_->update();
+        });
+    });
     sync();
 }
 

@@ -38,6 +38,7 @@
 #include "i18n/CaptionTable.h"
 #include "config/ConfigFile.h"
 #include "i18n/LanguageChooser.h"
+#include "i18n/ResStrings.h"
 #include "log/RichEditCtrl.h"
 #include "settings/AppPaths.h"
 #include "settings/LayoutStore.h"
@@ -1152,7 +1153,12 @@ void TFrmMain::dxBarLargeButton3Click() {
 }
 
 void TFrmMain::TranslationChanged() {
+    // Device Information keeps what was read; only its captions change.
+    const auto readValues =
+        LabelValues(this, {QStringLiteral("cxLabel3"), QStringLiteral("cxLabel1"), QStringLiteral("cxLabel6")});
     ApplyCaptions(this, productType_);
+    RestoreLabelValues(this, readValues);
+    ActionUartStop_->setText(CurrentLanguageIsChinese() ? QStringLiteral("停止") : QStringLiteral("Stop"));
     ApplyCaptions(this, {TCaption{QStringLiteral("cxLookupUDPSearch"), -1,
                                   ResText("resCptcxLabelDevIp", QStringLiteral("设备IP"))}});
     if (configArea_) configArea_->TranslationChanged();
@@ -1179,6 +1185,7 @@ void TFrmMain::TranslationChanged() {
                                                   m.left() + m.right() + 8));
     settleLayouts();
     layoutLogToolBar();
+    NotifyLanguageChange(this);  // open dialogs and upgrade windows follow
 }
 
 void TFrmMain::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/LogPaneWidget.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -8,6 +9,9 @@
 #include <QThread>
 
 #include <algorithm>
+
+#include "i18n/MessageTable.h"
+#include "ui/mainwindow/LogColours.h"
 
 namespace kvtio {
 
@@ -199,10 +203,44 @@ void LogPaneWidget::clearNow() {
     refreshLineCount();
 }
 
-void LogPaneWidget::insertLine(const QString& text, const LogLineStyle& style) {
+namespace {
+// The colour a writer asked for, kept with the line so that a new palette
+// can check it again.
+constexpr int kWantedColour = QTextFormat::UserProperty + 1;
+}  // namespace
+
+QColor LogPaneWidget::lineColour(QRgb wanted) const {
+    return LegibleOn(QColor(wanted), palette().color(QPalette::Base));
+}
+
+void LogPaneWidget::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    // Lines already written take the colours of the new palette.
+    QTextCursor cursor(document());
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().hasProperty(kWantedColour)) continue;
+            QTextCharFormat fmt;
+            fmt.setForeground(lineColour(QRgb(f.charFormat().intProperty(kWantedColour))));
+            cursor.setPosition(f.position());
+            cursor.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(fmt);
+        }
+    }
+}
+
+void LogPaneWidget::insertLine(const QString& line, const LogLineStyle& style) {
+    // The engine's fixed warnings in the window's language.
+    const QString text = LocalMessage(line);
     QTextCharFormat fmt;
-    // Without a colour of its own a line takes the pane's text colour.
-    if (style.hasColor) fmt.setForeground(QColor(QRgb(style.rgb)));
+    // Without a colour of its own a line takes the pane's text colour; a
+    // writer's colour is made legible on the pane's background.
+    if (style.hasColor) {
+        fmt.setForeground(lineColour(QRgb(style.rgb)));
+        fmt.setProperty(kWantedColour, int(style.rgb & 0xFFFFFF));
+    }
     fmt.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
     if (style.pointSize > 0) fmt.setFontPointSize(style.pointSize);
     QTextCursor cursor = depth_ > 0 ? editCursor_ : QTextCursor(document());

@@ -17,6 +17,10 @@
 // the scroll to the last line. A burst of entries therefore costs one layout
 // and one repaint, not one per entry.
 //
+// Colours and language. A line with a colour of its own gets that colour
+// checked against the pane's background (and again when the palette changes);
+// the engine's fixed Chinese warnings show in the window's language.
+//
 // Ctrl+Delete clears the pane.
 
 #include <QElapsedTimer>
@@ -55,8 +59,13 @@ public:
     QStringList lines() const override;
     QString html() const override;
 
+    // The colour a line asked for as the pane shows it: the same where it
+    // stands out enough from the background, else lightened or darkened.
+    QColor lineColour(QRgb wanted) const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Op {

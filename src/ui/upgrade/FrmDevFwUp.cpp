@@ -15,6 +15,8 @@
 #include "app/AppSettings.h"
 #include "i18n/ResStrings.h"
 #include "log/LogPane.h"
+#include "log/RichEditCtrl.h"
+#include "ui/mainwindow/LogPaneWidget.h"
 #include "ui/upgrade/RefillComboBox.h"
 #include "ui/upgrade/StepPathBar.h"
 #include "upgrade/FwUpSvr.h"
@@ -29,12 +31,55 @@ const QString kFileFilter = QStringLiteral("Bin File (*.bin);;All File (*.*)");
 const char* const kStepRes[TFwUpProcedure::StepCount] = {"resFwUp1EnterState", "resFwUp2VerifyInfo",
                                                          "resFwUp3TransferFile"};
 
+// A text of the window that is not a resource string, in the language in force.
+QString tr2(const char* en, const char* zh) {
+    return QString::fromUtf8(CurrentLanguageIsChinese() ? zh : en);
+}
+
 }  // namespace
+
+// ---- the server's log in several panes -----------------------------------------
+
+void TFwUpLogTee::add(ILogPane* pane) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (pane && !extra_.contains(pane)) extra_.append(pane);
+}
+
+void TFwUpLogTee::remove(ILogPane* pane) {
+    std::lock_guard<std::mutex> g(lock_);
+    extra_.removeAll(pane);
+}
+
+template <class F>
+void TFwUpLogTee::each(F f) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (main_) f(main_);
+    for (ILogPane* p : extra_) f(p);
+}
+
+int TFwUpLogTee::lineCount() const { return main_ ? main_->lineCount() : 0; }
+void TFwUpLogTee::clear() {
+    each([](ILogPane* p) { p->clear(); });
+}
+void TFwUpLogTee::beginUpdate() {
+    each([](ILogPane* p) { p->beginUpdate(); });
+}
+void TFwUpLogTee::endUpdate() {
+    each([](ILogPane* p) { p->endUpdate(); });
+}
+void TFwUpLogTee::appendLine(const QString& text, const LogLineStyle& style) {
+    each([&](ILogPane* p) { p->appendLine(text, style); });
+}
+void TFwUpLogTee::scrollToEnd() {
+    each([](ILogPane* p) { p->scrollToEnd(); });
+}
+QStringList TFwUpLogTee::lines() const { return main_ ? main_->lines() : QStringList(); }
 
 TDevFwUpHost::~TDevFwUpHost() {
     for (const QPointer<QDialog>& w : windows) delete w.data();
     windows.clear();
     server.reset();
+    logTee.reset();
 }
 
 TFrmDevFwUp::TFrmDevFwUp(std::shared_ptr<ISubject_FwUp> server, TIniFwUp* ini, QWidget* parent)
@@ -52,6 +97,12 @@ TFrmDevFwUp::TFrmDevFwUp(std::shared_ptr<ISubject_FwUp> server, TIniFwUp* ini, Q
     connect(cxCheckBoxNoChkMac, &QCheckBox::toggled, this, [this](bool on) { FProcedure->setNoChkMac(on); });
     cxCheckBoxNoChkMac->setChecked(FProcedure->NoChkMac());
 
+    retranslate();
+    for (int k = 0; k < TFwUpProcedure::StepCount; ++k)
+        RzPathBar1->setStep(k, GetResString(kStepRes[k]), false);
+}
+
+void TFrmDevFwUp::retranslate() {
     setWindowTitle(GetResString("resCptFwForm"));
     cxLabelHint->setText(GetResString("resFwUpHint"));
     cxLabelDevMac->setText(GetResString("resCptcxLabelDevMac"));
@@ -60,13 +111,42 @@ TFrmDevFwUp::TFrmDevFwUp(std::shared_ptr<ISubject_FwUp> server, TIniFwUp* ini, Q
     cxLabelFile->setText(GetResString("resCptcxLabelFile"));
     cxCheckBoxNoChkMac->setText(GetResString("resCptcxCheckBoxNoChkMac"));
     cxButtonStartUp->setText(GetResString("resCptcxButtonStartUp"));
-    for (int k = 0; k < TFwUpProcedure::StepCount; ++k)
-        RzPathBar1->setStep(k, GetResString(kStepRes[k]), false);
+}
+
+void TFrmDevFwUp::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    retranslate();
+    // The steps keep their marks and what they say; their captions follow.
+    for (int k = 0; k < TFwUpProcedure::StepCount; ++k) {
+        const QString old = RzPathBar1->caption(k);
+        const int paren = old.indexOf(QLatin1Char('('));
+        RzPathBar1->setStep(k, GetResString(kStepRes[k]) + (paren >= 0 ? old.mid(paren) : QString()),
+                            RzPathBar1->hasError(k));
+    }
 }
 
 TFrmDevFwUp::~TFrmDevFwUp() {
+    if (logTee_) logTee_->remove(cxRichEditLog);
     // Leaving the server (the procedure's end) stops it when no window is left.
     FProcedure.reset();
+}
+
+void TFrmDevFwUp::setLogTee(std::shared_ptr<TFwUpLogTee> tee) {
+    if (logTee_) logTee_->remove(cxRichEditLog);
+    logTee_ = std::move(tee);
+    if (logTee_) logTee_->add(cxRichEditLog);
+}
+
+void TFrmDevFwUp::warn(const QString& text) {
+    TRichEditCtrl own(cxRichEditLog);
+    own.MsgFontSize = 12;
+    own.AddWarn(text);
+    if (ILogPane* main = logTee_ ? logTee_->mainPane() : nullptr) {
+        TRichEditCtrl log(main);
+        log.MsgFontSize = 12;
+        log.AddWarn(text, GetResString("resCptFwForm"));
+    }
 }
 
 void TFrmDevFwUp::buildForm() {
@@ -138,6 +218,11 @@ void TFrmDevFwUp::buildForm() {
     RzPathBar1 = new TStepPathBar(steps, this);
     RzPathBar1->setObjectName(QStringLiteral("RzPathBar1"));
 
+    // Why a start failed, and what the server says while it runs.
+    cxRichEditLog = new LogPaneWidget(this);
+    cxRichEditLog->setObjectName(QStringLiteral("cxRichEditLog"));
+    cxRichEditLog->setFixedHeight(6 * cxRichEditLog->fontMetrics().lineSpacing());
+
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
@@ -167,6 +252,7 @@ void TFrmDevFwUp::buildForm() {
     top->addLayout(grid);
     top->addLayout(actions);
     top->addWidget(RzPathBar1);
+    top->addWidget(cxRichEditLog);
     // Not resizable: the window takes the size its contents need.
     top->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -195,6 +281,11 @@ TFrmDevFwUp* TFrmDevFwUp::OpenFromMain(TDevFwUpHost& host) {
 
     const bool firewall = host.firewallOn ? host.firewallOn() : IsFirewallOn();
     if (firewall) {
+        if (host.logPane) {
+            TRichEditCtrl log(host.logPane);
+            log.MsgFontSize = 12;
+            log.AddWarn(FirewallOnText(), GetResString("resCptFwForm"));
+        }
         if (host.askToCloseFirewall)
             host.askToCloseFirewall(host.window, FirewallOnText());
         else
@@ -204,11 +295,14 @@ TFrmDevFwUp* TFrmDevFwUp::OpenFromMain(TDevFwUpHost& host) {
 
     if (!host.server) {
         auto svr = std::make_shared<TFwUpSvr>(host.ports);
-        if (host.logPane) svr->CreatLogCtrl(host.logPane);
+        if (host.localAddresses) svr->setAddressSource(host.localAddresses);
+        host.logTee = std::make_shared<TFwUpLogTee>(host.logPane);
+        svr->CreatLogCtrl(host.logTee.get());
         host.server = std::move(svr);
     }
     TIniFwUp* ini = host.ini ? host.ini : &AppSettings().IniFwUp;
     auto* w = new TFrmDevFwUp(host.server, ini, host.window);
+    w->setLogTee(host.logTee);
     w->setAttribute(Qt::WA_DeleteOnClose);
     host.windows.removeAll(QPointer<QDialog>());
     host.windows.append(w);
@@ -230,10 +324,29 @@ void TFrmDevFwUp::ParamInit(const QString& fileName, const QString& mac, const Q
 void TFrmDevFwUp::cxButtonStartUpClick() {
     FProcedure->setNoChkMac(cxCheckBoxNoChkMac->isChecked());
     // Refused starts (bad inputs, a file too short, the same module in another
-    // window, a server that cannot listen) leave the window as it is; the
-    // server says in the log why it could not listen.
-    FProcedure->Start(cxButtonEditFile->text(), cxTextEditDevMac->text(), cxTextEditDevIp->text().trimmed(),
-                      cxComboBoxLoIp->currentText().trimmed(), cxComboBoxLoIp->chosenIndex());
+    // window) say why in the window and the main log; a server that cannot
+    // listen says so itself, in both too.
+    const QString file = cxButtonEditFile->text(), mac = cxTextEditDevMac->text();
+    const QString dev = cxTextEditDevIp->text().trimmed(), lo = cxComboBoxLoIp->currentText().trimmed();
+    switch (FProcedure->Start(file, mac, dev, lo, cxComboBoxLoIp->chosenIndex())) {
+        case TFwUpProcedure::TStart::Started: break;
+        case TFwUpProcedure::TStart::ServerFailed:
+            if (!logTee_) warn(GetResString("resPortBeOccupied"));
+            break;
+        case TFwUpProcedure::TStart::Refused: warn(refusal(file, mac, dev, lo)); break;
+    }
+}
+
+QString TFrmDevFwUp::refusal(const QString& file, const QString& mac, const QString& devIp,
+                             const QString& svrIp) const {
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() < 4)
+        return QStringLiteral("%1: %2").arg(GetResString("resSpecifyCorrectFile"), file);
+    if (!IsValidMac(DeleteStr(mac.toUpper(), QStringLiteral(" ")), QString()))
+        return tr2("Invalid device MAC: %1", "设备MAC不正确：%1").arg(mac);
+    if (!IsValidIPv4(devIp)) return tr2("Invalid device IP: %1", "设备IP不正确：%1").arg(devIp);
+    if (!IsValidIPv4(svrIp)) return tr2("Invalid local IP: %1", "本机IP不正确：%1").arg(svrIp);
+    return tr2("Another window is upgrading %1", "另一个窗口正在升级 %1").arg(devIp);
 }
 
 void TFrmDevFwUp::cxButtonEditFilePropertiesButtonClick() {

@@ -22,6 +22,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+#include "log/LogPane.h"
 
 #include "settings/Settings.h"
 #include "transport/SerialTransport.h"
@@ -37,7 +40,35 @@ class QToolButton;
 namespace kvtio {
 
 class ILogPane;
+class LogPaneWidget;
 class TRefillComboBox;
+
+// The upgrade server's log, as the main window's pane and every open upgrade
+// window's pane see it: each line goes to all of them, so that a window shows
+// why the server could not start (a port taken or privileged) where the user
+// looks. Lines may come from the server's threads.
+class TFwUpLogTee : public ILogPane {
+public:
+    explicit TFwUpLogTee(ILogPane* main) : main_(main) {}
+    void add(ILogPane* pane);
+    void remove(ILogPane* pane);
+    ILogPane* mainPane() const { return main_; }
+
+    int lineCount() const override;
+    void clear() override;
+    void beginUpdate() override;
+    void endUpdate() override;
+    void appendLine(const QString& text, const LogLineStyle& style) override;
+    void scrollToEnd() override;
+    QStringList lines() const override;
+
+private:
+    template <class F>
+    void each(F f);
+    ILogPane* main_;
+    mutable std::mutex lock_;
+    QList<ILogPane*> extra_;
+};
 class TStepPathBar;
 
 // What the main window lends the network upgrade windows.
@@ -45,7 +76,8 @@ struct TDevFwUpHost {
     QWidget* window = nullptr;               // owner of the upgrade windows, which centre on it
     TSerialTransport* serialLink = nullptr;  // closed first when it is open
     std::function<void()> closeSerialLink;   // the main window's close-port action (else close())
-    ILogPane* logPane = nullptr;             // the upgrade server logs here
+    ILogPane* logPane = nullptr;             // the upgrade server logs here (and in the windows)
+    std::function<QStringList()> localAddresses;  // the server's local addresses (GetLocalIpList when empty)
     TIniFwUp* ini = nullptr;                 // the program's settings when null
     TFwUpPorts ports;                        // the upgrade's ports (tests move them)
     // The firewall check (IsFirewallOn when empty) and the question shown when
@@ -54,6 +86,8 @@ struct TDevFwUpHost {
     std::function<void(QWidget*, const QString&)> askToCloseFirewall;
     // The upgrade server: made on the first press, kept for every later window.
     std::shared_ptr<ISubject_FwUp> server;
+    // What the server logs into (the main pane and the windows').
+    std::shared_ptr<TFwUpLogTee> logTee;
     // The windows opened so far (closed ones drop out by themselves).
     QList<QPointer<QDialog>> windows;
 
@@ -90,12 +124,25 @@ public:
     void cxButtonEditFilePropertiesButtonClick();
 
     TFwUpProcedure* procedure() const { return FProcedure.get(); }
+    // The window's log pane also shows the server's lines, and the window's
+    // own refusals go to the main log as well.
+    void setLogTee(std::shared_ptr<TFwUpLogTee> tee);
+    // The window's own pane (refusals, the server's warnings).
+    LogPaneWidget* logPane() const { return cxRichEditLog; }
+    // A refusal in the window's pane and in the main log.
+    void warn(const QString& text);
     QString stepCaption(int step) const;
     bool stepError(int step) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void buildForm();
+    void retranslate();
     void fileChanged(const QString& path);
+    // Why the procedure refused to start with these boxes.
+    QString refusal(const QString& file, const QString& mac, const QString& devIp, const QString& svrIp) const;
 
     std::shared_ptr<ISubject_FwUp> FFwUpSvr;
     std::unique_ptr<TFwUpProcedure> FProcedure;
@@ -113,6 +160,8 @@ private:
     QCheckBox* cxCheckBoxNoChkMac;
     QPushButton* cxButtonStartUp;
     TStepPathBar* RzPathBar1;
+    LogPaneWidget* cxRichEditLog;
+    std::shared_ptr<TFwUpLogTee> logTee_;
 };
 
 }  // namespace kvtio

@@ -146,8 +146,12 @@ void TFrmFwUp::buildForm() {
 }
 
 int TFrmFwUp::Execute(QWidget* parent, TSerialTransport* mainLink, const std::function<void()>& closeMainLink,
-                      const std::function<void(TFrmFwUp&)>& beforeShow) {
-    if (mainLink && mainLink->isOpen()) {
+                      const std::function<void(TFrmFwUp&)>& beforeShow,
+                      const std::function<void()>& reopenMainLink) {
+    // The upgrade borrows the line only while its window is open.
+    const bool wasOpen = mainLink && mainLink->isOpen();
+    QPointer<TSerialTransport> link = mainLink;
+    if (wasOpen) {
         if (closeMainLink)
             closeMainLink();
         else
@@ -163,6 +167,12 @@ int TFrmFwUp::Execute(QWidget* parent, TSerialTransport* mainLink, const std::fu
     if (beforeShow) beforeShow(*window);
     const int result = window ? window->exec() : QDialog::Rejected;
     delete window.data();
+    if (wasOpen && link && !link->isOpen()) {
+        if (reopenMainLink)
+            reopenMainLink();
+        else
+            link->open();
+    }
     return result;
 }
 

@@ -40,10 +40,14 @@ public:
     // the port's own close() when none is given), keeps traffic out of every
     // log while the window is open, shows the window modally and switches
     // traffic back on afterwards whatever happened. beforeShow, when given, runs
-    // with the window before it is shown. Returns the dialog's result.
+    // with the window before it is shown. A main link that was open is opened
+    // again once the window has closed (with reopenMainLink, the main window's
+    // open-port action; the port's own open() with its settings when none is
+    // given). Returns the dialog's result.
     static int Execute(QWidget* parent, TSerialTransport* mainLink = nullptr,
                        const std::function<void()>& closeMainLink = {},
-                       const std::function<void(TFrmFwUp&)>& beforeShow = {});
+                       const std::function<void(TFrmFwUp&)>& beforeShow = {},
+                       const std::function<void()>& reopenMainLink = {});
 
     // A plain line in the window's log pane.
     void AddLog(const QString& text);

@@ -43,6 +43,15 @@ TUpgradeButtons* TUpgradeButtons::Install(QMainWindow* window, TDeviceSession* s
             else if (session)
                 session->closeSerial();
         };
+    // Opened again after the serial upgrade the same way, so that the
+    // window's buttons follow.
+    QPointer<QAction> openAction = window->findChild<QAction*>(QStringLiteral("ActionUartOpen"));
+    b->reopenLink_ = [openAction, session = QPointer<TDeviceSession>(session)] {
+        if (openAction && openAction->isEnabled())
+            openAction->trigger();
+        else if (session)
+            session->link()->serialLink()->open();
+    };
     b->host_->window = window;
     b->host_->serialLink = session->link()->serialLink();
     b->host_->closeSerialLink = closeLink;
@@ -84,7 +93,8 @@ void TUpgradeButtons::modeChanged(bool serial) {
 
 int TUpgradeButtons::dxBarLargeButtonFwUpClick() {
     if (!session_) return 0;
-    return TFrmFwUp::Execute(window_, session_->link()->serialLink(), host_->closeSerialLink, beforeSerialShow_);
+    return TFrmFwUp::Execute(window_, session_->link()->serialLink(), host_->closeSerialLink, beforeSerialShow_,
+                             reopenLink_);
 }
 
 void TUpgradeButtons::dxBarLargeButtonEthFwUpClick() {

@@ -58,6 +58,7 @@ private:
     int productType_;
     std::unique_ptr<TDevFwUpHost> host_;
     std::function<void(TFrmFwUp&)> beforeSerialShow_;
+    std::function<void()> reopenLink_;
     QToolButton* dxBarLargeButtonFwUp_ = nullptr;
     QToolButton* dxBarLargeButtonEthFwUp_ = nullptr;
     // Their places on the bar: a bar shows or hides its widgets by these.
