@@ -21,7 +21,7 @@ TReadScheduler::TReadScheduler(TModbusMaster* master, TSessionLink* link, TSessi
     connect(link_, &TSessionLink::lost, this, [this](const QString& reason) {
         if (!refreshToggle_) return;
         stopRefresh(true);
-        link_->warn(QStringLiteral("连接已断开：%1。自动刷新已停止。").arg(reason));
+        link_->warn(QStringLiteral("自动刷新已停止，连接已断开：%1").arg(reason));
     });
 }
 
@@ -141,7 +141,7 @@ void TReadScheduler::tmrRefreshTimer() {
             if (link_->tcpActive() || !refreshToggle_) return;
             const QString why = link_->networkCarrier() ? link_->networkCarrier()->lastError() : QString();
             stopRefresh(true);
-            link_->warn(QStringLiteral("无法连接 %1：%2。自动刷新已停止。").arg(link_->moduleAddress(), why));
+            link_->warn(QStringLiteral("自动刷新已停止，无法连接：%1 %2").arg(link_->moduleAddress(), why));
         });
         return;
     }

@@ -28,6 +28,8 @@ const TMessageText kMessages[] = {
     // replies
     {"数据异常", "Data error"},
     {"数据超时 ", "Data timeout ", true},
+    {"自动刷新已停止，连接已断开：", "Automatic refresh stopped, the link was lost: ", true},
+    {"自动刷新已停止，无法连接：", "Automatic refresh stopped, cannot connect to ", true},
     // the raw-send tool's "?"
     {"请在输入框内填写您要计算CRC16码的字串,\n然后,选择是否加校验发送,即可发送modbus\n命令，并得到返回值",
      "Type the bytes to send (hexadecimal) into the box,\nthen send them as they are or with the CRC16 added,\n"

@@ -259,13 +259,13 @@ TEST_F(ModulesPageTest, ThePageInTheMainWindowFollowsTheLanguage) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     // Ctrl+3 opens the page; the page switch then leads back to the IO page.
     QTest::keyClick(&w, Qt::Key_3, Qt::ControlModifier);
-    EXPECT_EQ(pages->currentWidget(), modules);
+    EXPECT_TRUE(pages->currentWidget()->isAncestorOf(modules));
     auto* change = w.findChild<QToolButton*>("cxButtonchangepage");
     ASSERT_NE(change, nullptr);
     change->click();
     EXPECT_EQ(pages->currentIndex(), 0);
     w.findChild<QToolButton*>("modulesPageButton")->click();
-    EXPECT_EQ(pages->currentWidget(), modules);
+    EXPECT_TRUE(pages->currentWidget()->isAncestorOf(modules));
 
     // The search's list feeds the page.
     w.addNetworkDevice(QStringLiteral("127.0.0.1"), 3, QStringLiteral("NORTH"), QStringLiteral("0A1B2C3D4E5F"));

@@ -44,7 +44,7 @@ TEST(ConfigFileButtons, EachOpensItsDialog) {
     };
     const TCase cases[] = {{p.files->saveButton(), QStringLiteral("Save configuration…")},
                            {p.files->loadButton(), QStringLiteral("Load configuration…")},
-                           {p.files->compareButton(), QStringLiteral("Load configuration…")}};
+                           {p.files->compareButton(), QStringLiteral("Compare…")}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.button->objectName().toStdString());
         QString seen;

@@ -149,7 +149,9 @@ TEST_F(LayoutTest, EveryControlFitsAtTheCommonScreenSizes) {
             if (qEnvironmentVariableIsSet("LAYOUT_DUMP")) {
                 for (QToolBar* b : w->findChildren<QToolBar*>())
                     qInfo() << locale << model << "bar" << b->objectName() << b->sizeHint() << b->minimumSizeHint();
-                qInfo() << "central" << w->centralWidget()->minimumSizeHint();
+                qInfo() << "central" << w->centralWidget()->minimumSizeHint() << "status" << w->statusBar()->minimumSizeHint();
+                for (QWidget* c : w->statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    qInfo() << "  status" << c->objectName() << c->minimumSizeHint() << c->isVisibleTo(w.get());
                 for (QWidget* c : w->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                     qInfo() << "  " << c->objectName() << c->minimumSizeHint();
             }
@@ -158,7 +160,7 @@ TEST_F(LayoutTest, EveryControlFitsAtTheCommonScreenSizes) {
                 if (logic && !hasLogic) continue;
                 if (area->cxCheckBoxCondition()->isChecked() != logic) area->cxCheckBoxCondition()->click();
                 for (const QSize& screen : sizes) {
-                    for (int page : {0, 1}) {
+                    for (int page : {0, 1, 2}) {
                         SCOPED_TRACE(QStringLiteral("locale %1 model %2 %3x%4 logic %5 page %6")
                                          .arg(locale)
                                          .arg(model)
@@ -167,7 +169,7 @@ TEST_F(LayoutTest, EveryControlFitsAtTheCommonScreenSizes) {
                                          .arg(logic)
                                          .arg(page)
                                          .toStdString());
-                        page == 0 ? w->actionTab1Execute() : w->actionTab2Execute();
+                        page == 0 ? w->actionTab1Execute() : page == 1 ? w->actionTab2Execute() : w->actionTab3Execute();
                         // The window's frame and a panel take some of the screen.
                         const QSize size(screen.width(), screen.height() - 60);
                         w->resize(size);

@@ -334,8 +334,8 @@ TEST_F(WindowSim, LostTcpLinkEndsTheRefreshOnceAndTheStatusBarSaysLost) {
     const QStringList said = warnings();
     QTest::qWait(1000);
     EXPECT_EQ(warnings(), said);
-    const QStringList ended = said.filter(QStringLiteral("自动刷新已停止"));
+    // In the window's language (English here), with the system's reason.
+    const QStringList ended = said.filter(QStringLiteral("Automatic refresh stopped, the link was lost: "));
     ASSERT_EQ(ended.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
-    // The system's reason, not only a code.
-    EXPECT_GT(ended.first().size(), QStringLiteral("连接已断开：。自动刷新已停止。").size());
+    EXPECT_GT(ended.first().size(), QStringLiteral("Automatic refresh stopped, the link was lost: ").size());
 }

@@ -527,8 +527,14 @@ void TFrmMain::buildCentral() {
     cxTabSheet2_ = buildParamPage();
     cxPageControl1_->addTab(cxTabSheet1_, cxTabSheet1_->windowTitle());
     cxPageControl1_->addTab(cxTabSheet2_, cxTabSheet2_->windowTitle());
-    modulesPage_ = new TModulesPage(cxPageControl1_);
-    cxPageControl1_->addTab(modulesPage_, ModulesText("action"));
+    // The Modules page scrolls too (its rows of buttons are wide).
+    auto* modulesScroll = new QScrollArea(cxPageControl1_);
+    modulesScroll->setObjectName(QStringLiteral("cxTabSheetModulesScroll"));
+    modulesScroll->setWidgetResizable(true);
+    modulesScroll->setFrameShape(QFrame::NoFrame);
+    modulesPage_ = new TModulesPage(modulesScroll);
+    modulesScroll->setWidget(modulesPage_);
+    cxPageControl1_->addTab(modulesScroll, ModulesText("action"));
     connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this](int index) { pageShown(index); });
     leftLayout->addWidget(cxPageControl1_, 1);
 
@@ -1044,7 +1050,9 @@ void TFrmMain::actionTab1Execute() { cxPageControl1_->setCurrentWidget(cxTabShee
 
 void TFrmMain::actionTab2Execute() { cxPageControl1_->setCurrentWidget(cxTabSheet2_); }
 
-void TFrmMain::actionTab3Execute() { cxPageControl1_->setCurrentWidget(modulesPage_); }
+void TFrmMain::actionTab3Execute() { cxPageControl1_->setCurrentIndex(modulesTab()); }
+
+int TFrmMain::modulesTab() const { return cxPageControl1_->count() - 1; }
 
 void TFrmMain::pageShown(int index) {
     QWidget* page = cxPageControl1_->widget(index);
@@ -1053,7 +1061,7 @@ void TFrmMain::pageShown(int index) {
     SetButtonAction(cxButtonchangepage_, page == cxTabSheet1_ ? actionTab2_ : actionTab1_);
     actionTab1_->setEnabled(page != cxTabSheet1_);
     actionTab2_->setEnabled(page != cxTabSheet2_);
-    actionTab3_->setEnabled(page != modulesPage_);
+    actionTab3_->setEnabled(index != modulesTab());
 }
 
 // ---------------------------------------------------------------------------
@@ -1166,6 +1174,7 @@ void TFrmMain::TranslationChanged() {
     actionTab3_->setText(ModulesText("action"));
     actionTab3_->setToolTip(ModulesText("action") + QStringLiteral(" (Ctrl+3)"));
     modulesPage_->retranslate();
+    cxPageControl1_->setTabText(modulesTab(), ModulesText("action"));
     if (statusPanel_) statusPanel_->refresh();
     // The label texts the session writes follow the language too.
     const TLanguage* lang = language_->GetCurrentLanguage();

@@ -195,6 +195,8 @@ private:
     // A tab chosen (by the user, a shortcut or the page switch): the page
     // switch and the page actions follow.
     void pageShown(int index);
+    // The Modules page's tab (the last).
+    int modulesTab() const;
 
     // ---- settings and state ------------------------------------------------
     std::unique_ptr<TLayoutStore> layout_;
