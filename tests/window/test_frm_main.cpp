@@ -69,9 +69,9 @@ TEST_F(MainTest, CaptionAndPanelsFollowTheModel) {
         std::array<bool, 6> panels;  // RzPanel1 .. RzPanel6
     };
     const Case cases[] = {
-        {11, "KVT-ALPHA-NET V", {true, true, true, true, false, false}},
+        {11, "KVT-ALPHA-NET V", {true, false, true, false, false, false}},  // no analog inputs: no panels
         {13, "KVT-BETAT-NET V", {true, true, true, true, false, false}},
-        {15, "KVT-GAMMA-NET V", {true, false, true, false, true, false}},
+        {15, "KVT-GAMMA-NET V", {false, false, true, false, true, false}},  // no inputs: no lamps
         {17, "KVT-DELTA-CELL V", {true, false, true, true, false, true}},
         {18, "KVT-DELTA-RF V", {true, false, true, true, false, true}},
         {20, "KVT-EPSILON V", {true, true, true, true, false, false}},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+#include <QSet>
+
 #include "WindowFixture.h"
 #include "i18n/TranslationStore.h"
 #include "ui/mainwindow/FrmMain.h"
@@ -88,7 +91,7 @@ TEST_F(IoPageTest, DisabledLooksFollowModelAndTransducers) {
         {11, {}, names("Ab120Meter", {1, 2, 5, 6}) + QStringList{"AbThermometer3", "AbThermometer4"}},
         {13, "A,A,-,-", upperFour + names("Ab120Meter", {1, 2, 3, 4, 7, 8}) + QStringList{"AbThermometer3"}},
         {13, "V,V,-,-", upperFour + names("Ab120Meter", {3, 4, 5, 6, 7, 8}) + QStringList{"AbThermometer3"}},
-        {15, {}, names("Ab120Meter", {1, 2, 5, 6}) + QStringList{"AbThermometer3", "AbThermometer4"}},
+        {15, {}, names("AbLED", {1, 2, 3, 4, 5, 6, 7, 8}) + names("Ab120Meter", {1, 2, 5, 6}) + QStringList{"AbThermometer3", "AbThermometer4"}},
         {17, "A,V,V,A", upperFour + names("Ab120Meter", {1, 4, 6, 7}) + QStringList{"AbThermometer3"}},
         {18, "V,V,V,V", upperFour + names("Ab120Meter", {5, 6, 7, 8}) + QStringList{"AbThermometer3"}},
         {20, "A,-,-,-", names("Ab120Meter", {1, 2, 3, 4, 6, 7, 8}) + QStringList{"AbThermometer3"}},
@@ -102,6 +105,14 @@ TEST_F(IoPageTest, DisabledLooksFollowModelAndTransducers) {
         got.sort();
         want.sort();
         EXPECT_EQ(got, want);
+        // What the model lacks is hidden, not shown greyed; no two groups share a title.
+        QStringList titles;
+        for (QWidget* e : w->findChildren<QWidget*>()) {
+            if (want.contains(e->objectName())) EXPECT_TRUE(e->isHidden()) << e->objectName().toStdString();
+            if (auto* g = qobject_cast<QGroupBox*>(e); g && g->isVisibleTo(w.get()) && !g->title().isEmpty())
+                titles << g->title();
+        }
+        EXPECT_EQ(titles.size(), QSet<QString>(titles.begin(), titles.end()).size()) << titles.join(QLatin1Char('|')).toStdString();
     }
 }
 

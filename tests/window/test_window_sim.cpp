@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -338,4 +339,32 @@ TEST_F(WindowSim, LostTcpLinkEndsTheRefreshOnceAndTheStatusBarSaysLost) {
     const QStringList ended = said.filter(QStringLiteral("Automatic refresh stopped, the link was lost: "));
     ASSERT_EQ(ended.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(ended.first().size(), QStringLiteral("Automatic refresh stopped, the link was lost: ").size());
+}
+
+// A pressed output keeps the keyboard focus while its write is under way: a
+// second Space goes to the same output, never to its neighbour.
+TEST_F(WindowSim, APressedOutputKeepsTheFocusWhileItsWriteIsUnderWay) {
+    ASSERT_TRUE(start(20, QStringLiteral("V,-,-,-")));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(readAll());
+    auto* sw = child<ToggleSwitch>(w.get(), "AbToggleSwitch3");
+    auto* next = child<ToggleSwitch>(w.get(), "AbToggleSwitch4");
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_TRUE(sw->hasFocus());
+    // Busy while the write waits, yet enabled and focused.
+    EXPECT_TRUE(sw->isBusy());
+    EXPECT_TRUE(sw->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return sw->isOn() && !sw->isBusy(); }));
+    EXPECT_TRUE(sw->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(sw->hasFocus());
+    EXPECT_TRUE(sw->isBusy());
+    // A press while busy is not taken.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return !sw->isOn() && !sw->isBusy(); }));
+    EXPECT_TRUE(sw->hasFocus());
+    EXPECT_EQ(SimProcess::coil(sim.dump(), 1282), 0);
+    EXPECT_EQ(SimProcess::coil(sim.dump(), 1283), 0);
+    EXPECT_FALSE(next->isOn());
+    EXPECT_EQ(warnings(), QStringList());
 }

@@ -118,7 +118,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(t.adjusted(-2.5, -2.5, 2.5, 2.5), rad + 2.5, rad + 2.5);
     }
 
-    p.setPen(QPen(trackLine, 1));
+    // A write under way: the track's outline dashed.
+    p.setPen(busy_ ? QPen(wtext, 1.2, Qt::DashLine) : QPen(trackLine, 1));
     p.setBrush(track);
     p.drawRoundedRect(t.adjusted(0.5, 0.5, -0.5, -0.5), rad - 0.5, rad - 0.5);
 
@@ -143,10 +144,19 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
                caption_);
 }
 
+void ToggleSwitch::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    setCursor(busy ? Qt::BusyCursor : Qt::PointingHandCursor);
+    updateAccessibleText();
+    update();
+}
+
 void ToggleSwitch::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         event->accept();
-        emit pressed();
+        if (focusPolicy() & Qt::ClickFocus) setFocus(Qt::MouseFocusReason);
+        if (!busy_) emit pressed();
         return;
     }
     QWidget::mousePressEvent(event);
@@ -159,7 +169,7 @@ void ToggleSwitch::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
             if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
                 // A held key asks once.
-                if (!event->isAutoRepeat()) emit pressed();
+                if (!event->isAutoRepeat() && !busy_) emit pressed();
                 event->accept();
                 return;
             }

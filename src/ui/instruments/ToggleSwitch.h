@@ -8,6 +8,10 @@
 //
 // Disabled look (an output the model lacks): the widget is disabled and drawn
 // in the palette's greys.
+//
+// Busy (a write of this output under way): presses are not taken, the track
+// is drawn dashed, and the switch keeps the keyboard focus, so that the next
+// key goes to the output the user aimed at, never to its neighbour.
 
 #include <QString>
 #include <QWidget>
@@ -22,6 +26,7 @@ class ToggleSwitch : public QWidget {
     Q_PROPERTY(QString onText READ onText WRITE setOnText)
     Q_PROPERTY(QString offText READ offText WRITE setOffText)
     Q_PROPERTY(bool disabledLook READ disabledLook WRITE setDisabledLook)
+    Q_PROPERTY(bool busy READ isBusy WRITE setBusy)
 
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
@@ -40,6 +45,8 @@ public:
 
     bool disabledLook() const { return !isEnabled(); }
     void setDisabledLook(bool on) { setEnabled(!on); }
+    bool isBusy() const { return busy_; }
+    void setBusy(bool busy);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -66,6 +73,7 @@ private:
     QString onText_ = QStringLiteral("on");
     QString offText_ = QStringLiteral("off");
     bool on_ = false;
+    bool busy_ = false;
     int tag_ = 0;
 };
 

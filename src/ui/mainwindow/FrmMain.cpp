@@ -964,11 +964,36 @@ void TFrmMain::applyIoLayout(const TIoLayout& io) {
         const std::optional<TIoKey> key = IoKeyOfControl(w->objectName());
         return key && io.disabled(*key);
     };
-    for (Led* l : AbLED_) l->setDisabledLook(disabled(l));
-    for (ToggleSwitch* sw : AbToggleSwitch_) sw->setDisabledLook(disabled(sw));
-    for (Meter120* m : Ab120Meter_) m->setDisabledLook(disabled(m));
-    AbThermometer3_->setDisabledLook(disabled(AbThermometer3_));
-    AbThermometer4_->setDisabledLook(disabled(AbThermometer4_));
+    // What the model or its transducers lack is disabled and hidden, never
+    // shown greyed beside live values; a model without an input block has no
+    // lamps at all.
+    const TModelProfile* profile = ModelProfileFor(productType_);
+    bool hasInputs = false;
+    if (profile)
+        for (const TBlockDef& b : profile->IoBlocks) hasInputs = hasInputs || b.Kind == TDtaType::TPanelDI;
+    auto apply = [&disabled](auto* w, bool off) {
+        w->setDisabledLook(off || disabled(w));
+        w->setHidden(off || disabled(w));
+    };
+    for (Led* l : AbLED_) apply(l, !hasInputs);
+    for (ToggleSwitch* sw : AbToggleSwitch_) apply(sw, false);
+    for (Meter120* m : Ab120Meter_) apply(m, false);
+    apply(AbThermometer3_, false);
+    apply(AbThermometer4_, false);
+    // A panel left with nothing to show goes too.
+    for (QGroupBox* panel : RzPanel_) {
+        bool any = false;
+        for (QWidget* c : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) any = any || !c->isHidden();
+        if (!any) panel->hide();
+    }
+    titleOutputPanels();
+}
+
+void TFrmMain::titleOutputPanels() {
+    // Two groups of outputs are told apart by their ranges.
+    const bool both = !RzPanel_[2]->isHidden() && !RzPanel_[4]->isHidden();
+    RzPanel_[2]->setTitle(both ? QStringLiteral("DO 1-8") : QStringLiteral("DO"));
+    RzPanel_[4]->setTitle(both ? QStringLiteral("DO 9-16") : QStringLiteral("DO"));
 }
 
 void TFrmMain::applyGrid() {
@@ -1170,11 +1195,22 @@ void TFrmMain::TranslationChanged() {
     ApplyCaptions(this, {TCaption{QStringLiteral("cxLookupUDPSearch"), -1,
                                   ResText("resCptcxLabelDevIp", QStringLiteral("设备IP"))}});
     if (configArea_) configArea_->TranslationChanged();
+    titleOutputPanels();
     if (auto* files = findChild<TConfigFileButtons*>()) files->retranslate();
     actionTab3_->setText(ModulesText("action"));
     actionTab3_->setToolTip(ModulesText("action") + QStringLiteral(" (Ctrl+3)"));
     modulesPage_->retranslate();
     cxPageControl1_->setTabText(modulesTab(), ModulesText("action"));
+    // Every action's tooltip names its shortcut, in the words of the language.
+    for (QAction* a : actions()) {
+        if (a->shortcut().isEmpty()) continue;
+        const QString text = a->text().remove(QLatin1Char('&'));
+        a->setToolTip(QStringLiteral("%1 (%2)").arg(text, a->shortcut().toString(QKeySequence::NativeText)));
+    }
+    for (QToolButton* b : {dxBarLargeButtonQuery_, cxButtonchangepage_, logSwitchButton_, modulesButton_,
+                           dxBarLargeButtonUartSwitch_, dxBarButtonUartSearch_})
+        if (b->defaultAction()) b->setToolTip(b->defaultAction()->toolTip());
+    dxToggleSwitch1_->setToolTip(actionRefresh_->toolTip());
     if (statusPanel_) statusPanel_->refresh();
     // The label texts the session writes follow the language too.
     const TLanguage* lang = language_->GetCurrentLanguage();

@@ -180,6 +180,7 @@ private:
     void applyModel();
     void applyIoLayout(const TIoLayout& io);
     void applyGrid();
+    void titleOutputPanels();
     void setTabOrder();
     void updateCountLabel();
     void refreshPortList();

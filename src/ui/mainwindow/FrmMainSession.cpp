@@ -42,8 +42,13 @@ void TFrmMain::connectSession() {
     connect(s->state(), &TSessionState::switchChanged, this, [this](int k, bool on) {
         if (k >= 1 && k <= 16) AbToggleSwitch_[k - 1]->setOn(on);
     });
+    // A switch whose write waits (for the connection, for the module's
+    // echo) is busy, not disabled: it keeps the keyboard focus.
     connect(s->state(), &TSessionState::switchEnabledChanged, this, [this](int k, bool enabled) {
-        if (k >= 1 && k <= 16) AbToggleSwitch_[k - 1]->setDisabledLook(!enabled);
+        if (k >= 1 && k <= 16 && !enabled) AbToggleSwitch_[k - 1]->setBusy(true);
+    });
+    connect(s, &TDeviceSession::requestEnded, this, [this](const TDataBind& r, TRequestOutcome) {
+        if (r.Output >= 1 && r.Output <= 16) AbToggleSwitch_[r.Output - 1]->setBusy(false);
     });
     connect(s->state(), &TSessionState::meterChanged, this, [this](const TIoKey& key, double value, const QString&) {
         if (auto* m = findChild<AnalogInstrument*>(IoControlName(key))) m->setValue(value);
@@ -166,11 +171,15 @@ void TFrmMain::dxToggleSwitch1Click(bool on) {
 void TFrmMain::AbToggleSwitch1MouseDown(int tag) {
     if (tag < 1 || tag > 16) return;
     ToggleSwitch* sw = AbToggleSwitch_[tag - 1];
-    // The pressed switch takes no second press until this handler ends.
-    sw->setEnabled(false);
+    // The pressed switch takes no second press until its write has ended
+    // (the echo, a time-out, a refusal); it keeps the focus meanwhile.
+    sw->setBusy(true);
     if (!serialMode_) syncNetworkBox();
-    session_->pressSwitch(tag);
-    sw->setDisabledLook(!session_->state()->switchEnabled(tag) || io_.disabled(TIoKey::output(tag)));
+    const int before = session_->queueSize();
+    const bool queued = session_->pressSwitch(tag);
+    // Refused, or nothing went into the queue (a connection still to come
+    // holds the switch through the state).
+    if (!queued || (session_->queueSize() == before && session_->state()->switchEnabled(tag))) sw->setBusy(false);
 }
 
 void TFrmMain::cxButtonSendHexClick() {
