@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -367,4 +369,59 @@ TEST_F(WindowSim, APressedOutputKeepsTheFocusWhileItsWriteIsUnderWay) {
     EXPECT_EQ(SimProcess::coil(sim.dump(), 1283), 0);
     EXPECT_FALSE(next->isOn());
     EXPECT_EQ(warnings(), QStringList());
+}
+
+// Values the last read did not confirm are shown stale until read again: a
+// block the module left unanswered, another device id; the next good read
+// clears them.
+TEST_F(WindowSim, UnconfirmedValuesAreStaleUntilTheNextGoodRead) {
+    ASSERT_TRUE(start(13, QStringLiteral("V,V,-,-")));
+    ASSERT_TRUE(open());
+    auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
+    auto staleRows = [&] {
+        QStringList out;
+        for (const QString& row : grid->rowNames())
+            if (grid->isStale(row)) out << row;
+        return out;
+    };
+    ASSERT_TRUE(readAll());
+    EXPECT_EQ(staleRows(), QStringList());
+    const QString name = grid->value(QStringLiteral("device-name"), 0);
+    ASSERT_FALSE(name.isEmpty());
+
+    // The module stops answering (held, its line still open): the reads time
+    // out, and what they showed is stale, with since when and why; the values
+    // stay on screen.
+    ASSERT_EQ(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+    // The refresh reads the module's clock first.
+    auto* clock = child<QLabel>(w.get(), "cxLabelDateTime");
+    auto* lamp = child<Led>(w.get(), "AbLED1");
+    auto* toggle = child<QCheckBox>(w.get(), "dxToggleSwitch1");
+    w->session()->reader()->setRefreshInterval(100);
+    toggle->click();
+    EXPECT_TRUE(waitFor([&] { return clock->property("stale").toBool(); }, 15000));
+    if (toggle->isChecked()) toggle->click();
+    w->session()->clearQueue();
+    EXPECT_FALSE(clock->text().isEmpty());
+    EXPECT_TRUE(clock->toolTip().contains(QStringLiteral("no answer"))) << clock->toolTip().toStdString();
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_TRUE(waitFor([&] { return !staleRows().isEmpty(); }, 15000));
+    w->session()->clearQueue();
+    ::kill(pid_t(sim.pid()), SIGCONT);
+    for (const QString& row : staleRows()) EXPECT_FALSE(grid->value(row, 0).isEmpty()) << row.toStdString();
+    // The next good read clears it.
+    ASSERT_TRUE(readAll());
+    EXPECT_EQ(staleRows(), QStringList());
+    EXPECT_FALSE(clock->property("stale").toBool());
+
+    // Another device id: nothing shown is that module's.
+    auto* id = child<QLineEdit>(w.get(), "cxTextEditUart");
+    id->setText(QStringLiteral("9"));
+    EXPECT_TRUE(grid->isStale(QStringLiteral("device-name")));
+    EXPECT_TRUE(lamp->property("stale").toBool());
+    EXPECT_TRUE(lamp->toolTip().contains(QStringLiteral("another device id"))) << lamp->toolTip().toStdString();
+    id->setText(QStringLiteral("1"));
+    ASSERT_TRUE(readAll());
+    EXPECT_EQ(staleRows(), QStringList());
+    EXPECT_FALSE(lamp->property("stale").toBool());
 }

@@ -114,6 +114,7 @@ struct ParamGrid::Row {
     QWidget* strip = nullptr;
     std::vector<Editor> editors;
     bool password = false;
+    bool stale = false;
     QAction* reveal = nullptr;  // on editor 0 of a password row
     bool revealed = false;
 };
@@ -417,6 +418,27 @@ void ParamGrid::setFailed(const QString& row, int editor, bool failed, const QSt
     applyFailedLook(*e);
 }
 
+void ParamGrid::setStale(const QString& row, bool stale, const QString& tip) {
+    Row* r = findRow(row);
+    if (!r) return;
+    r->item->setToolTip(0, stale ? tip : QString());
+    if (r->stale == stale) return;
+    r->stale = stale;
+    applyStaleLook(*r);
+}
+
+bool ParamGrid::isStale(const QString& row) const {
+    const Row* r = findRow(row);
+    return r && r->stale;
+}
+
+void ParamGrid::applyStaleLook(Row& r) {
+    // The palette's own placeholder grey: legible, and plainly not current.
+    const QColor grey = palette().color(QPalette::PlaceholderText);
+    r.item->setForeground(0, r.stale ? QBrush(grey) : QBrush());
+    for (Editor& e : r.editors) applyFailedLook(e);
+}
+
 bool ParamGrid::isFailed(const QString& row, int editor) const {
     const Editor* e = findEditor(row, editor);
     return e && e->failed;
@@ -424,14 +446,22 @@ bool ParamGrid::isFailed(const QString& row, int editor) const {
 
 void ParamGrid::applyFailedLook(Editor& e) {
     e.widget->setProperty("writeFailed", e.failed);
+    const Row* owner = nullptr;
+    for (const auto& r : rows_)
+        for (const Editor& x : r->editors)
+            if (&x == &e) owner = r.get();
+    QPalette pal = palette();
+    // A stale row's values in the placeholder grey.
+    if (owner && owner->stale)
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            pal.setColor(group, QPalette::Text, pal.color(group, QPalette::PlaceholderText));
     if (!e.failed) {
         e.refused = false;
         e.widget->setToolTip(e.caption);
-        e.widget->setPalette(QPalette());
+        e.widget->setPalette(owner && owner->stale ? pal : QPalette());
         return;
     }
     // Tint the field red, keeping the theme's text colour readable on it.
-    QPalette pal = palette();
     const QColor red(0xe0, 0x30, 0x30);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         pal.setColor(group, QPalette::Base, MixColor(pal.color(group, QPalette::Base), red, 0.28));

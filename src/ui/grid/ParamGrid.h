@@ -82,6 +82,11 @@ public:
     // reason, when given, is the editor's tooltip while it is marked.
     void setFailed(const QString& row, int editor, bool failed = true, const QString& reason = QString());
     bool isFailed(const QString& row, int editor) const;
+    // A row whose values the last read did not confirm: caption and values
+    // greyed, the caption's tooltip saying since when and why (tip), until
+    // stale is cleared (a good read of the row).
+    void setStale(const QString& row, bool stale, const QString& tip = QString());
+    bool isStale(const QString& row) const;
 
     // Visibility.
     void setRowVisible(const QString& row, bool visible);
@@ -120,6 +125,7 @@ private:
     Category* findCategory(const QString& category) const;
     void commit(Row& row, int editor, bool force);
     void applyFailedLook(Editor& e);
+    void applyStaleLook(Row& row);
     void updateRowHeight(Row& row);
     void updateCaptionColumn();
     int rowHeight() const;

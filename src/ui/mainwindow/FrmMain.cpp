@@ -931,7 +931,21 @@ void TFrmMain::applyModel() {
     // Edits of the grid written to the module; the command row above the grid
     // (maintenance commands, configuration files).
     InstallGridWrites(cxVerticalGridParams_, session_.get());
-    InstallMaintenanceButtons(paramContent_, session_.get(), productType_);
+    TMaintenanceButtons* maintenance = InstallMaintenanceButtons(paramContent_, session_.get(), productType_);
+    // After a command the module took, what is shown is no longer what it
+    // holds: stale until read again; restored defaults and a set clock are
+    // read back at once (a restarting module is read when the user says).
+    connect(maintenance, &TMaintenanceButtons::commandQueued, this, [this](TMaintCmd cmd, TModbusRequest* r) {
+        connect(r, &TModbusRequest::finished, this, [this, cmd, r] {
+            if (r->outcome() != TRequestOutcome::Answered) return;
+            const char* why = cmd == TMaintCmd::SyncClock ? "stale.clock"
+                              : cmd == TMaintCmd::Restart ? "stale.restarted"
+                                                          : "stale.restored";
+            markStale(true, true, true, why);
+            if (cmd == TMaintCmd::SyncClock || cmd == TMaintCmd::RestoreDefaults)
+                QTimer::singleShot(0, this, [this] { dxBarLargeButtonQueryClick(); });
+        });
+    });
     InstallConfigFileButtons(paramContent_, session_.get());
     // The logic rows' check box joins the command row, after the maintenance
     // buttons: the grid keeps the height of a line.

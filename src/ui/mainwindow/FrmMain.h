@@ -181,6 +181,12 @@ private:
     void applyIoLayout(const TIoLayout& io);
     void applyGrid();
     void titleOutputPanels();
+    // Honest values: what the last read did not confirm is greyed with a
+    // tooltip saying since when and why (reasonKey: a status text key), until
+    // read again.
+    void markStale(bool grid, bool io, bool header, const char* reasonKey, const TDataBind* only = nullptr);
+    void markFresh(const TDataBind& answered);
+    void setWidgetStale(QWidget* w, bool stale, const QString& tip);
     void setTabOrder();
     void updateCountLabel();
     void refreshPortList();

@@ -3,6 +3,8 @@
 // lives here.
 
 #include <QAction>
+#include <QGraphicsOpacityEffect>
+#include <QTime>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -18,11 +20,22 @@
 #include "ui/instruments/AnalogInstrument.h"
 #include "ui/mainwindow/ControlNames.h"
 #include "ui/mainwindow/FrmMain.h"
+#include "ui/mainwindow/StatusPanel.h"
+#include "ui/instruments/Meter120.h"
+#include "ui/instruments/Thermometer.h"
 #include "ui/instruments/Led.h"
 #include "ui/grid/ParamGrid.h"
 #include "ui/instruments/ToggleSwitch.h"
 
 namespace kvtio {
+
+namespace {
+
+bool isIoKind(TDtaType k) {
+    return k == TDtaType::TPanelDI || k == TDtaType::TPanelDO || k == TDtaType::TPanelAI || k == TDtaType::TAI;
+}
+
+}  // namespace
 
 void TFrmMain::connectSession() {
     TDeviceSession* s = session_.get();
@@ -47,9 +60,32 @@ void TFrmMain::connectSession() {
     connect(s->state(), &TSessionState::switchEnabledChanged, this, [this](int k, bool enabled) {
         if (k >= 1 && k <= 16 && !enabled) AbToggleSwitch_[k - 1]->setBusy(true);
     });
-    connect(s, &TDeviceSession::requestEnded, this, [this](const TDataBind& r, TRequestOutcome) {
+    connect(s, &TDeviceSession::requestEnded, this, [this](const TDataBind& r, TRequestOutcome o) {
         if (r.Output >= 1 && r.Output <= 16) AbToggleSwitch_[r.Output - 1]->setBusy(false);
+        if (r.Opera != Tread) return;
+        // A read confirms what it shows; one that failed leaves it stale.
+        const bool io = isIoKind(r.DataType);
+        switch (o) {
+            case TRequestOutcome::Answered:
+                markFresh(r);
+                break;
+            case TRequestOutcome::TimedOut:
+            case TRequestOutcome::Mismatch:
+            case TRequestOutcome::LinkLost:
+                markStale(r.Row != nullptr, io, !r.Row && !io, "stale.no-answer", &r);
+                break;
+            case TRequestOutcome::Exception:
+                markStale(r.Row != nullptr, io, !r.Row && !io, "stale.exception", &r);
+                break;
+            default:
+                break;
+        }
     });
+    // Another module, or none: nothing shown is its.
+    connect(s->link(), &TSessionLink::curDevIdChanged, this, [this] {
+        markStale(true, true, true, "stale.device-changed");
+    });
+    connect(s->link(), &TSessionLink::lost, this, [this] { markStale(true, true, true, "stale.link-lost"); });
     connect(s->state(), &TSessionState::meterChanged, this, [this](const TIoKey& key, double value, const QString&) {
         if (auto* m = findChild<AnalogInstrument*>(IoControlName(key))) m->setValue(value);
     });
@@ -100,6 +136,82 @@ void TFrmMain::connectSession() {
     connect(dxBarEditTcpSPort_, &QLineEdit::textEdited, this, [this](const QString& t) {
         session_->link()->setTcpPortText(t);
     });
+}
+
+void TFrmMain::setWidgetStale(QWidget* w, bool stale, const QString& tip) {
+    if (w->property("stale").toBool() == stale) {
+        if (stale) w->setToolTip(tip);
+        return;
+    }
+    w->setProperty("stale", stale);
+    if (stale) {
+        // Greyed: drawn at reduced opacity over the window's background.
+        auto* fade = new QGraphicsOpacityEffect(w);
+        fade->setOpacity(0.4);
+        w->setGraphicsEffect(fade);
+        w->setProperty("freshTip", w->toolTip());
+        w->setToolTip(tip);
+    } else {
+        w->setGraphicsEffect(nullptr);
+        w->setToolTip(w->property("freshTip").toString());
+    }
+}
+
+void TFrmMain::markStale(bool grid, bool io, bool header, const char* reasonKey, const TDataBind* only) {
+    const QString tip =
+        StatusText("stale").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), StatusText(reasonKey));
+    if (grid) {
+        if (only && only->Row) {
+            // A row already stale keeps the time it went stale.
+            if (!cxVerticalGridParams_->isStale(only->Row->name()))
+                cxVerticalGridParams_->setStale(only->Row->name(), true, tip);
+        } else if (!only) {
+            for (const QString& row : cxVerticalGridParams_->rowNames())
+                if (!cxVerticalGridParams_->value(row, 0).isEmpty() && !cxVerticalGridParams_->isStale(row))
+                    cxVerticalGridParams_->setStale(row, true, tip);
+        }
+    }
+    auto fade = [&](QWidget* w) {
+        if (!w->property("stale").toBool()) setWidgetStale(w, true, tip);
+    };
+    if (io) {
+        const TDtaType k = only ? only->DataType : TDtaType::Tdata;
+        if (!only || k == TDtaType::TPanelDI)
+            for (Led* l : AbLED_) fade(l);
+        if (!only || k == TDtaType::TPanelDO)
+            for (ToggleSwitch* sw : AbToggleSwitch_) fade(sw);
+        if (!only || k == TDtaType::TPanelAI || k == TDtaType::TAI) {
+            for (Meter120* m : Ab120Meter_) fade(m);
+            fade(AbThermometer3_);
+            fade(AbThermometer4_);
+        }
+    }
+    if (header)
+        for (QLabel* l : {cxLabel3_, cxLabel1_, cxLabel6_, cxLabel24_, cxLabelDateTime_})
+            if (!l->text().contains(QLatin1Char(':')) || !l->text().section(QLatin1Char(':'), 1).trimmed().isEmpty()) fade(l);
+}
+
+void TFrmMain::markFresh(const TDataBind& r) {
+    if (r.Row) {
+        cxVerticalGridParams_->setStale(r.Row->name(), false);
+        return;
+    }
+    switch (r.DataType) {
+        case TDtaType::TPanelDI:
+            for (Led* l : AbLED_) setWidgetStale(l, false, {});
+            return;
+        case TDtaType::TPanelDO:
+            for (ToggleSwitch* sw : AbToggleSwitch_) setWidgetStale(sw, false, {});
+            return;
+        case TDtaType::TPanelAI:
+        case TDtaType::TAI:
+            for (Meter120* m : Ab120Meter_) setWidgetStale(m, false, {});
+            setWidgetStale(AbThermometer3_, false, {});
+            setWidgetStale(AbThermometer4_, false, {});
+            return;
+        default:
+            for (QLabel* l : {cxLabel3_, cxLabel1_, cxLabel6_, cxLabel24_, cxLabelDateTime_}) setWidgetStale(l, false, {});
+    }
 }
 
 void TFrmMain::setUartSwitch(bool open) {
