@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the real program in demo mode under Xvfb, into docs/screenshots/:
-# the IO page and the parameter page of BETAT-NET (13) and EPSILON (20) in
-# Chinese and in English, and the EPSILON IO page with a dark palette. Needs
-# xvfb-run, xdotool and ImageMagick.
+# on screens of 1280x800 and 1024x768, the IO page and the parameter page in
+# Chinese and in English, BETAT-NET (13) in the light palette and EPSILON (20)
+# in the dark one. Needs xvfb-run, xdotool and ImageMagick.
 #
 #   scripts/screenshots.sh            (build first: scripts/build.sh)
 set -euo pipefail
@@ -17,8 +17,12 @@ if [ "${1:-}" != "--inner" ]; then
   [ -x /usr/bin/import ] || { echo "screenshots: ImageMagick's /usr/bin/import is missing" >&2; exit 1; }
   [ -x "$build/bin/kvtio" ] || { echo "screenshots: build first ($build/bin/kvtio is missing)" >&2; exit 1; }
   mkdir -p "$out"
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inner
+  for screen in 1280x800 1024x768; do
+    xvfb-run -a -s "-screen 0 ${screen}x24" "$0" --inner "$screen"
+  done
+  exit 0
 fi
+screen="$2"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -56,12 +60,10 @@ shoot() {
 
 zh=zh_CN.UTF-8
 en=en_US.UTF-8
-shoot model13-io         "$zh" 13 V,V,-,- io
-shoot model13-params     "$zh" 13 V,V,-,- params
-shoot model20-io         "$zh" 20 A,-,-,- io
-shoot model20-params     "$zh" 20 A,-,-,- params
-shoot model13-io-en      "$en" 13 V,V,-,- io
-shoot model13-params-en  "$en" 13 V,V,-,- params
-shoot model20-io-en      "$en" 20 A,-,-,- io
-shoot model20-params-en  "$en" 20 A,-,-,- params
-shoot model20-io-dark    "$zh" 20 V,-,-,- io dark
+for lang in zh en; do
+  locale=$zh; [ "$lang" = en ] && locale=$en
+  for page in io params; do
+    shoot "window-$screen-$page-$lang-light" "$locale" 13 V,V,-,- "$page"
+    shoot "window-$screen-$page-$lang-dark" "$locale" 20 A,-,-,- "$page" dark
+  done
+done

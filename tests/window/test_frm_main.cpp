@@ -168,6 +168,9 @@ TEST_F(MainTest, PageButtonAlwaysCarriesTheOtherPage) {
     auto* pages = child<QTabWidget>(w.get(), "cxPageControl1");
     auto* button = child<QToolButton>(w.get(), "cxButtonchangepage");
     EXPECT_EQ(pages->currentIndex(), 0);
+    // The tabs speak the window's language (English here).
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("IO Control"));
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("Parameters"));
     EXPECT_EQ(button->defaultAction()->objectName(), QStringLiteral("actionTab2"));
     button->click();
     EXPECT_EQ(pages->currentIndex(), 1);

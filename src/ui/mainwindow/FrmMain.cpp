@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QSet>
@@ -1215,6 +1216,16 @@ void TFrmMain::TranslationChanged() {
     actionTab3_->setToolTip(ModulesText("action") + QStringLiteral(" (Ctrl+3)"));
     modulesPage_->retranslate();
     cxPageControl1_->setTabText(modulesTab(), ModulesText("action"));
+    // The IO and parameter tabs: the pages' own titles in Chinese, otherwise
+    // the page the switch action names ("Switch to "Parameters"").
+    auto pageName = [](const QAction* a, const QString& chinese) {
+        if (CurrentLanguageIsChinese()) return chinese;
+        static const QRegularExpression quoted(QStringLiteral("[\"“”](.+)[\"“”]"));
+        const QRegularExpressionMatch m = quoted.match(a->text());
+        return m.hasMatch() ? m.captured(1) : a->text();
+    };
+    cxPageControl1_->setTabText(0, pageName(actionTab1_, cxTabSheet1_->windowTitle()));
+    cxPageControl1_->setTabText(1, pageName(actionTab2_, cxTabSheet2_->windowTitle()));
     // Every action's tooltip names its shortcut, in the words of the language.
     for (QAction* a : actions()) {
         if (a->shortcut().isEmpty()) continue;
