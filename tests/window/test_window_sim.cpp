@@ -386,6 +386,8 @@ TEST_F(WindowSim, UnconfirmedValuesAreStaleUntilTheNextGoodRead) {
     };
     ASSERT_TRUE(readAll());
     EXPECT_EQ(staleRows(), QStringList());
+    // Each value carries the time it was read.
+    EXPECT_TRUE(child<Led>(w.get(), "AbLED1")->toolTip().startsWith(QStringLiteral("Read ")));
     const QString name = grid->value(QStringLiteral("device-name"), 0);
     ASSERT_FALSE(name.isEmpty());
 

@@ -421,7 +421,7 @@ void ParamGrid::setFailed(const QString& row, int editor, bool failed, const QSt
 void ParamGrid::setStale(const QString& row, bool stale, const QString& tip) {
     Row* r = findRow(row);
     if (!r) return;
-    r->item->setToolTip(0, stale ? tip : QString());
+    r->item->setToolTip(0, tip);
     if (r->stale == stale) return;
     r->stale = stale;
     applyStaleLook(*r);

@@ -83,8 +83,8 @@ public:
     void setFailed(const QString& row, int editor, bool failed = true, const QString& reason = QString());
     bool isFailed(const QString& row, int editor) const;
     // A row whose values the last read did not confirm: caption and values
-    // greyed, the caption's tooltip saying since when and why (tip), until
-    // stale is cleared (a good read of the row).
+    // greyed, until stale is cleared (a good read of the row). tip: the
+    // caption's tooltip (since when and why; or when the values were read).
     void setStale(const QString& row, bool stale, const QString& tip = QString());
     bool isStale(const QString& row) const;
 

@@ -139,21 +139,18 @@ void TFrmMain::connectSession() {
 }
 
 void TFrmMain::setWidgetStale(QWidget* w, bool stale, const QString& tip) {
-    if (w->property("stale").toBool() == stale) {
-        if (stale) w->setToolTip(tip);
-        return;
-    }
+    // The tooltip says when the value was read, or since when and why it is
+    // not confirmed.
+    w->setToolTip(tip);
+    if (w->property("stale").toBool() == stale) return;
     w->setProperty("stale", stale);
     if (stale) {
         // Greyed: drawn at reduced opacity over the window's background.
         auto* fade = new QGraphicsOpacityEffect(w);
         fade->setOpacity(0.4);
         w->setGraphicsEffect(fade);
-        w->setProperty("freshTip", w->toolTip());
-        w->setToolTip(tip);
     } else {
         w->setGraphicsEffect(nullptr);
-        w->setToolTip(w->property("freshTip").toString());
     }
 }
 
@@ -192,25 +189,27 @@ void TFrmMain::markStale(bool grid, bool io, bool header, const char* reasonKey,
 }
 
 void TFrmMain::markFresh(const TDataBind& r) {
+    // Every value carries the time it was read.
+    const QString tip = StatusText("read-at").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     if (r.Row) {
-        cxVerticalGridParams_->setStale(r.Row->name(), false);
+        cxVerticalGridParams_->setStale(r.Row->name(), false, tip);
         return;
     }
     switch (r.DataType) {
         case TDtaType::TPanelDI:
-            for (Led* l : AbLED_) setWidgetStale(l, false, {});
+            for (Led* l : AbLED_) setWidgetStale(l, false, tip);
             return;
         case TDtaType::TPanelDO:
-            for (ToggleSwitch* sw : AbToggleSwitch_) setWidgetStale(sw, false, {});
+            for (ToggleSwitch* sw : AbToggleSwitch_) setWidgetStale(sw, false, tip);
             return;
         case TDtaType::TPanelAI:
         case TDtaType::TAI:
-            for (Meter120* m : Ab120Meter_) setWidgetStale(m, false, {});
-            setWidgetStale(AbThermometer3_, false, {});
-            setWidgetStale(AbThermometer4_, false, {});
+            for (Meter120* m : Ab120Meter_) setWidgetStale(m, false, tip);
+            setWidgetStale(AbThermometer3_, false, tip);
+            setWidgetStale(AbThermometer4_, false, tip);
             return;
         default:
-            for (QLabel* l : {cxLabel3_, cxLabel1_, cxLabel6_, cxLabel24_, cxLabelDateTime_}) setWidgetStale(l, false, {});
+            for (QLabel* l : {cxLabel3_, cxLabel1_, cxLabel6_, cxLabel24_, cxLabelDateTime_}) setWidgetStale(l, false, tip);
     }
 }
 

@@ -50,6 +50,7 @@ const QHash<QString, TPair>& table() {
         {QStringLiteral("stats.title"), {"Link statistics", "链路统计"}},
         {QStringLiteral("stats.reset"), {"Reset", "清零"}},
         {QStringLiteral("stale"), {"Not confirmed since %1: %2", "自 %1 起未确认：%2"}},
+        {QStringLiteral("read-at"), {"Read %1", "读取于 %1"}},
         {QStringLiteral("stale.no-answer"), {"no answer", "无应答"}},
         {QStringLiteral("stale.exception"), {"the module refused the read", "模块拒绝读取"}},
         {QStringLiteral("stale.link-lost"), {"the link was lost", "连接已断开"}},
