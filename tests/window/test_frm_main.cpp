@@ -7,10 +7,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -530,4 +535,45 @@ TEST_F(MainTest, DeviceIdEditTakesOutOfRangeIdsWithTheWarning) {
     // Letters never reach the session.
     QTest::keyClicks(edit, QStringLiteral("x"));
     EXPECT_EQ(edit->text(), QStringLiteral("17"));
+}
+
+// The device lists' drop-downs open as wide as their columns need: every
+// column shows its longest entry uncut, however narrow the closed box.
+TEST_F(MainTest, DeviceListPopupsShowEveryColumnUncut) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QString longName = QStringLiteral("WORKSHOP-NORTH-HALL-IO-MODULE-17");
+    w->findChild<QAction*>(QStringLiteral("ActionUseTcp"))->trigger();
+    w->addNetworkDevice(QStringLiteral("192.168.100.200"), 253, longName, QStringLiteral("00112233AABB"));
+    w->addNetworkDevice(QStringLiteral("10.0.0.5"), 7, QStringLiteral("IO"), QStringLiteral("0011223344CC"));
+    auto* uart = child<QComboBox>(w.get(), "cxLookupUartSearch");
+    auto* uartModel = qobject_cast<QStandardItemModel*>(uart->model());
+    ASSERT_NE(uartModel, nullptr);
+    uartModel->appendRow({new QStandardItem(QStringLiteral("253")), new QStandardItem(longName)});
+    for (const char* name : {"cxLookupUDPSearch", "cxLookupUartSearch"}) {
+        SCOPED_TRACE(name);
+        auto* box = child<QComboBox>(w.get(), name);
+        box->setVisible(true);
+        box->setFixedWidth(80);  // far narrower than its columns
+        box->showPopup();
+        auto* table = qobject_cast<QTableView*>(box->view());
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(waitFor([&] { return table->isVisible(); }));
+        const int viewport = table->viewport()->width();
+        int right = 0;
+        for (int c = 0; c < box->model()->columnCount(); ++c) {
+            if (table->isColumnHidden(c)) continue;
+            EXPECT_GE(table->columnWidth(c), table->sizeHintForColumn(c)) << "column " << c;
+            right = std::max(right, table->columnViewportPosition(c) + table->columnWidth(c));
+            for (int r = 0; r < box->model()->rowCount(); ++r) {
+                const QString text = box->model()->index(r, c).data().toString();
+                EXPECT_LE(table->fontMetrics().horizontalAdvance(text), table->columnWidth(c)) << text.toStdString();
+            }
+        }
+        EXPECT_LE(right, viewport) << "the last column runs past the list";
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        box->hidePopup();
+    }
 }
