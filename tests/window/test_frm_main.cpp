@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QStandardItemModel>
@@ -32,7 +35,9 @@
 #include "i18n/ResStrings.h"
 #include "settings/IniFile.h"
 #include "settings/LayoutStore.h"
+#include "ui/mainwindow/DarkPalette.h"
 #include "ui/mainwindow/FrmMain.h"
+#include "ui/mainwindow/LogColours.h"
 #include "ui/mainwindow/FrmSelect.h"
 #include "ui/mainwindow/LogPaneWidget.h"
 #include "ui/grid/ParamGrid.h"
@@ -576,4 +581,58 @@ TEST_F(MainTest, DeviceListPopupsShowEveryColumnUncut) {
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
         box->hidePopup();
     }
+}
+
+// In the dark palette as in the light one, an unticked check box's frame and
+// the "Close port" icon stand out from the window (3:1 for parts of the
+// interface that are not text).
+TEST_F(MainTest, UntickedBoxesAndTheClosePortIconStandOutInBothPalettes) {
+    const QString oldStyle = QApplication::style()->name();
+    const QPalette oldPalette = QApplication::palette();
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ApplyPaletteStyle(dark);
+        const QColor window = QApplication::palette().color(QPalette::Window);
+
+        // The frame of the indicator: its outermost ring of pixels.
+        QCheckBox box(QStringLiteral("条件指令"));
+        box.resize(box.sizeHint());
+        const QImage img = box.grab().toImage();
+        QStyleOptionButton opt;
+        opt.initFrom(&box);
+        const QRect ind = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, &box);
+        std::vector<double> ring;
+        for (int x = ind.left(); x <= ind.right(); ++x)
+            for (int y : {ind.top(), ind.bottom()}) ring.push_back(ContrastRatio(img.pixelColor(x, y), window));
+        for (int y = ind.top() + 1; y < ind.bottom(); ++y)
+            for (int x : {ind.left(), ind.right()}) ring.push_back(ContrastRatio(img.pixelColor(x, y), window));
+        EXPECT_GE(median(ring), 3.0) << "check box frame";
+
+        // The "Close port" icon: its drawn pixels, laid over the window.
+        auto w = make(11);
+        ASSERT_TRUE(w->FormShow());
+        QAction* close = w->findChild<QAction*>(QStringLiteral("ActionUartClose"));
+        ASSERT_NE(close, nullptr);
+        const QImage icon = close->icon().pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32);
+        std::vector<double> ink;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alphaF() < 0.5) continue;
+                const double a = c.alphaF();
+                const QColor over = QColor::fromRgbF(float(a * c.redF() + (1 - a) * window.redF()),
+                                                     float(a * c.greenF() + (1 - a) * window.greenF()),
+                                                     float(a * c.blueF() + (1 - a) * window.blueF()));
+                ink.push_back(ContrastRatio(over, window));
+            }
+        ASSERT_FALSE(ink.empty()) << "the icon draws nothing";
+        EXPECT_GE(median(ink), 3.0) << "Close port icon";
+    }
+    QApplication::setStyle(QStyleFactory::create(oldStyle));
+    QApplication::setPalette(oldPalette);
 }
