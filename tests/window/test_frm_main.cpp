@@ -559,8 +559,11 @@ TEST_F(MainTest, DeviceListPopupsShowEveryColumnUncut) {
     uartModel->appendRow({new QStandardItem(QStringLiteral("253")), new QStandardItem(longName)});
     for (const char* name : {"cxLookupUDPSearch", "cxLookupUartSearch"}) {
         SCOPED_TRACE(name);
+        const bool uartList = QByteArray(name) == "cxLookupUartSearch";
+        w->findChild<QAction*>(QLatin1String(uartList ? "ActionUseUart" : "ActionUseTcp"))->trigger();
         auto* box = child<QComboBox>(w.get(), name);
-        box->setVisible(true);
+        box->show();
+        QApplication::processEvents();
         box->setFixedWidth(80);  // far narrower than its columns
         box->showPopup();
         auto* table = qobject_cast<QTableView*>(box->view());
@@ -570,7 +573,7 @@ TEST_F(MainTest, DeviceListPopupsShowEveryColumnUncut) {
         int right = 0;
         for (int c = 0; c < box->model()->columnCount(); ++c) {
             if (table->isColumnHidden(c)) continue;
-            EXPECT_GE(table->columnWidth(c), table->sizeHintForColumn(c)) << "column " << c;
+            EXPECT_GE(table->columnWidth(c), box->view()->sizeHintForColumn(c)) << "column " << c;
             right = std::max(right, table->columnViewportPosition(c) + table->columnWidth(c));
             for (int r = 0; r < box->model()->rowCount(); ++r) {
                 const QString text = box->model()->index(r, c).data().toString();

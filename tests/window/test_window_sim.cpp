@@ -404,13 +404,13 @@ TEST_P(WindowChoices, PickWritesTheNumberAndReadBackShowsTheChoice) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, WindowChoices,
     ::testing::Values(
-        ChoiceCase{11, 0, {{"rs485-mode", "slave", 2}, {"register-packet", "custom", 3},
-                           {"wifi-mode", "STA", 2}, {"wan-ip-mode", "STATIC", 2}, {"work-mode", "firmware upgrade", 2}}},
-        ChoiceCase{13, 2052, {{"rs485-mode", "从机", 2}, {"output-hold", "一直不保持", 3}, {"register-packet", "关闭", 4}}},
-        ChoiceCase{12, 0, {{"register-packet-imei", "IMEI", 2}, {"output-hold", "never hold", 3}}},
+        ChoiceCase{11, 0, {{"rs485-mode", "master", 1}, {"register-packet", "custom", 3},
+                           {"wifi-mode", "STA", 2}, {"wan-ip-mode", "DHCP", 1}, {"work-mode", "firmware upgrade", 2}}},
+        ChoiceCase{13, 2052, {{"rs485-mode", "主机", 1}, {"output-hold", "一直保持", 1}, {"register-packet", "自定义", 3}}},
+        ChoiceCase{12, 0, {{"register-packet-imei", "IMEI", 2}, {"output-hold", "hold over restart, not over power loss", 2}}},
         ChoiceCase{18, 2052, {{"lora-mode", "定点", 2}, {"lora-fec", "OFF", 0}}},
         ChoiceCase{20, 0, {{"firmware-upgrade-enable", "upgrade", 1}, {"socket-a-register-packet", "Custom", 3},
-                           {"wan-ip-mode", "STATIC", 2}}}),
+                           {"wan-ip-mode", "DHCP", 1}}}),
     [](const auto& info) {
         return "Model" + std::to_string(info.param.model) + (info.param.locale ? "Chinese" : "English");
     });

@@ -16,7 +16,7 @@ int TLookupComboBox::popupWidthNeeded() const {
     int total = 0;
     for (int c = 0; c < model()->columnCount(); ++c) {
         if (table->isColumnHidden(c)) continue;
-        int w = table->sizeHintForColumn(c);
+        int w = static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(c);
         if (!header->isHidden()) w = std::max(w, header->sectionSizeHint(c));
         total += w;
     }

@@ -195,7 +195,7 @@ TTask<> TSearchPanel::search() {
             log->AddWarn(FormatText(QStringLiteral("%s: %d"), {GetResString("resPortIsOccupied"),
                                                               int(trx_->iSearchPort())}));
         // Like a search that ran, it ends from the event loop, not inside the click.
-        co_await Delay(0);
+        co_await Delay(1);
         searching_ = false;
         ActionSearch_->setEnabled(session_ && !session_->link()->isSerialMode());
         emit searchFinished(ClientDataSet2_->rowCount());
