@@ -233,6 +233,32 @@ TEditorValues EditorValuesOf(const QStringList& values) {
     return v;
 }
 
+QList<QPair<int, QString>> CaptionChoices(const QString& caption) {
+    QList<QPair<int, QString>> out;
+    static const QRegularExpression close(QStringLiteral("[)\\x{FF09}]"));
+    static const QRegularExpression open(QStringLiteral("[(\\x{FF08}]"));
+    const qsizetype end = caption.lastIndexOf(close);
+    if (end < 0) return out;
+    const qsizetype start = caption.lastIndexOf(open, end);
+    if (start < 0) return out;
+    // Each choice runs up to the next number that is followed by "." or ":".
+    static const QRegularExpression item(QStringLiteral("(\\d+)\\s*[.:]\\s*(.*?)\\s*(?=\\s\\d+\\s*[.:]|$)"));
+    const QString inner = caption.mid(start + 1, end - start - 1).trimmed();
+    auto it = item.globalMatch(inner);
+    qsizetype next = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        // Text before the first number, or between choices, is no list.
+        if (m.capturedStart(0) != next && !inner.mid(next, m.capturedStart(0) - next).trimmed().isEmpty())
+            return {};
+        next = m.capturedEnd(0);
+        const QString text = m.captured(2).trimmed();
+        if (text.isEmpty()) return {};
+        out.append({m.captured(1).toInt(), text});
+    }
+    return out;
+}
+
 QList<QPair<int, QString>> RowChoices(int productType, const QString& rowName) {
     QString caption;
     const QString control = RowLegacyName(rowName);
@@ -243,18 +269,12 @@ QList<QPair<int, QString>> RowChoices(int productType, const QString& rowName) {
     if (caption.isEmpty())
         if (const TGridRowDef* def = FindGridRow(rowName)) caption = def->caption(0);
     QList<QPair<int, QString>> out;
-    const qsizetype open = caption.lastIndexOf(QLatin1Char('('));
-    const qsizetype close = caption.lastIndexOf(QLatin1Char(')'));
-    if (open < 0 || close < open) return out;
-    static const QRegularExpression item(QStringLiteral("(\\d+)\\s*[.:]\\s*(.*?)(?=\\s+\\d+\\s*[.:]|$)"));
-    auto it = item.globalMatch(caption.mid(open + 1, close - open - 1).trimmed());
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        QString word = m.captured(2).toLower();
+    for (const auto& [n, text] : CaptionChoices(caption)) {
+        QString word = text.toLower();
         word.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
         while (word.startsWith(QLatin1Char('-'))) word.remove(0, 1);
         while (word.endsWith(QLatin1Char('-'))) word.chop(1);
-        if (!word.isEmpty()) out.append({m.captured(1).toInt(), word});
+        if (!word.isEmpty()) out.append({n, word});
     }
     return out;
 }

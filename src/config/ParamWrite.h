@@ -70,6 +70,14 @@ std::optional<TRowAssignment> ParseRowAssignment(const QString& text);
 // given values hold none).
 TEditorValues EditorValuesOf(const QStringList& values);
 
+// The numbered choices a caption lists in its last parentheses (ASCII or
+// full-width), in the caption's own language: "Rs485 mode(1.master 2.slave)"
+// gives 1 "master", 2 "slave"; "注册包（1.KVT云 2.MAC 3.自定义 4.关闭）" gives
+// 1 "KVT云" up to 4 "关闭"; "(1:ON 0:OFF)" gives 1 "ON", 0 "OFF". A number
+// and its text are joined by "." or ":"; a range such as "(1-253)" is no
+// choice. Empty when the caption lists none.
+QList<QPair<int, QString>> CaptionChoices(const QString& caption);
+
 // The numbered choices a row's caption lists ("Rs485 mode(1.master 2.slave)"
 // gives 1 "master", 2 "slave"), as words of the built-in English caption:
 // lower case, hyphens between words ("kvt-cloud", "fixed-point"). Empty for

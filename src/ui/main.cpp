@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
     // (the instruments follow whichever is in force).
     const QString palette = qEnvironmentVariable("KVTIO_PALETTE").toLower();
     if (palette == QLatin1String("dark") || palette == QLatin1String("light")) {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(palette == QLatin1String("dark") ? DarkPalette() : QApplication::style()->standardPalette());
+        ApplyPaletteStyle(palette == QLatin1String("dark"));
     }
 
     QStringList args = QApplication::arguments();

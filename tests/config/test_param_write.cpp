@@ -246,3 +246,32 @@ TEST(ChoiceWords, WordsOfTheCaptionBecomeTheirNumbers) {
     for (const auto& c : cases)
         EXPECT_EQ(ChoiceValueOf(ptBetaNet, c.row, c.value), QString::fromLatin1(c.number)) << c.row << ' ' << c.value;
 }
+
+// The choices a caption lists, in the caption's own language, and captions
+// that list none.
+TEST(ChoiceWords, CaptionChoicesInBothLanguages) {
+    using L = QList<QPair<int, QString>>;
+    const struct {
+        const char* caption;
+        L choices;
+    } cases[] = {
+        {"Rs485 mode(1.master 2.slave)", {{1, "master"}, {2, "slave"}}},
+        {"Rs485模式(1.主机 2.从机)", {{1, "主机"}, {2, "从机"}}},
+        {"注册包（1.KVT云 2.MAC 3.自定义 4.关闭）", {{1, "KVT云"}, {2, "MAC"}, {3, "自定义"}, {4, "关闭"}}},
+        {"输出保持状态(1.一直保持 2.重启保持，断电不保持 3.一直不保持)",
+         {{1, "一直保持"}, {2, "重启保持，断电不保持"}, {3, "一直不保持"}}},
+        {"Output hold state(1.always hold 2.hold over restart, not over power loss 3.never hold)",
+         {{1, "always hold"}, {2, "hold over restart, not over power loss"}, {3, "never hold"}}},
+        {"WAN-ipmode(1. DHCP 2.STATIC)", {{1, "DHCP"}, {2, "STATIC"}}},
+        {"前向纠错(1:ON 0:OFF)", {{1, "ON"}, {0, "OFF"}}},
+        {"Firmware upgrade enable(0:no upgrade 1:upgrade)", {{0, "no upgrade"}, {1, "upgrade"}}},
+        {"主从机地址(1-253)", {}},
+        {"tcps/udps监听端口(1-65535)", {}},
+        {"NID(00000001-FFFFFFFE)", {}},
+        {"SocketA注册包发送方式", {}},
+        {"Mode(see 1.x)", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CaptionChoices(QString::fromUtf8(c.caption)), c.choices) << c.caption;
+}

@@ -2,8 +2,11 @@
 // output, action and threshold and pressing Set writes the exact frame;
 // unticking clears the instruction; a read-all shows the rows back.
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "CfgWinFixture.h"
 #include "config/ConfigText.h"
@@ -274,4 +277,57 @@ TEST(LogicRows, LanguageSwitchKeepsTheChoices) {
     EXPECT_EQ(r->cxComboBoxCondition()->currentIndex(), 2);
     EXPECT_EQ(r->cxComboBoxInput()->currentText(), QStringLiteral("voltage1"));
     EXPECT_EQ(r->cxButtonLogic()->text(), QStringLiteral("Set"));
+}
+
+// Every entry of every list of every row (the inputs of every condition) fits
+// its box in both languages, and the column titles stand over their boxes.
+TEST(LogicRows, EveryEntryFitsItsBoxInBothLanguages) {
+    auto chinese = std::make_shared<TResTextSnapshot>();
+    chinese->LocaleId = 2052;
+    for (const TResString& s : ResourceStrings())
+        chinese->Texts.insert(QString::fromUtf8(s.Name), QString::fromUtf8(s.Chinese));
+    const char* headers[] = {"cxLabelCondition", "cxLabelInput", "cxLabelOutput", "cxLabelOutputAction"};
+    for (int model : {11, 13, 17}) {
+        TDeviceSession session;
+        TParamConfigArea area(&session, model, TSensorFlags::FromLetters(QStringLiteral("A,V,A,V")));
+        area.resize(1600, 900);
+        area.show();
+        for (bool zh : {false, true}) {
+            PublishResStringTexts(zh ? chinese : nullptr);
+            area.TranslationChanged();
+            QApplication::processEvents();
+            TFrameLogicCmd* r = area.logicArea()->row(0);
+            r->cxCheckBoxEnable()->click();
+            QComboBox* boxes[] = {r->cxComboBoxCondition(), r->cxComboBoxInput(), r->cxComboBoxOutput(),
+                                  r->cxComboBoxOutputAction()};
+            auto fits = [&](QComboBox* box) {
+                QStyleOptionComboBox opt;
+                opt.initFrom(box);
+                opt.rect = QRect(QPoint(0, 0), box->size());
+                const int field =
+                    box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+                for (int i = 0; i < box->count(); ++i)
+                    EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)), field)
+                        << "model " << model << ": " << box->objectName().toStdString() << " cuts \""
+                        << box->itemText(i).toStdString() << "\"";
+            };
+            for (int c = 0; c < r->cxComboBoxCondition()->count(); ++c) {
+                choose(r->cxComboBoxCondition(), c);
+                QApplication::processEvents();
+                fits(r->cxComboBoxInput());
+            }
+            for (QComboBox* box : boxes) fits(box);
+            // The header follows the boxes.
+            for (int i = 0; i < 4; ++i) {
+                auto* title = area.findChild<QLabel*>(QLatin1String(headers[i]));
+                ASSERT_NE(title, nullptr);
+                EXPECT_EQ(title->width(), boxes[i]->width()) << headers[i];
+                // (the rows sit in a scroll box: a pixel either way is the same column)
+                EXPECT_NEAR(title->mapTo(&area, QPoint(0, 0)).x(), boxes[i]->mapTo(&area, QPoint(0, 0)).x(), 1)
+                    << headers[i];
+            }
+            r->cxCheckBoxEnable()->click();
+        }
+        PublishResStringTexts(nullptr);
+    }
 }

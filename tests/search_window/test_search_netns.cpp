@@ -17,10 +17,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QUdpSocket>
 
 #include "NetnsLab.h"
 #include "SimProcess.h"
 #include "WindowFixture.h"
+#include "i18n/LanguageChooser.h"
 #include "net/UdpTrx.h"
 #include "util/TextUtils.h"
 #include "ui/mainwindow/FrmMain.h"
@@ -162,4 +164,46 @@ TEST_F(WindowSearchNetns, SearchListsTheAnsweringModulesAndTheChosenOneIsRead) {
     ASSERT_TRUE(waitFor([&] { return grid->value(QStringLiteral("modbus-address"), 0) == "12"; }, 30000))
         << w->logPane()->lines().join('\n').toStdString();
     EXPECT_TRUE(waitFor([&] { return w->session()->queueSize() == 0; }, 30000));
+}
+
+// A search whose port another program holds sends nothing: the list keeps its
+// modules and the module chosen, and the log says why in the window's language.
+TEST_F(WindowSearchNetns, ASearchOnAHeldPortKeepsTheListAndSaysWhy) {
+    NetnsLab::Enter in(pc);
+    ASSERT_TRUE(in.ok());
+    ASSERT_TRUE(inWindowNamespace()) << "refusing to broadcast from " << GetLocalIpList().join(' ').toStdString();
+
+    AppSettings().IniOpt.Session.ProductType = 20;
+    w = std::make_unique<TFrmMain>();
+    ASSERT_TRUE(w->FormShow());
+    w->show();
+    trigger("ActionUseTcp");
+    searchWith([&] { trigger("ActionSearch"); });
+    ASSERT_EQ(ips(), QStringList{"10.99.41.1"});
+    auto* box = child<QComboBox>(w.get(), "cxLookupUDPSearch");
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    ASSERT_EQ(w->session()->link()->curDevId(), 12);
+
+    // Another program holds the next search's port (in this namespace only).
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 48901, QUdpSocket::DontShareAddress));
+    child<QLineEdit>(w.get(), "dxBarEditSearchPort")->setText(QStringLiteral("48901"));
+    trigger("ActionUseUart");
+    trigger("ActionUseTcp");
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    for (int locale : {0, 2052}) {
+        SCOPED_TRACE(locale);
+        w->language()->ChooseLanguage(locale ? w->language()->FindLanguageByLocale(locale) : -1);
+        w->clearPanes();
+        searchWith([&] { trigger("ActionSearch"); });
+        EXPECT_EQ(ips(), QStringList{"10.99.41.1"});
+        EXPECT_EQ(box->currentText(), QStringLiteral("10.99.41.1"));
+        EXPECT_EQ(child<QLabel>(w.get(), "cxLabel7")->text(), QStringLiteral("1"));
+        EXPECT_EQ(w->session()->link()->curDevId(), 12);
+        const QString said = locale ? QStringLiteral("端口被占用: 48901") : QStringLiteral("Port Is Occupied: 48901");
+        EXPECT_FALSE(w->logPane()->lines().filter(said).isEmpty()) << w->logPane()->lines().join('\n').toStdString();
+    }
+    w->language()->ChooseLanguage(-1);
 }

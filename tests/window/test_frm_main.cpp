@@ -7,10 +7,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -27,7 +35,9 @@
 #include "i18n/ResStrings.h"
 #include "settings/IniFile.h"
 #include "settings/LayoutStore.h"
+#include "ui/mainwindow/DarkPalette.h"
 #include "ui/mainwindow/FrmMain.h"
+#include "ui/mainwindow/LogColours.h"
 #include "ui/mainwindow/FrmSelect.h"
 #include "ui/mainwindow/LogPaneWidget.h"
 #include "ui/grid/ParamGrid.h"
@@ -533,4 +543,102 @@ TEST_F(MainTest, DeviceIdEditTakesOutOfRangeIdsWithTheWarning) {
     // Letters never reach the session.
     QTest::keyClicks(edit, QStringLiteral("x"));
     EXPECT_EQ(edit->text(), QStringLiteral("17"));
+}
+
+// The device lists' drop-downs open as wide as their columns need: every
+// column shows its longest entry uncut, however narrow the closed box.
+TEST_F(MainTest, DeviceListPopupsShowEveryColumnUncut) {
+    auto w = make(11);
+    ASSERT_TRUE(w->FormShow());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QString longName = QStringLiteral("WORKSHOP-NORTH-HALL-IO-MODULE-17");
+    w->findChild<QAction*>(QStringLiteral("ActionUseTcp"))->trigger();
+    w->addNetworkDevice(QStringLiteral("192.168.100.200"), 253, longName, QStringLiteral("00112233AABB"));
+    w->addNetworkDevice(QStringLiteral("10.0.0.5"), 7, QStringLiteral("IO"), QStringLiteral("0011223344CC"));
+    auto* uart = child<QComboBox>(w.get(), "cxLookupUartSearch");
+    auto* uartModel = qobject_cast<QStandardItemModel*>(uart->model());
+    ASSERT_NE(uartModel, nullptr);
+    uartModel->appendRow({new QStandardItem(QStringLiteral("253")), new QStandardItem(longName)});
+    for (const char* name : {"cxLookupUDPSearch", "cxLookupUartSearch"}) {
+        SCOPED_TRACE(name);
+        const bool uartList = QByteArray(name) == "cxLookupUartSearch";
+        w->findChild<QAction*>(QLatin1String(uartList ? "ActionUseUart" : "ActionUseTcp"))->trigger();
+        auto* box = child<QComboBox>(w.get(), name);
+        box->show();
+        QApplication::processEvents();
+        box->setFixedWidth(80);  // far narrower than its columns
+        box->showPopup();
+        auto* table = qobject_cast<QTableView*>(box->view());
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(waitFor([&] { return table->isVisible(); }));
+        const int viewport = table->viewport()->width();
+        int right = 0;
+        for (int c = 0; c < box->model()->columnCount(); ++c) {
+            if (table->isColumnHidden(c)) continue;
+            EXPECT_GE(table->columnWidth(c), box->view()->sizeHintForColumn(c)) << "column " << c;
+            right = std::max(right, table->columnViewportPosition(c) + table->columnWidth(c));
+            for (int r = 0; r < box->model()->rowCount(); ++r) {
+                const QString text = box->model()->index(r, c).data().toString();
+                EXPECT_LE(table->fontMetrics().horizontalAdvance(text), table->columnWidth(c)) << text.toStdString();
+            }
+        }
+        EXPECT_LE(right, viewport) << "the last column runs past the list";
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        box->hidePopup();
+    }
+}
+
+// In the dark palette as in the light one, an unticked check box's frame and
+// the "Close port" icon stand out from the window (3:1 for parts of the
+// interface that are not text).
+TEST_F(MainTest, UntickedBoxesAndTheClosePortIconStandOutInBothPalettes) {
+    const QString oldStyle = QApplication::style()->name();
+    const QPalette oldPalette = QApplication::palette();
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ApplyPaletteStyle(dark);
+        const QColor window = QApplication::palette().color(QPalette::Window);
+
+        // The frame of the indicator: its outermost ring of pixels.
+        QCheckBox box(QStringLiteral("条件指令"));
+        box.resize(box.sizeHint());
+        const QImage img = box.grab().toImage();
+        QStyleOptionButton opt;
+        opt.initFrom(&box);
+        const QRect ind = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, &box);
+        std::vector<double> ring;
+        for (int x = ind.left(); x <= ind.right(); ++x)
+            for (int y : {ind.top(), ind.bottom()}) ring.push_back(ContrastRatio(img.pixelColor(x, y), window));
+        for (int y = ind.top() + 1; y < ind.bottom(); ++y)
+            for (int x : {ind.left(), ind.right()}) ring.push_back(ContrastRatio(img.pixelColor(x, y), window));
+        EXPECT_GE(median(ring), 3.0) << "check box frame";
+
+        // The "Close port" icon: its drawn pixels, laid over the window.
+        auto w = make(11);
+        ASSERT_TRUE(w->FormShow());
+        QAction* close = w->findChild<QAction*>(QStringLiteral("ActionUartClose"));
+        ASSERT_NE(close, nullptr);
+        const QImage icon = close->icon().pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32);
+        std::vector<double> ink;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alphaF() < 0.5) continue;
+                const double a = c.alphaF();
+                const QColor over = QColor::fromRgbF(float(a * c.redF() + (1 - a) * window.redF()),
+                                                     float(a * c.greenF() + (1 - a) * window.greenF()),
+                                                     float(a * c.blueF() + (1 - a) * window.blueF()));
+                ink.push_back(ContrastRatio(over, window));
+            }
+        ASSERT_FALSE(ink.empty()) << "the icon draws nothing";
+        EXPECT_GE(median(ink), 3.0) << "Close port icon";
+    }
+    QApplication::setStyle(QStyleFactory::create(oldStyle));
+    QApplication::setPalette(oldPalette);
 }

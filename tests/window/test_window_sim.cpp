@@ -21,6 +21,8 @@
 
 #include "SimProcess.h"
 #include "WindowFixture.h"
+#include "config/ParamWrite.h"
+#include "i18n/LanguageChooser.h"
 #include "i18n/TranslationStore.h"
 #include "ui/mainwindow/FrmMain.h"
 #include "ui/instruments/Led.h"
@@ -426,4 +428,116 @@ TEST_F(WindowSim, UnconfirmedValuesAreStaleUntilTheNextGoodRead) {
     ASSERT_TRUE(readAll());
     EXPECT_EQ(staleRows(), QStringList());
     EXPECT_FALSE(lamp->property("stale").toBool());
+}
+
+// Rows whose caption lists numbered choices are drop-downs of those choices in
+// the window's language; the module holds the number. Per case: pick the
+// choice, the simulator's register holds its number; read everything again,
+// the drop-down shows the choice read back.
+struct ChoicePick {
+    const char* row;
+    const char* choice;  // the caption's text of the choice, in the window's language
+    int number;          // what the module holds afterwards
+};
+struct ChoiceCase {
+    int model;
+    int locale;  // 0 English, 2052 Chinese
+    std::vector<ChoicePick> picks;
+};
+
+class WindowChoices : public WindowSim, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(WindowChoices, PickWritesTheNumberAndReadBackShowsTheChoice) {
+    const ChoiceCase& c = GetParam();
+    AppSettings().IniSys.setSystemLocale(c.locale);
+    ASSERT_TRUE(start(c.model, QString()));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(readAll());
+    auto* grid = child<ParamGrid>(w.get(), "cxVerticalGridParams");
+    const TRegisterMap* map = w->session()->registerMap();
+    for (const ChoicePick& p : c.picks) {
+        const QString row = QString::fromLatin1(p.row);
+        SCOPED_TRACE(p.row);
+        auto* combo = qobject_cast<QComboBox*>(grid->editor(row, 0));
+        ASSERT_NE(combo, nullptr) << "not a drop-down";
+        const TDataBind* tpl = map->rowTemplate(row);
+        ASSERT_NE(tpl, nullptr);
+        const int addr = tpl->StartAddr;
+        // What was read selects its choice (or shows a number the list lacks).
+        const int before = SimProcess::holding(sim.dump(), addr);
+        ASSERT_NE(before, p.number) << "the case must change the value";
+        EXPECT_EQ(grid->value(row, 0), QString::number(before));
+        const int at = combo->findData(QString::number(before));
+        EXPECT_EQ(combo->currentText(), at >= 0 ? combo->itemText(at) : QString::number(before));
+        // The user picks the choice by its caption text.
+        const int idx = combo->findText(QString::fromUtf8(p.choice));
+        ASSERT_GE(idx, 0) << "no choice " << p.choice << " in " << combo->count() << " entries";
+        combo->setCurrentIndex(idx);
+        emit combo->activated(idx);
+        ASSERT_TRUE(waitFor([&] { return SimProcess::holding(sim.dump(), addr) == p.number; }))
+            << "the module holds " << SimProcess::holding(sim.dump(), addr);
+        grid->setValue(row, 0, QString());
+    }
+    ASSERT_TRUE(readAll());
+    for (const ChoicePick& p : c.picks) {
+        const QString row = QString::fromLatin1(p.row);
+        auto* combo = qobject_cast<QComboBox*>(grid->editor(row, 0));
+        EXPECT_EQ(combo->currentText(), QString::fromUtf8(p.choice)) << p.row;
+        EXPECT_EQ(grid->value(row, 0), QString::number(p.number)) << p.row;
+    }
+    EXPECT_EQ(warnings(), QStringList());
+    w->language()->ChooseLanguage(-1);  // the next test starts in English again
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WindowChoices,
+    ::testing::Values(
+        ChoiceCase{11, 0, {{"rs485-mode", "master", 1}, {"register-packet", "custom", 3},
+                           {"wifi-mode", "STA", 2}, {"wan-ip-mode", "DHCP", 1}, {"work-mode", "firmware upgrade", 2}}},
+        ChoiceCase{13, 2052, {{"rs485-mode", "主机", 1}, {"output-hold", "一直保持", 1}, {"register-packet", "自定义", 3}}},
+        ChoiceCase{12, 0, {{"register-packet-imei", "IMEI", 2}, {"output-hold", "hold over restart, not over power loss", 2}}},
+        ChoiceCase{18, 2052, {{"lora-mode", "定点", 2}, {"lora-fec", "OFF", 0}}},
+        ChoiceCase{20, 0, {{"firmware-upgrade-enable", "upgrade", 1}, {"socket-a-register-packet", "Custom", 3},
+                           {"wan-ip-mode", "DHCP", 1}}}),
+    [](const auto& info) {
+        return "Model" + std::to_string(info.param.model) + (info.param.locale ? "Chinese" : "English");
+    });
+
+// Every row of every model whose caption in force lists numbered choices is a
+// drop-down of exactly those choices, in English and after a switch to
+// Chinese; no other row is.
+TEST_F(WindowTest, EveryChoiceRowOfEveryModelIsADropDownInTheLanguageInForce) {
+    int choiceRows = 0;
+    for (int model = 11; model <= 20; ++model) {
+        SCOPED_TRACE(model);
+        TSessionContext& ctx = AppSettings().IniOpt.Session;
+        ctx.ProductType = model;
+        auto w = std::make_unique<TFrmMain>();
+        ASSERT_TRUE(w->FormShow());
+        auto* grid = w->findChild<ParamGrid*>(QStringLiteral("cxVerticalGridParams"));
+        ASSERT_NE(grid, nullptr);
+        for (int locale : {0, 2052}) {
+            w->language()->ChooseLanguage(locale ? w->language()->FindLanguageByLocale(locale) : -1);
+            for (const QString& row : grid->visibleRowNames()) {
+                if (grid->editorCount(row) != 1) continue;
+                const auto choices = CaptionChoices(grid->editorCaption(row, 0));
+                auto* combo = qobject_cast<QComboBox*>(grid->editor(row, 0));
+                if (choices.isEmpty()) {
+                    // A row the model captions without numbers keeps them as the list.
+                    if (combo)
+                        for (int i = 0; i < combo->count(); ++i)
+                            EXPECT_EQ(combo->itemText(i), combo->itemData(i).toString()) << row.toStdString();
+                    continue;
+                }
+                ++choiceRows;
+                ASSERT_NE(combo, nullptr) << row.toStdString() << " is no drop-down";
+                QList<QPair<int, QString>> shown;
+                for (int i = 0; i < combo->count(); ++i)
+                    shown.append({combo->itemData(i).toString().toInt(), combo->itemText(i)});
+                EXPECT_EQ(shown, choices) << row.toStdString() << " locale " << locale;
+            }
+        }
+        w->language()->ChooseLanguage(-1);
+    }
+    EXPECT_GE(choiceRows, 40);
 }

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "config/ParamWrite.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/grid/RowControls.h"
 
@@ -105,6 +106,7 @@ struct ParamGrid::Editor {
     bool failed = false;
     bool refused = false;  // marked with a reason: the value itself was refused
     int extraItems = 0;  // entries added to show values the list lacks
+    bool choices = false;  // items are the caption's choices, data their numbers
 };
 
 struct ParamGrid::Row {
@@ -215,14 +217,18 @@ bool ParamGrid::addRow(const QString& category, const QString& rowName, const QL
             e.label->setObjectName(editorName(rowName, i) + QStringLiteral("_Caption"));
             lay->addWidget(e.label);
         }
-        if (spec.Items.isEmpty()) {
+        if (spec.Items.isEmpty() && !spec.ChoicesFromCaption) {
             e.line = new QLineEdit(row->strip);
             if (spec.MaxLength > 0) e.line->setMaxLength(spec.MaxLength);
             if (password) e.line->setEchoMode(QLineEdit::Password);
             e.widget = e.line;
         } else {
             e.combo = new GridCombo(row->strip);
-            e.combo->addItems(spec.Items);
+            e.choices = spec.ChoicesFromCaption;
+            if (e.choices)
+                fillChoices(e, spec.Caption);
+            else
+                e.combo->addItems(spec.Items);
             e.combo->setCurrentIndex(-1);
             e.combo->setFocusPolicy(Qt::StrongFocus);
             e.combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -360,6 +366,7 @@ void ParamGrid::setEditorCaption(const QString& row, int editor, const QString& 
     e->caption = caption;
     e->widget->setAccessibleName(caption);
     e->widget->setToolTip(caption);
+    if (e->choices) fillChoices(*e, caption);
     if (editor == 0) {
         r->item->setText(0, caption);
         r->item->setToolTip(0, caption);
@@ -376,18 +383,7 @@ void ParamGrid::setValue(const QString& row, int editor, const QString& text) {
         e->line->setText(text);
         e->line->setCursorPosition(0);
     } else {
-        // Drop the entries added for earlier values the list lacked.
-        while (e->extraItems > 0) {
-            e->combo->removeItem(e->combo->count() - 1);
-            --e->extraItems;
-        }
-        int idx = text.isEmpty() ? -1 : e->combo->findText(text, Qt::MatchExactly);
-        if (idx < 0 && !text.isEmpty()) {
-            e->combo->addItem(text);
-            ++e->extraItems;
-            idx = e->combo->count() - 1;
-        }
-        e->combo->setCurrentIndex(idx);
+        selectValue(*e, text);
     }
     e->known = text;
     if (e->failed) {
@@ -398,8 +394,54 @@ void ParamGrid::setValue(const QString& row, int editor, const QString& text) {
 
 QString ParamGrid::value(const QString& row, int editor) const {
     const Editor* e = findEditor(row, editor);
-    if (!e) return QString();
-    return e->line ? e->line->text() : e->combo->currentText();
+    return e ? editorText(*e) : QString();
+}
+
+QString ParamGrid::editorText(const Editor& e) {
+    if (e.line) return e.line->text();
+    // A choice stands for its number.
+    if (e.choices && e.combo->currentIndex() >= 0) return e.combo->currentData().toString();
+    return e.combo->currentText();
+}
+
+void ParamGrid::selectValue(Editor& e, const QString& text) {
+    // Drop the entries added for earlier values the list lacked.
+    while (e.extraItems > 0) {
+        e.combo->removeItem(e.combo->count() - 1);
+        --e.extraItems;
+    }
+    int idx = -1;
+    if (!text.isEmpty()) {
+        bool isNumber = false;
+        const int n = text.trimmed().toInt(&isNumber);
+        idx = e.choices ? (isNumber ? e.combo->findData(QString::number(n)) : -1)
+                        : e.combo->findText(text, Qt::MatchExactly);
+    }
+    if (idx < 0 && !text.isEmpty()) {
+        e.combo->addItem(text, text);
+        ++e.extraItems;
+        idx = e.combo->count() - 1;
+    }
+    e.combo->setCurrentIndex(idx);
+}
+
+void ParamGrid::fillChoices(Editor& e, const QString& caption) {
+    QList<QPair<int, QString>> choices = CaptionChoices(caption);
+    // A caption that lists nothing (some models caption the row without the
+    // numbers) keeps the numbers of the list, each shown as itself: a text of
+    // another language would be wrong.
+    if (choices.isEmpty())
+        for (int i = 0; i < e.combo->count() - e.extraItems; ++i) {
+            const QString n = e.combo->itemData(i).toString();
+            choices.append({n.toInt(), n});
+        }
+    const bool chosen = e.combo->currentIndex() >= 0;
+    const QString current = editorText(e);
+    const QSignalBlocker block(e.combo);
+    e.combo->clear();
+    e.extraItems = 0;
+    for (const auto& [n, text] : choices) e.combo->addItem(text, QString::number(n));
+    if (chosen) selectValue(e, current);
 }
 
 QStringList ParamGrid::values(const QString& row) const {
@@ -539,7 +581,7 @@ QWidget* ParamGrid::editor(const QString& row, int editor) const {
 
 void ParamGrid::commit(Row& row, int editor, bool force) {
     Editor& e = row.editors[size_t(editor)];
-    const QString text = e.line ? e.line->text() : e.combo->currentText();
+    const QString text = editorText(e);
     // Leaving a cell commits a changed value, and retries one whose write
     // failed; a refused value was warned about already (Enter sends it again).
     if (!force && text == e.known && (!e.failed || e.refused)) return;

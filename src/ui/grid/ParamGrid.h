@@ -46,6 +46,11 @@ public:
         QString Caption;
         QStringList Items;  // a fixed list: a combo box; empty: a line edit
         int MaxLength = 0;  // line edits: 0 = no limit
+        // A drop-down of the numbered choices the caption lists, in the
+        // caption's language (they follow setEditorCaption). The editor's
+        // value stays the number: value() gives it, setValue() selects its
+        // choice, and a number the list lacks is shown as itself.
+        bool ChoicesFromCaption = false;
     };
 
     explicit ParamGrid(QWidget* parent = nullptr);
@@ -124,6 +129,9 @@ private:
     Editor* findEditor(const QString& row, int editor) const;
     Category* findCategory(const QString& category) const;
     void commit(Row& row, int editor, bool force);
+    static QString editorText(const Editor& e);
+    static void fillChoices(Editor& e, const QString& caption);
+    static void selectValue(Editor& e, const QString& text);
     void applyFailedLook(Editor& e);
     void applyStaleLook(Row& row);
     void updateRowHeight(Row& row);

@@ -96,6 +96,9 @@ void PopulateParamGrid(ParamGrid& grid) {
                 e.Items = i == 0 ? GridBaudRates(name) : *lists[i];
             } else if (def.Kind == TDtaType::TID) {
                 e.MaxLength = 8;  // eight hexadecimal digits fill the block
+            } else if (def.EditorCount == 1 && !CaptionChoices(e.Caption).isEmpty()) {
+                // The caption lists what the numbers mean: offer them as a list.
+                e.ChoicesFromCaption = true;
             }
             editors << e;
         }

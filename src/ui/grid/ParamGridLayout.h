@@ -28,7 +28,8 @@ QStringList GridBaudRates(const QString& rowName);
 QStringList GridCategoriesShown(int productType);
 
 // Adds every category and every row of the register map's row table, with
-// their editors (fixed lists for the serial parameters, line edits elsewhere).
+// their editors (fixed lists for the serial parameters, the numbered choices
+// of rows whose caption lists them, line edits elsewhere).
 void PopulateParamGrid(ParamGrid& grid);
 // Shows the model's categories and exactly the rows that have a template in
 // the model's register map; hides everything else.

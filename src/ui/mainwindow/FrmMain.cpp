@@ -64,6 +64,7 @@
 #include "ui/modules/ModulesText.h"
 #include "ui/upgrade/UpgradeButtons.h"
 #include "ui/grid/ParamGridLayout.h"
+#include "ui/mainwindow/LookupComboBox.h"
 #include "ui/instruments/Thermometer.h"
 #include "ui/instruments/ToggleSwitch.h"
 #include "ui/mainwindow/UiText.h"
@@ -115,7 +116,7 @@ public:
 
 // A combo box whose drop-down shows every column of its model as a table.
 QComboBox* lookupBox(QWidget* parent, const char* name, QStandardItemModel* model, bool editable) {
-    auto* c = new QComboBox(parent);
+    auto* c = new TLookupComboBox(parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setEditable(editable);
     c->setInsertPolicy(QComboBox::NoInsert);

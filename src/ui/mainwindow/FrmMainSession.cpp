@@ -163,8 +163,10 @@ void TFrmMain::markStale(bool grid, bool io, bool header, const char* reasonKey,
             if (!cxVerticalGridParams_->isStale(only->Row->name()))
                 cxVerticalGridParams_->setStale(only->Row->name(), true, tip);
         } else if (!only) {
+            // The rows a read has filled (the model's shown ones).
             for (const QString& row : cxVerticalGridParams_->rowNames())
-                if (!cxVerticalGridParams_->value(row, 0).isEmpty() && !cxVerticalGridParams_->isStale(row))
+                if (cxVerticalGridParams_->isRowVisible(row) && session_->state()->rowAgeMs(row) &&
+                    !cxVerticalGridParams_->isStale(row))
                     cxVerticalGridParams_->setStale(row, true, tip);
         }
     }

@@ -21,6 +21,8 @@
 #include "log/LogPane.h"
 #include "net/Device.h"
 #include "net/NetDevList.h"
+#include "i18n/ResStrings.h"
+#include "net/UdpSvr.h"
 #include "net/UdpTrx.h"
 #include "util/TextUtils.h"
 
@@ -182,10 +184,24 @@ void TSearchPanel::ActionSearchExecute() {
 }
 
 TTask<> TSearchPanel::search() {
-    ClearSearch();
     searching_ = true;
     ActionSearch_->setEnabled(false);
+    // Search first: replies are handled only once the event loop runs, so
+    // emptying the list right after loses none. A search that could not send
+    // (its port held by another program) keeps the list and the choice.
     trx_->Search();
+    if (!trx_->GetIsActive()) {
+        if (TRichEditCtrl* log = trx_->UdpSvr()->LogCtrl())
+            log->AddWarn(FormatText(QStringLiteral("%s: %d"), {GetResString("resPortIsOccupied"),
+                                                              int(trx_->iSearchPort())}));
+        // Like a search that ran, it ends from the event loop, not inside the click.
+        co_await Delay(1);
+        searching_ = false;
+        ActionSearch_->setEnabled(session_ && !session_->link()->isSerialMode());
+        emit searchFinished(ClientDataSet2_->rowCount());
+        co_return;
+    }
+    ClearSearch();
     // Replies arriving meanwhile are listed at once.
     co_await Delay(options_.WaitMs);
     searching_ = false;

@@ -70,6 +70,8 @@ public:
     // "搜索": empties the list, broadcasts the search word and takes the
     // replies for the wait; the action is disabled meanwhile, and
     // searchFinished() tells the end. Returns at once: the window stays live.
+    // A search that cannot send (its port is held) keeps the list and the
+    // module chosen, and says so in the log in the window's language.
     void ActionSearchExecute();
     // " 清空搜索记录": the first step of the search without searching.
     void ClearSearch();

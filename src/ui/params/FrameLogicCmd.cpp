@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
 
 #include "i18n/ResStrings.h"
@@ -106,6 +108,51 @@ void TFrameLogicCmd::fillInputs(int conditionIndex) {
     input_->clear();
     input_->addItems(LogicInputItems(productType_, conditionIndex));
     input_->setCurrentIndex(-1);
+}
+
+namespace {
+
+// The width a fixed-list box needs to show the widest of texts in its field.
+int comboWidthFor(const QWidget* ref, const QStringList& texts) {
+    const QFontMetrics fm(ref->font());
+    int text = 0;
+    for (const QString& t : texts) text = std::max(text, fm.horizontalAdvance(t));
+    QStyleOptionComboBox opt;
+    opt.initFrom(ref);
+    opt.editable = false;
+    opt.frame = true;
+    // As QComboBox measures itself, plus room for the style's text margins.
+    const QSize contents(text + fm.horizontalAdvance(QLatin1Char('x')) + 4, fm.height());
+    const QSize need = ref->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, contents, nullptr);
+    // Some styles' field is narrower than the size they ask for: check it.
+    opt.rect = QRect(QPoint(0, 0), need);
+    const int field = ref->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, nullptr).width();
+    return need.width() + std::max(0, text + 4 - field);
+}
+
+}  // namespace
+
+QList<int> TFrameLogicCmd::columnWidths(int productType, const QWidget* ref, const QStringList& titles) {
+    QStringList inputs;
+    const int conditions = int(LogicConditionItems(productType).size());
+    for (int c = 0; c < conditions; ++c) inputs << LogicInputItems(productType, c);
+    QList<int> w = {TLogicColumns::Enable,
+                    std::max<int>(TLogicColumns::Input / 2, comboWidthFor(ref, LogicConditionItems(productType))),
+                    std::max<int>(TLogicColumns::Input / 2, comboWidthFor(ref, inputs)),
+                    std::max<int>(TLogicColumns::Input / 2, comboWidthFor(ref, LogicOutputItems(productType))),
+                    std::max<int>(TLogicColumns::Input / 2, comboWidthFor(ref, LogicActionItems())),
+                    TLogicColumns::Threshold,
+                    TLogicColumns::Reserved,
+                    TLogicColumns::Button};
+    const QFontMetrics fm(ref->font());
+    for (int i = 0; i < titles.size() && i < w.size(); ++i)
+        w[i] = std::max(w[i], fm.horizontalAdvance(titles[i]) + fm.averageCharWidth());
+    return w;
+}
+
+void TFrameLogicCmd::setColumnWidths(const QList<int>& widths) {
+    QWidget* cols[] = {enable_, condition_, input_, output_, action_, threshold_, reserved_, button_};
+    for (int i = 0; i < widths.size() && i < 8; ++i) cols[i]->setFixedWidth(widths[i]);
 }
 
 TLogicRow TFrameLogicCmd::row() const {

@@ -15,7 +15,8 @@ class QPushButton;
 
 namespace kvtio {
 
-// Column widths shared by the rows and the header above them.
+// Column widths shared by the rows and the header above them: the least
+// widths; the list columns grow to their longest entry (columnWidths).
 struct TLogicColumns {
     static constexpr int Enable = 44, Condition = 270, Input = 110, Output = 104, Action = 100,
                          Threshold = 136, Reserved = 64, Button = 64;
@@ -45,6 +46,14 @@ public:
     void setEnables(const TLogicEnables& e);
     // List texts and the button caption in the current language; choices kept.
     void retranslate();
+
+    // The widths of the eight columns (enable, condition, input, output,
+    // action, threshold, reserved, button) in the language in force, with the
+    // font and style of ref: every list box shows its longest entry uncut
+    // (the inputs of every condition), and every column is at least as wide
+    // as its title (titles: the first seven columns; fewer are allowed).
+    static QList<int> columnWidths(int productType, const QWidget* ref, const QStringList& titles);
+    void setColumnWidths(const QList<int>& widths);
 
 signals:
     // The user chose another condition (index in the condition list).

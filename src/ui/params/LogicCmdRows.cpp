@@ -1,5 +1,6 @@
 #include "ui/params/LogicCmdRows.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -81,6 +82,26 @@ void TLogicCmdArea::CreateLogicCmdRows() {
         connect(r, &TFrameLogicCmd::setClicked, this, &TLogicCmdArea::WriteLogicCmd);
         rows_.insert(LogicRowAddress(i), r);
     }
+    layoutColumns();
+}
+
+void TLogicCmdArea::layoutColumns() {
+    QStringList titles;
+    QList<QLabel*> labels;
+    for (const THeaderTitle& t : kHeader) {
+        auto* l = header_->findChild<QLabel*>(QLatin1String(t.Name));
+        labels << l;
+        titles << (l ? l->text() : QString());
+    }
+    const QList<int> widths = TFrameLogicCmd::columnWidths(productType_, this, titles);
+    for (int i = 0; i < labels.size(); ++i)
+        if (labels[i]) labels[i]->setFixedWidth(widths[i]);
+    for (TFrameLogicCmd* r : rows_) r->setColumnWidths(widths);
+}
+
+void TLogicCmdArea::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) layoutColumns();
 }
 
 TFrameLogicCmd* TLogicCmdArea::row(int tag) const {
@@ -93,6 +114,7 @@ void TLogicCmdArea::TranslationChanged() {
     for (const THeaderTitle& t : kHeader)
         if (auto* l = header_->findChild<QLabel*>(QLatin1String(t.Name))) l->setText(GetResString(t.Res));
     for (TFrameLogicCmd* r : rows_) r->retranslate();
+    layoutColumns();
 }
 
 void TLogicCmdArea::conditionChanged(int tag, int index) {

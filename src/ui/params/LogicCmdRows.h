@@ -39,7 +39,13 @@ public:
     // Column titles and list texts of the current language.
     void TranslationChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Column widths from the longest list entries and titles of the language
+    // in force, for the header and every row.
+    void layoutColumns();
     void conditionChanged(int tag, int index);
     void enableClicked(int tag, bool ticked);
 
