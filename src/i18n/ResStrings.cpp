@@ -109,4 +109,10 @@ int CurrentLanguageLocaleId() {
 
 bool CurrentLanguageIsChinese() { return CurrentLanguageLocaleId() == 2052; }
 
+QString PairText(const QHash<QString, TTextPair>& table, const QString& key) {
+    const auto it = table.constFind(key);
+    if (it == table.constEnd()) return key;
+    return QString::fromUtf8(CurrentLanguageIsChinese() ? it->Zh : it->En);
+}
+
 }  // namespace kvtio

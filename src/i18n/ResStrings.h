@@ -67,4 +67,13 @@ int CurrentLanguageLocaleId();
 // false when no language is active, for 1033 and for every other language.
 bool CurrentLanguageIsChinese();
 
+// A text of a window's own table in English and Chinese, looked up by key:
+// the Chinese one when Chinese is the current language; the key itself when
+// the table lacks it.
+struct TTextPair {
+    const char* En;
+    const char* Zh;
+};
+QString PairText(const QHash<QString, TTextPair>& table, const QString& key);
+
 }  // namespace kvtio

@@ -19,13 +19,8 @@ namespace kvtio {
 
 namespace {
 
-struct TPair {
-    const char* En;
-    const char* Zh;
-};
-
-const QHash<QString, TPair>& table() {
-    static const QHash<QString, TPair> t = {
+const QHash<QString, TTextPair>& table() {
+    static const QHash<QString, TTextPair> t = {
         {QStringLiteral("open"), {"open", "已打开"}},
         {QStringLiteral("closed"), {"closed", "已关闭"}},
         {QStringLiteral("connected"), {"connected", "已连接"}},
@@ -75,9 +70,7 @@ QString ageText(qint64 ms) {
 }  // namespace
 
 QString StatusText(const char* key) {
-    const auto it = table().constFind(QString::fromLatin1(key));
-    if (it == table().constEnd()) return QString::fromLatin1(key);
-    return QString::fromUtf8(CurrentLanguageIsChinese() ? it->Zh : it->En);
+    return PairText(table(), QString::fromLatin1(key));
 }
 
 TStatusPanel::TStatusPanel(QStatusBar* bar, TDeviceSession* session, int productType)

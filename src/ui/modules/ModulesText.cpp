@@ -8,13 +8,8 @@ namespace kvtio {
 
 namespace {
 
-struct TPair {
-    const char* En;
-    const char* Zh;
-};
-
-const QHash<QString, TPair>& table() {
-    static const QHash<QString, TPair> t = {
+const QHash<QString, TTextPair>& table() {
+    static const QHash<QString, TTextPair> t = {
         {QStringLiteral("action"), {"Modules", "模块"}},
         {QStringLiteral("group"), {"Modules", "模块列表"}},
         {QStringLiteral("add"), {"Add…", "添加…"}},
@@ -113,10 +108,7 @@ const QHash<QString, TPair>& table() {
 }  // namespace
 
 QString ModulesText(const char* key) {
-    const QString k = QString::fromLatin1(key);
-    const auto it = table().constFind(k);
-    if (it == table().constEnd()) return k;
-    return QString::fromUtf8(CurrentLanguageIsChinese() ? it->Zh : it->En);
+    return PairText(table(), QString::fromLatin1(key));
 }
 
 QString ModulesOutcomeText(TJobOutcome outcome) {
