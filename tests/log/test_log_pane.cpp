@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -218,4 +220,32 @@ TEST_F(LogPaneTest, KeepsTheNewestLinesUpToItsBound) {
     ASSERT_EQ(lines.size(), 100);
     EXPECT_EQ(lines.first(), QStringLiteral("line 200"));
     EXPECT_EQ(pane_.lineCount(), 100);
+}
+
+// "Save log…": plain text line by line, or HTML that keeps each line's colour;
+// a file that cannot be written says why.
+TEST_F(LogPaneTest, SavesTheLogAsTextOrAsHtmlWithItsColours) {
+    TRichEditCtrl log(&pane_);
+    log.AddWarn(QStringLiteral("first warning"));
+    log.AddHint(QStringLiteral("a hint"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString text = dir.filePath(QStringLiteral("log.txt"));
+    ASSERT_TRUE(pane_.saveTo(text));
+    QFile t(text);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(t.readAll()), pane_.lines().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+    const QString html = dir.filePath(QStringLiteral("log.html"));
+    ASSERT_TRUE(pane_.saveTo(html));
+    QFile h(html);
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(h.readAll());
+    EXPECT_TRUE(saved.contains(QStringLiteral("first warning")));
+    // The warning's colour as the pane shows it.
+    EXPECT_TRUE(saved.contains(pane_.lineColour(qRgb(255, 0, 0)).name(), Qt::CaseInsensitive));
+
+    QString why;
+    EXPECT_FALSE(pane_.saveTo(dir.filePath(QStringLiteral("no/such/folder/log.txt")), &why));
+    EXPECT_FALSE(why.isEmpty());
 }

@@ -1,5 +1,14 @@
 #include "ui/mainwindow/LogPaneWidget.h"
 
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+
+#include "i18n/ResStrings.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QKeyEvent>
@@ -272,9 +281,56 @@ QString LogPaneWidget::html() const {
     return document()->toHtml();
 }
 
+bool LogPaneWidget::saveTo(const QString& path, QString* error) const {
+    const bool asHtml = path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
+                        path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    QString text = asHtml ? html() : lines().join(QLatin1Char('\n'));
+    if (!asHtml && !text.isEmpty()) text += QLatin1Char('\n');
+    file.write(text.toUtf8());
+    if (!file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void LogPaneWidget::saveAs() {
+    const bool zh = CurrentLanguageIsChinese();
+    const QString path = QFileDialog::getSaveFileName(
+        this, zh ? QStringLiteral("保存日志") : QStringLiteral("Save log"),
+        QStringLiteral("kvtio-log-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+        zh ? QStringLiteral("文本 (*.txt);;HTML，保留颜色 (*.html)") : QStringLiteral("Text (*.txt);;HTML with colours (*.html)"));
+    if (path.isEmpty()) return;
+    QString why;
+    if (!saveTo(path, &why))
+        QMessageBox::warning(this, zh ? QStringLiteral("保存日志") : QStringLiteral("Save log"),
+                             (zh ? QStringLiteral("无法保存 %1：%2") : QStringLiteral("Cannot save %1: %2")).arg(path, why));
+}
+
+void LogPaneWidget::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    menu->addSeparator();
+    QAction* save = menu->addAction(CurrentLanguageIsChinese() ? QStringLiteral("保存日志…") : QStringLiteral("Save log…"));
+    save->setObjectName(QStringLiteral("actionSaveLog"));
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, &LogPaneWidget::saveAs);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
 void LogPaneWidget::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
         clear();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Save)) {
+        saveAs();
         event->accept();
         return;
     }

@@ -21,7 +21,9 @@
 // checked against the pane's background (and again when the palette changes);
 // the engine's fixed Chinese warnings show in the window's language.
 //
-// Ctrl+Delete clears the pane.
+// Ctrl+Delete clears the pane. "Save log…" (its context menu, Ctrl+S) writes
+// the lines as text, or as HTML with their colours when the file name ends in
+// .html or .htm.
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -63,8 +65,16 @@ public:
     // stands out enough from the background, else lightened or darkened.
     QColor lineColour(QRgb wanted) const;
 
+    // Writes every line to path (UTF-8): HTML keeping the colours for a name
+    // ending in .html or .htm, plain text otherwise. False with the system's
+    // reason in error.
+    bool saveTo(const QString& path, QString* error = nullptr) const;
+    // Asks for a file and saves there; a failure is said in a message box.
+    void saveAs();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
