@@ -249,3 +249,30 @@ TEST_F(LogPaneTest, SavesTheLogAsTextOrAsHtmlWithItsColours) {
     EXPECT_FALSE(pane_.saveTo(dir.filePath(QStringLiteral("no/such/folder/log.txt")), &why));
     EXPECT_FALSE(why.isEmpty());
 }
+
+// The filter hides whole entries (a head line and the lines after it) by kind
+// and by a text one of their lines holds; lines written later follow it; the
+// lines stay in the pane.
+TEST_F(LogPaneTest, FilterShowsEntriesByKindAndText) {
+    TRichEditCtrl log(&pane_);
+    log.AddWarn(QStringLiteral("serial port gone"));
+    log.AddHint(QStringLiteral("connected"));
+    log.AddWarn(QStringLiteral("data time-out 01 03"));
+    ASSERT_EQ(pane_.lineCount(), 6);
+    auto shown = [&] {
+        QList<bool> out;
+        for (int n = 0; n < pane_.lineCount(); ++n) out << pane_.lineShown(n);
+        return out;
+    };
+    pane_.setFilter(LogPaneWidget::Warnings, QString());
+    EXPECT_EQ(shown(), (QList<bool>{true, true, false, false, true, true}));
+    pane_.setFilter(LogPaneWidget::AllKinds, QStringLiteral("TIME-OUT"));
+    EXPECT_EQ(shown(), (QList<bool>{false, false, false, false, true, true}));
+    // A later entry is judged as it comes.
+    log.AddHint(QStringLiteral("another time-out"));
+    log.AddHint(QStringLiteral("nothing"));
+    EXPECT_EQ(shown().mid(6), (QList<bool>{true, true, false, false}));
+    EXPECT_EQ(pane_.lineCount(), 10);
+    pane_.setFilter(LogPaneWidget::AllKinds, QString());
+    EXPECT_FALSE(shown().contains(false));
+}

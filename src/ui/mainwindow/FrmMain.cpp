@@ -21,6 +21,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -32,6 +33,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Version.h"
 #include "app/AppSettings.h"
@@ -693,6 +695,20 @@ QWidget* TFrmMain::buildLogGroup() {
     auto* v = new QVBoxLayout(cxGroupBoxLog_);
     v->setContentsMargins(4, 4, 4, 4);
 
+    // What the log shows: the kinds of lines and a text to find.
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    logKindFilter_ = new QComboBox(cxGroupBoxLog_);
+    logKindFilter_->setObjectName(QStringLiteral("logKindFilter"));
+    logKindFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    logTextFilter_ = new QLineEdit(cxGroupBoxLog_);
+    logTextFilter_->setObjectName(QStringLiteral("logTextFilter"));
+    logTextFilter_->setClearButtonEnabled(true);
+    logTextFilter_->setMinimumWidth(60);
+    filterRow->addWidget(logKindFilter_);
+    filterRow->addWidget(logTextFilter_, 1);
+    v->addLayout(filterRow);
+
     auto* split = new QSplitter(Qt::Vertical, cxGroupBoxLog_);
     split->setObjectName(QStringLiteral("RzSplitterLog"));
     split->setChildrenCollapsible(false);
@@ -740,6 +756,13 @@ QWidget* TFrmMain::buildLogGroup() {
     logToolBar_->installEventFilter(this);
     v->addWidget(logToolBar_);
 
+    auto filter = [this] {
+        static const int kinds[] = {LogPaneWidget::AllKinds, LogPaneWidget::Traffic, LogPaneWidget::Hints,
+                                    LogPaneWidget::Warnings};
+        cxRichEditLog_->setFilter(kinds[std::clamp(logKindFilter_->currentIndex(), 0, 3)], logTextFilter_->text());
+    };
+    connect(logKindFilter_, &QComboBox::currentIndexChanged, this, filter);
+    connect(logTextFilter_, &QLineEdit::textChanged, this, filter);
     connect(cxButton1_, &QPushButton::clicked, this, [this] { cxButton1Click(); });
     connect(cxButton5_, &QPushButton::clicked, this, [this] { clearPanes(); });
     return cxGroupBoxLog_;
@@ -1217,6 +1240,15 @@ void TFrmMain::TranslationChanged() {
     actionTab3_->setToolTip(ModulesText("action") + QStringLiteral(" (Ctrl+3)"));
     modulesPage_->retranslate();
     cxPageControl1_->setTabText(modulesTab(), ModulesText("action"));
+    {
+        const QSignalBlocker block(logKindFilter_);
+        const int at = std::max(0, logKindFilter_->currentIndex());
+        logKindFilter_->clear();
+        logKindFilter_->addItems({StatusText("log.all"), StatusText("log.traffic"), StatusText("log.hints"),
+                                  StatusText("log.warnings")});
+        logKindFilter_->setCurrentIndex(at);
+        logTextFilter_->setPlaceholderText(StatusText("log.filter"));
+    }
     // The IO and parameter tabs: the pages' own titles in Chinese, otherwise
     // the page the switch action names ("Switch to "Parameters"").
     auto pageName = [](const QAction* a, const QString& chinese) {

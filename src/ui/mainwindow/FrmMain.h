@@ -309,6 +309,8 @@ private:
     QGroupBox* cxGroupBoxLog_ = nullptr;
     LogPaneWidget* cxRichEditLog_ = nullptr;
     QPlainTextEdit* cxRichEditSend_ = nullptr;
+    QComboBox* logKindFilter_ = nullptr;
+    QLineEdit* logTextFilter_ = nullptr;
     QToolBar* logToolBar_ = nullptr;
     QPushButton* cxButtonSendHex_ = nullptr;
     QPushButton* cxButtonSendAddCRC_ = nullptr;

@@ -196,6 +196,7 @@ void LogPaneWidget::apply(const QVector<Op>& ops) {
 }
 
 void LogPaneWidget::clearNow() {
+    entryStart_ = -1;
     // The view must hear of removed lines at once: it keeps its place in them.
     const bool inBracket = depth_ > 0;
     if (inBracket) editCursor_.endEditBlock();
@@ -258,6 +259,75 @@ void LogPaneWidget::insertLine(const QString& line, const LogLineStyle& style) {
     else cursor.setBlockCharFormat(fmt);
     cursor.insertText(text, fmt);
     hasLines_ = true;
+    if (filterKinds_ != AllKinds || !filterText_.isEmpty() || entryStart_ >= 0) filterLastLine(text);
+}
+
+namespace {
+
+int kindOfHead(const QString& line) {
+    if (line.contains(QLatin1String("[Tx ->]")) || line.contains(QLatin1String("[Rx <-]")))
+        return LogPaneWidget::Traffic;
+    if (line.contains(QLatin1String("[Warn]"))) return LogPaneWidget::Warnings;
+    return LogPaneWidget::Hints;
+}
+
+}  // namespace
+
+void LogPaneWidget::filterLastLine(const QString& text) {
+    QTextBlock block = document()->lastBlock();
+    const int n = block.blockNumber();
+    if (text.startsWith(QLatin1String(">["))) {
+        entryStart_ = n;
+        entryKind_ = kindOfHead(text);
+        entryMatched_ = false;
+    }
+    // The oldest lines may have gone (the line limit): the entry starts no
+    // earlier than the first line there is.
+    entryStart_ = std::clamp(entryStart_, 0, n);
+    const bool kindShown = (filterKinds_ & entryKind_) != 0;
+    const bool hit = !filterText_.isEmpty() && text.contains(filterText_, Qt::CaseInsensitive);
+    if (kindShown && hit && !entryMatched_) {
+        // The entry's earlier lines show with the line that matched.
+        for (QTextBlock b = document()->findBlockByNumber(entryStart_); b.isValid() && b.blockNumber() < n; b = b.next())
+            b.setVisible(true);
+        document()->markContentsDirty(document()->findBlockByNumber(entryStart_).position(), block.position() - document()->findBlockByNumber(entryStart_).position());
+    }
+    entryMatched_ = entryMatched_ || hit;
+    block.setVisible(kindShown && (filterText_.isEmpty() || entryMatched_));
+}
+
+void LogPaneWidget::setFilter(int kinds, const QString& text) {
+    filterKinds_ = kinds & AllKinds;
+    filterText_ = text.trimmed();
+    entryStart_ = -1;
+    entryKind_ = Hints;
+    entryMatched_ = false;
+    if (!hasLines_) return;
+    // Every line again, as if written now.
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+        const QString t = b.text();
+        if (t.startsWith(QLatin1String(">["))) {
+            entryStart_ = b.blockNumber();
+            entryKind_ = kindOfHead(t);
+            entryMatched_ = false;
+        }
+        const bool kindShown = (filterKinds_ & entryKind_) != 0;
+        const bool hit = !filterText_.isEmpty() && t.contains(filterText_, Qt::CaseInsensitive);
+        if (kindShown && hit && !entryMatched_ && entryStart_ >= 0)
+            for (QTextBlock e = document()->findBlockByNumber(entryStart_); e.isValid() && e != b; e = e.next())
+                e.setVisible(true);
+        entryMatched_ = entryMatched_ || hit;
+        b.setVisible(kindShown && (filterText_.isEmpty() || entryMatched_));
+    }
+    document()->markContentsDirty(0, document()->characterCount());
+    // Without a filter the lines need no more looking at as they come.
+    if (filterKinds_ == AllKinds && filterText_.isEmpty()) entryStart_ = -1;
+    requestSync(true);
+}
+
+bool LogPaneWidget::lineShown(int n) const {
+    const QTextBlock b = document()->findBlockByNumber(n);
+    return b.isValid() && b.isVisible();
 }
 
 QStringList LogPaneWidget::lines() const {

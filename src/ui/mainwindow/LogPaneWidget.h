@@ -72,8 +72,19 @@ public:
     // Asks for a file and saves there; a failure is said in a message box.
     void saveAs();
 
+    // Which entries show: those of the kinds in kinds (traffic, hints,
+    // warnings; an entry is a head line ">[…]" and the lines after it) and,
+    // with text, only those one of whose lines holds it (case aside). The
+    // lines stay in the pane (saved, counted); only the view hides them.
+    enum TLineKind { Traffic = 1, Hints = 2, Warnings = 4, AllKinds = 7 };
+    void setFilter(int kinds, const QString& text);
+    // Whether line n (0-based) is shown under the filter.
+    bool lineShown(int n) const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The filter's verdict on the last line inserted.
+    void filterLastLine(const QString& text);
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -117,6 +128,11 @@ private:
     bool scrollWanted_ = false;
 
     std::atomic<int> lineCount_{0};
+    int filterKinds_ = AllKinds;
+    QString filterText_;
+    int entryStart_ = -1;    // the block of the current entry's head line
+    int entryKind_ = Hints;
+    bool entryMatched_ = false;
 };
 
 }  // namespace kvtio
