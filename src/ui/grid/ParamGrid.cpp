@@ -105,6 +105,7 @@ struct ParamGrid::Editor {
     QString known;  // the last value set or committed
     bool failed = false;
     bool refused = false;  // marked with a reason: the value itself was refused
+    bool stale = false;    // its row's values are not confirmed by the last read
     int extraItems = 0;  // entries added to show values the list lacks
     bool choices = false;  // items are the caption's choices, data their numbers
 };
@@ -478,7 +479,10 @@ void ParamGrid::applyStaleLook(Row& r) {
     // The palette's own placeholder grey: legible, and plainly not current.
     const QColor grey = palette().color(QPalette::PlaceholderText);
     r.item->setForeground(0, r.stale ? QBrush(grey) : QBrush());
-    for (Editor& e : r.editors) applyFailedLook(e);
+    for (Editor& e : r.editors) {
+        e.stale = r.stale;
+        applyFailedLook(e);
+    }
 }
 
 bool ParamGrid::isFailed(const QString& row, int editor) const {
@@ -488,19 +492,15 @@ bool ParamGrid::isFailed(const QString& row, int editor) const {
 
 void ParamGrid::applyFailedLook(Editor& e) {
     e.widget->setProperty("writeFailed", e.failed);
-    const Row* owner = nullptr;
-    for (const auto& r : rows_)
-        for (const Editor& x : r->editors)
-            if (&x == &e) owner = r.get();
     QPalette pal = palette();
     // A stale row's values in the placeholder grey.
-    if (owner && owner->stale)
+    if (e.stale)
         for (auto group : {QPalette::Active, QPalette::Inactive})
             pal.setColor(group, QPalette::Text, pal.color(group, QPalette::PlaceholderText));
     if (!e.failed) {
         e.refused = false;
         e.widget->setToolTip(e.caption);
-        e.widget->setPalette(owner && owner->stale ? pal : QPalette());
+        e.widget->setPalette(e.stale ? pal : QPalette());
         return;
     }
     // Tint the field red, keeping the theme's text colour readable on it.

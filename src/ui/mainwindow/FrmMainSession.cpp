@@ -185,9 +185,11 @@ void TFrmMain::markStale(bool grid, bool io, bool header, const char* reasonKey,
             fade(AbThermometer4_);
         }
     }
+    // The device information a read has filled.
     if (header)
-        for (QLabel* l : {cxLabel3_, cxLabel1_, cxLabel6_, cxLabel24_, cxLabelDateTime_})
-            if (!l->text().contains(QLatin1Char(':')) || !l->text().section(QLatin1Char(':'), 1).trimmed().isEmpty()) fade(l);
+        for (THeaderField f : AllHeaderFields)
+            if (f != THeaderField::ScanCount && session_->state()->headerAgeMs(f))
+                if (auto* l = findChild<QLabel*>(HeaderControlName(f))) fade(l);
 }
 
 void TFrmMain::markFresh(const TDataBind& r) {
@@ -211,7 +213,9 @@ void TFrmMain::markFresh(const TDataBind& r) {
             setWidgetStale(AbThermometer4_, false, tip);
             return;
         default:
-            for (QLabel* l : {cxLabel3_, cxLabel1_, cxLabel6_, cxLabel24_, cxLabelDateTime_}) setWidgetStale(l, false, tip);
+            for (THeaderField f : AllHeaderFields)
+                if (f != THeaderField::ScanCount)
+                    if (auto* l = findChild<QLabel*>(HeaderControlName(f))) setWidgetStale(l, false, tip);
     }
 }
 
