@@ -60,21 +60,35 @@ QList<TTrendBucket> TTrendSeries::decimate(qint64 fromMs, qint64 toMs, int bucke
     out.resize(buckets);
     const double width = double(toMs - fromMs) / buckets;
     for (int b = 0; b < buckets; ++b) out[b].StartMs = fromMs + qint64(std::floor(b * width));
-    for (int i = lowerBound(fromMs); i < count_; ++i) {
-        const qint64 t = timeAt(i);
-        if (t >= toMs) break;
-        const int b = std::min(buckets - 1, int(double(t - fromMs) / width));
-        TTrendBucket& k = out[b];
-        const float v = at(i).Value;
-        if (std::isnan(v)) {
-            k.HasGap = true;
-        } else if (!k.HasValue) {
-            k.Min = k.Max = v;
-            k.HasValue = true;
-        } else {
-            k.Min = std::min(k.Min, v);
-            k.Max = std::max(k.Max, v);
+    // The ring as at most two runs of memory, without a division a sample.
+    const int cap = int(samples_.size());
+    const int first = lowerBound(fromMs);
+    const double perMs = buckets / double(toMs - fromMs);
+    const qint64 offFrom = fromMs - base_, offTo = toMs - base_;
+    TTrendBucket* const o = out.data();
+    int i = first;
+    while (i < count_) {
+        const int start = (head_ + i) % cap;
+        const int run = std::min(count_ - i, cap - start);
+        const Sample* p = samples_.data() + start;
+        const Sample* const end = p + run;
+        for (; p != end; ++p) {
+            const qint64 off = p->OffsetMs;
+            if (off >= offTo) return out;
+            const int b = std::min(buckets - 1, int(double(off - offFrom) * perMs));
+            TTrendBucket& k = o[b];
+            const float v = p->Value;
+            if (std::isnan(v)) {
+                k.HasGap = true;
+            } else if (!k.HasValue) {
+                k.Min = k.Max = v;
+                k.HasValue = true;
+            } else {
+                k.Min = std::min(k.Min, v);
+                k.Max = std::max(k.Max, v);
+            }
         }
+        i += run;
     }
     return out;
 }

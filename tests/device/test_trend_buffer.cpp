@@ -69,3 +69,61 @@ TEST(TrendSeries, RunsLongerThanThe32BitOffsetsReach) {
     EXPECT_EQ(s.lastMs(), 100 * day);
     EXPECT_FLOAT_EQ(float(s.valueAt(0)), 4.0f);
 }
+
+// ---- the history of a module's IO, fed by its polls -------------------------
+
+#include <QBuffer>
+
+#include "device/TrendHistory.h"
+
+namespace {
+
+QList<TIoColumn> TwoColumns() {
+    return {{QStringLiteral("DI-1"), QString(), TIoKey::lamp(1)},
+            {QStringLiteral("voltage1"), QStringLiteral("V"), TIoKey::voltage(1)}};
+}
+
+TIoPoll Poll(qint64 ms, const char* status, QStringList values) {
+    return {QDateTime::fromMSecsSinceEpoch(ms), QString::fromLatin1(status),
+            std::move(values)};
+}
+
+}  // namespace
+
+TEST(TrendHistory, PollsBecomeAlignedSamplesGapsAndCsvRowsLikeARecordFile) {
+    TTrendHistory h(TwoColumns(), 100);
+    h.setMaxStepMs(3000);
+    const qint64 t0 = 1'797'465'600'000;  // 2026-12-17 08:00:00 +08:00
+    h.add(Poll(t0, "ok", {"1", "2.500"}));
+    h.add(Poll(t0 + 1000, "ok", {"0", "12.345"}));
+    h.add(Poll(t0 + 2000, "timeout", {"", ""}));
+    h.add(Poll(t0 + 3000, "ok", {"1", "-0.125"}));
+    h.add(Poll(t0 + 60000, "ok", {"1", "3.000"}));  // a minute without polls before it
+    h.add(Poll(t0 + 59000, "ok", {"0", "9.000"}));  // older than the last: dropped
+
+    // Every poll a sample in every series; the pause a gap just before the next poll.
+    ASSERT_EQ(h.size(), 6);
+    EXPECT_EQ(h.series(1).timeAt(4), t0 + 59999);
+    EXPECT_TRUE(std::isnan(h.series(1).valueAt(4)));
+    EXPECT_TRUE(std::isnan(h.series(0).valueAt(2)));
+    EXPECT_EQ(h.statusAt(2), QStringLiteral("timeout"));
+    EXPECT_EQ(h.textAt(1, 1), QStringLiteral("12.345"));
+    EXPECT_EQ(h.sampleAt(t0 + 2500), 2);
+    EXPECT_EQ(h.sampleAt(t0 - 1), -1);
+    // Decimated over the minute: the line breaks at the time-out and at the pause.
+    const QList<TTrendBucket> b = h.series(1).decimate(t0, t0 + 60001, 60001);
+    EXPECT_TRUE(b[2000].HasGap && !b[2000].HasValue);
+    EXPECT_TRUE(b[59999].HasGap);
+
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(h.writeCsv(csv, t0 + 1000, t0 + 60000));
+    // Times with this machine's offset, as a record file has them.
+    auto at = [](qint64 ms) { return IsoTimeWithOffset(QDateTime::fromMSecsSinceEpoch(ms)); };
+    const QString expected = QStringLiteral("time,DI-1,voltage1,status\n") +  //
+                             at(t0 + 1000) + QStringLiteral(",0,12.345,ok\n") +  //
+                             at(t0 + 2000) + QStringLiteral(",,,timeout\n") +    //
+                             at(t0 + 3000) + QStringLiteral(",1,-0.125,ok\n") +  //
+                             at(t0 + 60000) + QStringLiteral(",1,3.000,ok\n");
+    EXPECT_EQ(QString::fromUtf8(csv.data()), expected);
+}
