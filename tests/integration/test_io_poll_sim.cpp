@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 #include "EngineSim.h"
@@ -37,19 +38,20 @@ TEST(IoPollSim, EachRoundOfIoReadsIsOnePollWithTheSimulatorsValuesOrItsFailure) 
     ASSERT_TRUE(pollOnce());
     ASSERT_TRUE(pollOnce());
     ASSERT_EQ(polls.size(), 3);  // a round of several block reads is one poll
-    const QJsonObject dump = e.sim.dump();
+    // The simulator's discrete inputs in address order are DI-1, DI-2, ...
+    const QJsonObject discrete = e.sim.dump()[QStringLiteral("discrete")].toObject();
+    QList<int> addresses;
+    for (const QString& k : discrete.keys()) addresses << k.toInt();
+    std::sort(addresses.begin(), addresses.end());
+    ASSERT_GE(addresses.size(), 8);
     for (const TIoPoll& p : polls) {
         EXPECT_EQ(p.Status, QStringLiteral("ok"));
         ASSERT_EQ(p.Values.size(), ids.size());
         EXPECT_EQ(p.Values[ids.indexOf(QStringLiteral("voltage1"))], QStringLiteral("2.500"));
-        for (int k = 1; k <= 8; ++k) {
-            const int di = ids.indexOf(QStringLiteral("DI-%1").arg(k));
-            if (di < 0) continue;
-            const int simDi = dump[QStringLiteral("discrete")].toObject()[QString::number(k - 1)].toInt(-1);
-            if (simDi >= 0) {
-                EXPECT_EQ(p.Values[di], QString::number(simDi)) << "DI-" << k;
-            }
-        }
+        for (int k = 1; k <= 8; ++k)
+            EXPECT_EQ(p.Values[ids.indexOf(QStringLiteral("DI-%1").arg(k))],
+                      QString::number(discrete[QString::number(addresses[k - 1])].toInt()))
+                << "DI-" << k;
     }
     EXPECT_LE(polls[1].Time, polls[2].Time);
 

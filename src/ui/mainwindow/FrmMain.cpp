@@ -64,6 +64,7 @@
 #include "ui/mainwindow/StatusPanel.h"
 #include "ui/modules/ModulesPage.h"
 #include "ui/modules/ModulesText.h"
+#include "ui/trend/TrendTab.h"
 #include "ui/upgrade/UpgradeButtons.h"
 #include "ui/grid/ParamGridLayout.h"
 #include "ui/mainwindow/LookupComboBox.h"
@@ -273,6 +274,9 @@ void TFrmMain::buildActions() {
     actionTab3_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_3));
     actionTab3_->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
     connect(actionTab3_, &QAction::triggered, this, [this] { actionTab3Execute(); });
+    actionTrend_ = makeAction(this, "actionTrend", QStringLiteral("趋势"));
+    actionTrend_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_4));
+    connect(actionTrend_, &QAction::triggered, this, [this] { actionTrendExecute(); });
 
     // Named as the translation table knows them: the action captioned "隐藏Log"
     // is ActionShowLog, the one captioned "显示Log" is ActionHideLog.
@@ -300,7 +304,7 @@ void TFrmMain::buildActions() {
 
     // Every action with a shortcut works wherever the focus is in the window.
     for (QAction* a : {ActionUseUart_, ActionUseTcp_, ActionUartOpen_, ActionUartClose_, ActionUartSearch_,
-                       ActionUartStop_, actionTab1_, actionTab2_, actionTab3_, ActionShowLog_, ActionHideLog_,
+                       ActionUartStop_, actionTab1_, actionTab2_, actionTab3_, actionTrend_, ActionShowLog_, ActionHideLog_,
                        actionQuery_, actionSelect_, actionQuit_, actionRefresh_}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
@@ -938,6 +942,9 @@ void TFrmMain::applyModel() {
                                                    QStringLiteral(KVTIO_VERSION_TEXT)));
     session_->setupModel(productType_, sensors_);
     io_ = session_->ioLayout();
+    // The Trend page beside the IO and parameter pages, fed by the IO's polls.
+    trendTab_ = new TTrendTab(session_.get(), cxPageControl1_);
+    cxPageControl1_->insertTab(2, trendTab_, TrendText("tab"));
     applyIoLayout(io_);
     applyGrid();
     // The report area and the logic rows of the model, below the grid.
@@ -1116,6 +1123,10 @@ void TFrmMain::actionTab2Execute() { cxPageControl1_->setCurrentWidget(cxTabShee
 
 void TFrmMain::actionTab3Execute() { cxPageControl1_->setCurrentIndex(modulesTab()); }
 
+void TFrmMain::actionTrendExecute() {
+    if (trendTab_) cxPageControl1_->setCurrentWidget(trendTab_);
+}
+
 int TFrmMain::modulesTab() const { return cxPageControl1_->count() - 1; }
 
 void TFrmMain::pageShown(int index) {
@@ -1240,6 +1251,11 @@ void TFrmMain::TranslationChanged() {
     actionTab3_->setToolTip(ModulesText("action") + QStringLiteral(" (Ctrl+3)"));
     modulesPage_->retranslate();
     cxPageControl1_->setTabText(modulesTab(), ModulesText("action"));
+    actionTrend_->setText(TrendText("tab"));
+    if (trendTab_) {
+        cxPageControl1_->setTabText(cxPageControl1_->indexOf(trendTab_), TrendText("tab"));
+        trendTab_->retranslate();
+    }
     {
         const QSignalBlocker block(logKindFilter_);
         const int at = std::max(0, logKindFilter_->currentIndex());

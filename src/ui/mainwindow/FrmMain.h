@@ -53,6 +53,7 @@ class TLanguageMenu;
 class TParamConfigArea;
 class TLayoutStore;
 class TModulesPage;
+class TTrendTab;
 class TStatusPanel;
 class TRichEditCtrl;
 
@@ -136,6 +137,9 @@ public:
     // The Modules page (many modules at once).
     void actionTab3Execute();
     TModulesPage* modulesPage() const { return modulesPage_; }
+    // The Trend page (its own tab once the model is set up; Ctrl+4).
+    TTrendTab* trendTab() const { return trendTab_; }
+    void actionTrendExecute();
     // The status bar's link, module, read, refresh and counters.
     TStatusPanel* statusPanel() const { return statusPanel_; }
     // The two log actions sharing one button.
@@ -292,6 +296,8 @@ private:
     QWidget* cxTabSheet1_ = nullptr;
     QWidget* cxTabSheet2_ = nullptr;
     TModulesPage* modulesPage_ = nullptr;
+    TTrendTab* trendTab_ = nullptr;
+    QAction* actionTrend_ = nullptr;
     TStatusPanel* statusPanel_ = nullptr;
     std::array<QGroupBox*, 6> RzPanel_{};
     std::array<Led*, 8> AbLED_{};
