@@ -2,7 +2,8 @@
 # Screenshots of the real program in demo mode under Xvfb, into docs/screenshots/:
 # on screens of 1280x800 and 1024x768, the IO page and the parameter page in
 # Chinese and in English, BETAT-NET (13) in the light palette and EPSILON (20)
-# in the dark one. Needs xvfb-run, xdotool and ImageMagick.
+# in the dark one; the Trend page of EPSILON at 1280x800, light and dark.
+# Needs xvfb-run, xdotool and ImageMagick.
 #
 #   scripts/screenshots.sh            (build first: scripts/build.sh)
 set -euo pipefail
@@ -48,6 +49,11 @@ shoot() {
   if [ "$page" = params ]; then
     xdotool key --clearmodifiers ctrl+2    # the parameter page
     sleep 0.5
+  elif [ "$page" = trend ]; then
+    xdotool key --clearmodifiers ctrl+r    # automatic refresh
+    xdotool key --clearmodifiers ctrl+4    # the Trend page, the focus in its time window
+    xdotool key --clearmodifiers Up        # 1 min
+    sleep 75                               # a chart of polls
   else
     xdotool key --clearmodifiers ctrl+r    # automatic refresh: the meters move
     sleep 2.5
@@ -67,3 +73,8 @@ for lang in zh en; do
     shoot "window-$screen-$page-$lang-dark" "$locale" 20 A,-,-,- "$page" dark
   done
 done
+# The Trend page at the larger screen only (each shot waits for a minute of polls).
+if [ "$screen" = 1280x800 ]; then
+  shoot "window-$screen-trend-en-light" "$en" 20 V,-,-,- trend
+  shoot "window-$screen-trend-zh-dark" "$zh" 20 A,-,-,- trend dark
+fi

@@ -1124,7 +1124,9 @@ void TFrmMain::actionTab2Execute() { cxPageControl1_->setCurrentWidget(cxTabShee
 void TFrmMain::actionTab3Execute() { cxPageControl1_->setCurrentIndex(modulesTab()); }
 
 void TFrmMain::actionTrendExecute() {
-    if (trendTab_) cxPageControl1_->setCurrentWidget(trendTab_);
+    if (!trendTab_) return;
+    cxPageControl1_->setCurrentWidget(trendTab_);
+    trendTab_->setFocus(Qt::ShortcutFocusReason);
 }
 
 int TFrmMain::modulesTab() const { return cxPageControl1_->count() - 1; }

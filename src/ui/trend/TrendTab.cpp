@@ -126,6 +126,7 @@ TTrendTab::TTrendTab(TDeviceSession* session, QWidget* parent) : QWidget(parent)
         connect(a, &QAction::triggered, this, [this, kind] { askExport(QString::fromLatin1(kind)); });
     }
     export_->setMenu(exportMenu_);
+    setFocusProxy(window_);  // the keyboard starts at the time window
     bar->addWidget(window_);
     bar->addWidget(pause_);
     bar->addWidget(live_);
