@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -781,3 +783,33 @@ TEST_P(WindowRecordLanguage, AnUnwritablePathSaysWhyAndDoesNotRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowRecordLanguage, ::testing::Values(0, 2052),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param ? "Chinese" : "English"; });
+
+// A row that cannot be written (the file may grow no further) stops the
+// recording and says why; it never stops silently.
+TEST_F(WindowSim, ARowThatCannotBeWrittenStopsTheRecordingWithAMessage) {
+    ASSERT_TRUE(start(13, QStringLiteral("V,V,-,-")));
+    ASSERT_TRUE(open());
+    const QString file = path(QStringLiteral("io.csv"));
+    ASSERT_TRUE(w->startRecording(file));
+    // Room for a row or two more.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(QFileInfo(file).size() + 150);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto* toggle = child<QCheckBox>(w.get(), "dxToggleSwitch1");
+    w->session()->reader()->setRefreshInterval(100);
+    toggle->click();
+    const bool stopped = waitFor([&] { return !w->recorder()->isRecording(); }, 15000);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    toggle->click();
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("actionRecord"))->isChecked());
+    auto* box = w->findChild<QMessageBox*>(QStringLiteral("recordProblemBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Recording stopped: cannot write ") + file)) << box->text().toStdString();
+    box->close();
+}
