@@ -33,6 +33,7 @@
 #include "device/RowIds.h"
 #include "device/FrameText.h"
 #include "device/IoRecord.h"
+#include "device/IoRecorder.h"
 #include "cli/StopSignals.h"
 #include "cli/SweepCommand.h"
 #include "jobs/FwNetTask.h"
@@ -734,12 +735,7 @@ TTask<int> Runner::poll() {
             }
             co_await waitDrained();
             const bool linkUp = o_.serialPath.isEmpty() ? session_.link()->tcpActive() : session_.link()->serialOpen();
-            if (outcomes_.value(TRequestOutcome::LinkLost) > 0 || !linkUp) status = QStringLiteral("lost");
-            else if (outcomes_.value(TRequestOutcome::Exception) > 0) status = QStringLiteral("exception");
-            else if (outcomes_.value(TRequestOutcome::TimedOut) + outcomes_.value(TRequestOutcome::Mismatch) +
-                         outcomes_.value(TRequestOutcome::Cancelled) > 0)
-                status = QStringLiteral("timeout");
-            else status = QStringLiteral("ok");
+            status = IoPollStatus(outcomes_, linkUp);
         }
         ++polls;
         // Only the values of an answered poll are shown: never old ones.

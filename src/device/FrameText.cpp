@@ -37,6 +37,21 @@ QString bits(const QByteArray& data, int first, int count) {
     return s;
 }
 
+QString exceptionNameZh(uint8_t code) {
+    switch (code) {
+        case 1: return QStringLiteral("非法功能");
+        case 2: return QStringLiteral("非法数据地址");
+        case 3: return QStringLiteral("非法数据值");
+        case 4: return QStringLiteral("从站设备故障");
+        case 5: return QStringLiteral("已确认");
+        case 6: return QStringLiteral("从站设备忙");
+        case 8: return QStringLiteral("存储奇偶校验错误");
+        case 10: return QStringLiteral("网关路径不可用");
+        case 11: return QStringLiteral("网关目标设备无响应");
+        default: return QStringLiteral("未知异常");
+    }
+}
+
 }  // namespace
 
 QString TFrameText::what(uint8_t fc, uint16_t address) const {
@@ -56,7 +71,11 @@ QString TFrameText::what(uint8_t fc, uint16_t address) const {
         for (const TGridRowDef* row : map_->rows())
             if (const TDataBind* t = map_->rowTemplate(row->name()); t && t->StartAddr == address) tpl = t;
     if (!tpl) return QString();
-    if (tpl->Row) return QStringLiteral(" (%1)").arg(RowIdOf(tpl->Row->name()));
+    if (tpl->Row) {
+        const QString name = rowNamer_ ? rowNamer_(tpl->Row->name()).simplified() : QString();
+        if (!name.isEmpty()) return tr(" (%1)", "（%1）").arg(name);
+        return QStringLiteral(" (%1)").arg(RowIdOf(tpl->Row->name()));
+    }
     switch (tpl->DataType) {
         case TDtaType::TPanelDI: return QStringLiteral(" (DI)");
         case TDtaType::TPanelDO: return QStringLiteral(" (DO)");
@@ -104,7 +123,7 @@ QString TFrameText::reply(const QByteArray& frame) const {
         const uint8_t code = uint8_t(f[2]);
         return tr("exception %1 %2", "异常 %1 %2")
             .arg(code, 2, 16, QLatin1Char('0'))
-            .arg(ModbusExceptionName(code));
+            .arg(zh_ ? exceptionNameZh(code) : ModbusExceptionName(code));
     }
     const int asked = last_.size() >= 6 && uint8_t(last_[1]) == fc ? word(last_, 4) : -1;
     switch (fc) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace kvtio {
 
@@ -18,6 +19,11 @@ public:
     // map: names the rows and blocks by address (may be none); chinese: the
     // words in Chinese instead of English.
     TFrameText(const TRegisterMap* map, bool chinese) : map_(map), zh_(chinese) {}
+
+    // Names a grid row (by its row name) as the reader knows it, for example
+    // by its caption in the window; an empty answer keeps the row's id.
+    using TRowNamer = std::function<QString(const QString& rowName)>;
+    void setRowNamer(TRowNamer namer) { rowNamer_ = std::move(namer); }
 
     // A request as it went out (its CRC included or not).
     QString request(const QByteArray& frame);
@@ -32,6 +38,7 @@ private:
 
     const TRegisterMap* map_;
     bool zh_;
+    TRowNamer rowNamer_;
     QByteArray last_;  // the last request, without its CRC
 };
 

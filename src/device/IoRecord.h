@@ -62,6 +62,10 @@ public:
     // Writes line (and the header first in a new part); false with error()
     // when the file cannot be written.
     bool write(const QDateTime& t, const QString& line, const QString& header);
+    // Opens the file (its header first when it is new) before the first
+    // line: false with error() when it cannot be written.
+    bool begin(const QDateTime& t, const QString& header) { return open(t, header); }
+    void close() { file_.close(); }
     QString currentPath() const { return file_.fileName(); }
     QString error() const { return error_; }
 

@@ -69,6 +69,8 @@ void TIniSys::LoadSettings(const TIniFile* ini) {
     FSystemLocale = ini->ReadInteger(kSystem, QStringLiteral("Locale"), -1);
     FSystemLogShow = ini->ReadInteger(kSystem, QStringLiteral("LogShow"), 0);
     setSystemLogMaxLines(ini->ReadInteger(kSystem, QStringLiteral("LogMaxLines"), DefaultLogMaxLines));
+    FSystemLogDecode = ini->ReadInteger(kSystem, QStringLiteral("LogDecode"), 0) == 1;
+    FSystemRecordDir = ini->ReadString(kSystem, QStringLiteral("RecordDir"), QString());
 }
 
 void TIniSys::SaveSettings(TIniFile* ini) const {
@@ -76,6 +78,8 @@ void TIniSys::SaveSettings(TIniFile* ini) const {
     ini->WriteInteger(kSystem, QStringLiteral("Locale"), FSystemLocale);
     ini->WriteInteger(kSystem, QStringLiteral("LogShow"), FSystemLogShow);
     ini->WriteInteger(kSystem, QStringLiteral("LogMaxLines"), FSystemLogMaxLines);
+    ini->WriteInteger(kSystem, QStringLiteral("LogDecode"), FSystemLogDecode ? 1 : 0);
+    ini->WriteString(kSystem, QStringLiteral("RecordDir"), FSystemRecordDir);
 }
 
 void TIniSys::LoadFromFile(const QString& fileName) {

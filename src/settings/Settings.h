@@ -73,11 +73,20 @@ public:
     static constexpr int DefaultLogMaxLines = 100000;
     int SystemLogMaxLines() const { return FSystemLogMaxLines; }
     void setSystemLogMaxLines(int v) { FSystemLogMaxLines = v > 0 ? v : DefaultLogMaxLines; }
+    // Whether the log pane shows each Modbus frame in words under its bytes
+    // ("LogDecode", 1 on, off otherwise).
+    bool SystemLogDecode() const { return FSystemLogDecode; }
+    void setSystemLogDecode(bool v) { FSystemLogDecode = v; }
+    // The folder the IO was last recorded to ("RecordDir"; empty: none yet).
+    QString SystemRecordDir() const { return FSystemRecordDir; }
+    void setSystemRecordDir(const QString& v) { FSystemRecordDir = v; }
 
 private:
     int FSystemLocale = -1;
     int FSystemLogShow = 0;
     int FSystemLogMaxLines = DefaultLogMaxLines;
+    bool FSystemLogDecode = false;
+    QString FSystemRecordDir;
 };
 
 class TIniFwUp {

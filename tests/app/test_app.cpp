@@ -129,7 +129,8 @@ TEST_F(AppSettingsTest, FirstExitWritesEverySectionInOrder) {
     EXPECT_EQ(ini.ReadSection(QStringLiteral("FwUp")),
               (QStringList{QStringLiteral("DevMac"), QStringLiteral("DevIp"), QStringLiteral("LoIp"),
                            QStringLiteral("Path"), QStringLiteral("ChkMac")}));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("System")), (QStringList{QStringLiteral("Locale"), QStringLiteral("LogShow"), QStringLiteral("LogMaxLines")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("System")), (QStringList{QStringLiteral("Locale"), QStringLiteral("LogShow"), QStringLiteral("LogMaxLines"),
+                                                                     QStringLiteral("LogDecode"), QStringLiteral("RecordDir")}));
     EXPECT_EQ(ini.ReadString(QStringLiteral("AT"), QStringLiteral("DelaySend"), QString()), QStringLiteral("10"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("NET"), QStringLiteral("NETPort"), QString()), QStringLiteral("28899"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("System"), QStringLiteral("Locale"), QString()), QStringLiteral("-1"));

@@ -34,7 +34,7 @@ TEST(FrameText, RequestsAndRepliesInBothLanguages) {
         {F("0110 00B6 0001 02 0002"), true, "write registers 182 ×1 = 2 (output-hold)",
          "写多个寄存器 182 ×1 = 2 (output-hold)"},
         {F("0106 00B6 0001"), true, "write register 182 = 1 (output-hold)", "写单个寄存器 182 = 1 (output-hold)"},
-        {F("0183 02"), false, "exception 02 illegal data address", "异常 02 illegal data address"},
+        {F("0183 02"), false, "exception 02 illegal data address", "异常 02 非法数据地址"},
         {F("0104 0000 0002"), true, "read input registers 0 ×2", "读输入寄存器 0 ×2"},
         {F("0141 0000 0001"), true, "function 65", "功能码 65"},
     };
@@ -56,4 +56,16 @@ TEST(FrameText, BytesThatMadeNoReplyAndRepliesWithoutTheirRequest) {
     // Many registers are cut after eight.
     EXPECT_EQ(en.reply(F("0103 14 0001 0002 0003 0004 0005 0006 0007 0008 0009 000A")), "→ 1 2 3 4 5 6 7 8 …");
     EXPECT_EQ(en.request(QByteArray::fromHex("01")), "too short to be a request");
+}
+
+// A reader that knows the rows by other names (the window's captions) gets
+// them; a row it cannot name keeps its id.
+TEST(FrameText, RowsNamedByTheReader) {
+    const std::unique_ptr<TRegisterMap> map = BuildRegisterMap(13, TSensorFlags::FromLetters("V,V,-,-"));
+    TFrameText zh(map.get(), true);
+    zh.setRowNamer([](const QString& row) { return row == QLatin1String("output-hold") ? QStringLiteral("输出保持") : QString(); });
+    EXPECT_EQ(zh.request(F("0103 00B6 0001")), "读保持寄存器 182 ×1（输出保持）");
+    TFrameText en(map.get(), false);
+    en.setRowNamer([](const QString&) { return QString(); });
+    EXPECT_EQ(en.request(F("0103 00B6 0001")), "read holding 182 ×1 (output-hold)");
 }

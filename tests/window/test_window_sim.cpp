@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -13,8 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
@@ -22,10 +29,13 @@
 #include "SimProcess.h"
 #include "WindowFixture.h"
 #include "config/ParamWrite.h"
+#include "device/IoRecorder.h"
 #include "i18n/LanguageChooser.h"
 #include "i18n/TranslationStore.h"
 #include "ui/mainwindow/FrmMain.h"
 #include "ui/instruments/Led.h"
+#include "ui/mainwindow/DarkPalette.h"
+#include "ui/mainwindow/LogColours.h"
 #include "ui/mainwindow/LogPaneWidget.h"
 #include "ui/mainwindow/StatusPanel.h"
 #include "ui/instruments/Meter120.h"
@@ -540,4 +550,266 @@ TEST_F(WindowTest, EveryChoiceRowOfEveryModelIsADropDownInTheLanguageInForce) {
         w->language()->ChooseLanguage(-1);
     }
     EXPECT_GE(choiceRows, 40);
+}
+
+// ---- decoded frames in the log ----------------------------------------------
+
+namespace {
+
+struct DecodeCase {
+    int locale;          // 0 English, 2052 Chinese
+    const char* read;    // the words of a read of holding register 177
+    const char* refused; // an exception reply to a read of an address the module lacks
+    const char* timeout; // the warning of a request that got no answer
+};
+
+class WindowDecode : public WindowSim, public ::testing::WithParamInterface<DecodeCase> {
+protected:
+    void rawSend(const char* hex) {
+        child<QPlainTextEdit>(w.get(), "cxRichEditSend")->setPlainText(QString::fromLatin1(hex));
+        child<QPushButton>(w.get(), "cxButtonSendAddCRC")->click();
+    }
+    // The line after the first one holding text, waited for.
+    QString lineAfter(const QString& text) {
+        QString out;
+        waitFor([&] {
+            const QStringList lines = logLines();
+            for (int i = 0; i + 1 < lines.size(); ++i)
+                if (lines[i].contains(text)) return !(out = lines[i + 1]).isEmpty();
+            return false;
+        });
+        return out;
+    }
+    static bool hasCjk(const QString& s) {
+        for (QChar c : s)
+            if (c.unicode() >= 0x3000) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+// With the switch on, each frame has its words on the line under its bytes,
+// in the window's language; a time-out's warning says what went unanswered.
+// The words belong to the frame's entry: a filter on them shows the frame.
+// Their colour reads on both palettes. Off, the log is as it always was.
+TEST_P(WindowDecode, FramesInWordsUnderTheirBytes) {
+    const DecodeCase& c = GetParam();
+    AppSettings().IniSys.setSystemLocale(c.locale);
+    ASSERT_TRUE(start(11, QString()));
+    ASSERT_TRUE(open());
+    auto* button = child<QToolButton>(w.get(), "logDecodeButton");
+    ASSERT_FALSE(w->logDecode());
+
+    rawSend("01 03 00 B1 00 01");
+    ASSERT_TRUE(logHas(QStringLiteral("01 03 02 00 01 79 84")));
+    EXPECT_TRUE(logLines().filter(QRegularExpression(QStringLiteral("^  = "))).isEmpty());
+
+    button->click();
+    ASSERT_TRUE(w->logDecode());
+    EXPECT_TRUE(AppSettings().IniSys.SystemLogDecode());
+    w->clearPanes();
+    rawSend("01 03 00 B1 00 01");
+    const QString request = lineAfter(QStringLiteral("01 03 00 B1 00 01 D4 2D"));
+    EXPECT_TRUE(request.startsWith(QStringLiteral("  = ") + QString::fromUtf8(c.read))) << request.toStdString();
+    EXPECT_EQ(lineAfter(QStringLiteral("01 03 02 00 01 79 84")), QStringLiteral("  = → 1"));
+
+    rawSend("01 03 FF 00 00 01");
+    const QString refused = lineAfter(QStringLiteral("01 83 02"));
+    EXPECT_EQ(refused, QStringLiteral("  = ") + QString::fromUtf8(c.refused));
+
+    // A time-out: the module held, one read of the IO (given up sooner than
+    // the line's own pace would).
+    w->session()->master()->setTimeoutMs(300);
+    ASSERT_EQ(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(w->session()->reader()->readIo());
+    const QString unanswered = lineAfter(QString::fromUtf8(c.timeout));
+    ::kill(pid_t(sim.pid()), SIGCONT);
+    w->session()->clearQueue();
+    EXPECT_TRUE(unanswered.startsWith(QStringLiteral("  = read inputs 32 ×8").replace(QStringLiteral("read inputs"), c.locale ? QStringLiteral("读离散输入") : QStringLiteral("read inputs"))))
+        << logLines().join(QLatin1Char('\n')).toStdString();
+
+    const QStringList decoded = logLines().filter(QRegularExpression(QStringLiteral("^  = ")));
+    ASSERT_GE(decoded.size(), 4);
+    static const QRegularExpression english(QStringLiteral("\\b(read|write|exception|function|echo|reply)\\b"));
+    for (const QString& l : decoded) {
+        if (c.locale == 2052) {
+            EXPECT_FALSE(l.contains(english)) << l.toStdString();
+        } else {
+            EXPECT_FALSE(hasCjk(l)) << l.toStdString();
+        }
+    }
+
+    // The filter keeps the words with their frame.
+    auto* text = child<QLineEdit>(w.get(), "logTextFilter");
+    text->setText(QString::fromUtf8(c.refused).section(QLatin1Char(' '), 2));
+    const QStringList lines = logLines();
+    const int hex = int(lines.indexOf(QRegularExpression(QStringLiteral("01 83 02.*"))));
+    ASSERT_GT(hex, 0);
+    EXPECT_TRUE(w->logPane()->lineShown(hex - 1));  // the entry's head
+    EXPECT_TRUE(w->logPane()->lineShown(hex));
+    EXPECT_TRUE(w->logPane()->lineShown(hex + 1));
+    EXPECT_FALSE(w->logPane()->lineShown(int(lines.indexOf(QRegularExpression(QStringLiteral("01 03 02 00 01.*"))))));
+    text->clear();
+
+    // Legible on the light and the dark palette.
+    for (const QPalette& palette : {QApplication::style()->standardPalette(), DarkPalette()}) {
+        w->logPane()->setPalette(palette);
+        const QColor base = palette.color(QPalette::Base);
+        for (QTextBlock b = w->logPane()->document()->begin(); b.isValid(); b = b.next()) {
+            if (!b.text().startsWith(QStringLiteral("  = "))) continue;
+            const QColor fg = b.begin().fragment().charFormat().foreground().color();
+            EXPECT_GE(ContrastRatio(fg, base), MinTextContrast) << b.text().toStdString();
+        }
+    }
+
+    // Kept for the next window.
+    button->click();
+    EXPECT_FALSE(AppSettings().IniSys.SystemLogDecode());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WindowDecode,
+    ::testing::Values(DecodeCase{0, "read holding 177 ×1", "exception 02 illegal data address", "Data timeout"},
+                      DecodeCase{2052, "读保持寄存器 177 ×1", "异常 02 非法数据地址", "数据超时"}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.locale ? "Chinese" : "English"; });
+
+// ---- recording the IO ---------------------------------------------------------
+
+namespace {
+
+QStringList fileLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A CSV row without its time.
+QString afterTime(const QString& row) { return row.section(QLatin1Char(','), 1); }
+
+}  // namespace
+
+// The record button writes one row per refresh tick, as kvtio-cli record
+// writes them for the same module (header, values, status); the status bar
+// shows the file and its rows. A module that does not answer is a "timeout"
+// row without values, a module gone a "lost" row; stopping closes the file.
+TEST_F(WindowSim, RecordWritesARowPerPollAsTheCommandLineDoes) {
+    ASSERT_TRUE(start(13, QStringLiteral("V,V,-,-")));
+    ASSERT_TRUE(open());
+    const QString file = path(QStringLiteral("io.csv"));
+    ASSERT_TRUE(w->startRecording(file));
+    auto* action = w->findChild<QAction*>(QStringLiteral("actionRecord"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isChecked());
+    EXPECT_EQ(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+    auto* status = child<QToolButton>(w.get(), "statusRecord");
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(status->toolTip().contains(file)) << status->toolTip().toStdString();
+
+    auto* toggle = child<QCheckBox>(w.get(), "dxToggleSwitch1");
+    w->session()->reader()->setRefreshInterval(100);
+    toggle->click();
+    ASSERT_TRUE(waitFor([&] { return w->recorder()->rows() >= 3; }, 15000));
+    toggle->click();
+    ASSERT_TRUE(waitFor([&] { return w->session()->queueSize() == 0; }));
+    EXPECT_EQ(status->text(), QStringLiteral("io.csv · %1 rows").arg(w->recorder()->rows()));
+
+    // What kvtio-cli records from the same module.
+    const QString cliFile = path(QStringLiteral("cli.csv"));
+    QProcess cli;
+    cli.start(QStringLiteral(KVTIO_BIN_DIR "/kvtio-cli"),
+              {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), QStringLiteral("--model"),
+               QStringLiteral("13"), QStringLiteral("--sensors"), QStringLiteral("V,V,-,-"), QStringLiteral("record"),
+               cliFile, QStringLiteral("--count"), QStringLiteral("1")});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QStringList want = fileLines(cliFile);
+    ASSERT_EQ(want.size(), 2);
+    EXPECT_EQ(afterTime(want[1]), QStringLiteral("1,0,1,0,0,0,0,0,2.500,5.000,25.50,ok"));  // the frozen module
+
+    QStringList rows = fileLines(file);
+    ASSERT_EQ(rows.size(), w->recorder()->rows() + 1);
+    EXPECT_EQ(rows[0], want[0]);
+    for (int i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(afterTime(rows[i]), afterTime(want[1])) << rows[i].toStdString();
+        EXPECT_EQ(rows[i].section(QLatin1Char(','), 0, 0).size(), want[1].section(QLatin1Char(','), 0, 0).size());
+    }
+
+    // The module held: the next read of the IO is a time-out row (given up
+    // sooner than the line's own pace would).
+    w->session()->master()->setTimeoutMs(300);
+    ASSERT_EQ(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+    const qint64 before = w->recorder()->rows();
+    ASSERT_TRUE(w->session()->reader()->readIo());
+    ASSERT_TRUE(waitFor([&] { return w->recorder()->rows() > before; }, 20000));
+    ::kill(pid_t(sim.pid()), SIGCONT);
+    rows = fileLines(file);
+    EXPECT_EQ(afterTime(rows.last()), QString(11, QLatin1Char(',')) + QStringLiteral("timeout"));
+
+    // The module gone: a "lost" row.
+    sim.stop();
+    ASSERT_TRUE(waitFor([&] { return fileLines(file).last().endsWith(QStringLiteral(",lost")); }, 10000))
+        << fileLines(file).last().toStdString();
+    EXPECT_EQ(afterTime(fileLines(file).last()), QString(11, QLatin1Char(',')) + QStringLiteral("lost"));
+
+    // Closing the port stops it: nothing more is written.
+    if (w->session()->link()->serialOpen()) trigger("ActionUartClose");
+    else w->stopRecording();
+    EXPECT_FALSE(w->recorder()->isRecording());
+    EXPECT_FALSE(action->isChecked());
+    EXPECT_FALSE(status->isVisible());
+}
+
+// A file that cannot be written: a message in the window's language, and no
+// recording.
+class WindowRecordLanguage : public WindowSim, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WindowRecordLanguage, AnUnwritablePathSaysWhyAndDoesNotRecord) {
+    const int locale = GetParam();
+    AppSettings().IniSys.setSystemLocale(locale);
+    ASSERT_TRUE(start(13, QStringLiteral("V,V,-,-")));
+    EXPECT_FALSE(w->startRecording(path(QStringLiteral("no-such-folder/io.csv"))));
+    EXPECT_FALSE(w->recorder()->isRecording());
+    EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("actionRecord"))->isChecked());
+    EXPECT_FALSE(child<QToolButton>(w.get(), "statusRecord")->isVisible());
+    auto* box = w->findChild<QMessageBox*>(QStringLiteral("recordProblemBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().startsWith(locale ? QStringLiteral("无法记录到 ") : QStringLiteral("Cannot record to ")))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("io.csv")));
+    box->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowRecordLanguage, ::testing::Values(0, 2052),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param ? "Chinese" : "English"; });
+
+// A row that cannot be written (the file may grow no further) stops the
+// recording and says why; it never stops silently.
+TEST_F(WindowSim, ARowThatCannotBeWrittenStopsTheRecordingWithAMessage) {
+    ASSERT_TRUE(start(13, QStringLiteral("V,V,-,-")));
+    ASSERT_TRUE(open());
+    const QString file = path(QStringLiteral("io.csv"));
+    ASSERT_TRUE(w->startRecording(file));
+    // Room for a row or two more.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(QFileInfo(file).size() + 150);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto* toggle = child<QCheckBox>(w.get(), "dxToggleSwitch1");
+    w->session()->reader()->setRefreshInterval(100);
+    toggle->click();
+    const bool stopped = waitFor([&] { return !w->recorder()->isRecording(); }, 15000);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    toggle->click();
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("actionRecord"))->isChecked());
+    auto* box = w->findChild<QMessageBox*>(QStringLiteral("recordProblemBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Recording stopped: cannot write ") + file)) << box->text().toStdString();
+    box->close();
 }

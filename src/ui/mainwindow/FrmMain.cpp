@@ -176,6 +176,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     session_->link()->setLineUser(lmModbus);
     session_->link()->setSerialMode(true);
     connectSession();
+    setUpLogDecode();
+    setUpRecording();
     // The Modules page takes the search's and the scan's lists and the serial
     // bar's settings, read when a job starts.
     modulesPage_->setSearchList(ClientDataSet2_, [this] { return session_->context().NetPort; });
@@ -988,6 +990,7 @@ void TFrmMain::applyModel() {
     }
 
     statusPanel_ = new TStatusPanel(statusBar(), session_.get(), productType_);
+    statusPanel_->attachRecorder(recorder_);
 
     // Header labels by model: the MAC where the model reports one, the module
     // clock where it has one.
@@ -1267,6 +1270,7 @@ void TFrmMain::TranslationChanged() {
         logKindFilter_->setCurrentIndex(at);
         logTextFilter_->setPlaceholderText(StatusText("log.filter"));
     }
+    retranslateLogRecord();
     // The IO and parameter tabs: the pages' own titles in Chinese, otherwise
     // the page the switch action names ("Switch to "Parameters"").
     auto pageName = [](const QAction* a, const QString& chinese) {

@@ -56,6 +56,8 @@ class TModulesPage;
 class TTrendTab;
 class TStatusPanel;
 class TRichEditCtrl;
+class TLogDecoder;
+class TIoRecorder;
 
 // What a demo run hands to the window: the simulated module's links.
 struct TDemoLink {
@@ -166,6 +168,19 @@ public:
     void cxButtonSendHexClick();
     void cxButtonSendAddCRCClick();
 
+    // ---- decoded frames in the log and the IO record (FrmMainLogRecord.cpp)
+    // The log's switch: each Modbus frame in words under its bytes (kept in
+    // the settings).
+    void setLogDecode(bool on);
+    bool logDecode() const;
+    // The record button: on asks for a CSV file and starts; off stops.
+    void recordExecute(bool on);
+    // Records the IO to path, one row per poll; false when the file cannot be
+    // written (a message box, not waited for, says why).
+    bool startRecording(const QString& path);
+    void stopRecording();
+    TIoRecorder* recorder() const { return recorder_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -208,6 +223,12 @@ private:
     void pageShown(int index);
     // The Modules page's tab (the last).
     int modulesTab() const;
+    // The log's decode switch and the record button, their texts.
+    void setUpLogDecode();
+    void setUpRecording();
+    void retranslateLogRecord();
+    // A message box in the window's language, not waited for.
+    void showRecordProblem(const QString& text);
 
     // ---- settings and state ------------------------------------------------
     std::unique_ptr<TLayoutStore> layout_;
@@ -324,6 +345,13 @@ private:
     QPushButton* cxButton5_ = nullptr;
     QWidget* RzSpacer1_ = nullptr;  // between the send buttons and the help button
     QWidget* RzSpacer3_ = nullptr;  // before the clear button: takes the free width
+
+    // ---- decoded frames and the IO record ------------------------------------
+    TLogDecoder* logDecoder_ = nullptr;
+    QAction* actionLogDecode_ = nullptr;
+    QToolButton* logDecodeButton_ = nullptr;
+    TIoRecorder* recorder_ = nullptr;
+    QAction* actionRecord_ = nullptr;
 };
 
 }  // namespace kvtio

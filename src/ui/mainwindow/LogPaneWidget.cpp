@@ -389,6 +389,8 @@ void LogPaneWidget::contextMenuEvent(QContextMenuEvent* event) {
     save->setObjectName(QStringLiteral("actionSaveLog"));
     save->setShortcut(QKeySequence::Save);
     connect(save, &QAction::triggered, this, &LogPaneWidget::saveAs);
+    for (QAction* a : contextActions_)
+        if (a) menu->addAction(a);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -27,6 +27,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
@@ -35,6 +36,8 @@
 #include <mutex>
 
 #include "log/LogPane.h"
+
+class QAction;
 
 namespace kvtio {
 
@@ -80,6 +83,10 @@ public:
     void setFilter(int kinds, const QString& text);
     // Whether line n (0-based) is shown under the filter.
     bool lineShown(int n) const;
+
+    // An action of the window's that the context menu offers too (after
+    // "Save log…").
+    void addContextAction(QAction* action) { contextActions_.append(action); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -133,6 +140,7 @@ private:
     int entryStart_ = -1;    // the block of the current entry's head line
     int entryKind_ = Hints;
     bool entryMatched_ = false;
+    QList<QPointer<QAction>> contextActions_;
 };
 
 }  // namespace kvtio

@@ -2,6 +2,10 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPixmap>
 #include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "device/DeviceSession.h"
+#include "device/IoRecorder.h"
 #include "device/RegisterMap.h"
 #include "i18n/ResStrings.h"
 #include "transport/SerialTransport.h"
@@ -61,6 +66,18 @@ const QHash<QString, TTextPair>& table() {
         {QStringLiteral("link.tip"), {"The link to the module", "与模块的连接"}},
         {QStringLiteral("module.tip"), {"The module's id and model", "模块ID和型号"}},
         {QStringLiteral("read.tip"), {"The last read that every request answered", "最近一次全部应答的读取"}},
+        {QStringLiteral("log.decode"), {"Decode", "解析"}},
+        {QStringLiteral("log.decode.menu"), {"Show frames in words", "显示报文含义"}},
+        {QStringLiteral("log.decode.tip"),
+         {"Each Modbus frame in words under its bytes", "在每条 Modbus 报文下显示其含义"}},
+        {QStringLiteral("record"), {"Record", "记录"}},
+        {QStringLiteral("record.tip"), {"Record the IO to a CSV file, one row per poll", "将 IO 记录到 CSV 文件，每次轮询一行"}},
+        {QStringLiteral("record.dialog"), {"Record the IO to", "IO 记录保存到"}},
+        {QStringLiteral("record.filter"), {"CSV files (*.csv)", "CSV 文件 (*.csv)"}},
+        {QStringLiteral("record.failed"), {"Recording stopped: cannot write %1", "记录已停止：无法写入 %1"}},
+        {QStringLiteral("record.cannot"), {"Cannot record to %1", "无法记录到 %1"}},
+        {QStringLiteral("record.status"), {"%1 · %2 rows", "%1 · %2 行"}},
+        {QStringLiteral("record.status.tip"), {"Recording to %1 (click to stop)", "正在记录到 %1（点击停止）"}},
     };
     return t;
 }
@@ -219,6 +236,46 @@ void TStatusPanel::refresh() {
     module_->setToolTip(StatusText("module.tip"));
     lastReadLabel_->setToolTip(StatusText("read.tip"));
     counters_->setToolTip(StatusText("counters.tip"));
+    if (record_) {
+        const bool on = recorder_ && recorder_->isRecording();
+        record_->setVisible(on);
+        record_->setText(recordText());
+        record_->setToolTip(on ? StatusText("record.status.tip").arg(QDir::toNativeSeparators(recorder_->path())) : QString());
+    }
+}
+
+QIcon RecordDotIcon() {
+    // A red dot: the colour reads on light and dark bars alike.
+    QPixmap dot(16, 16);
+    dot.fill(Qt::transparent);
+    QPainter p(&dot);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x80, 0, 0), 1));
+    p.setBrush(QColor(0xE0, 0x20, 0x20));
+    p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    return QIcon(dot);
+}
+
+void TStatusPanel::attachRecorder(TIoRecorder* recorder) {
+    recorder_ = recorder;
+    auto* bar = qobject_cast<QStatusBar*>(parent());
+    record_ = new QToolButton(bar);
+    record_->setObjectName(QStringLiteral("statusRecord"));
+    record_->setAutoRaise(true);
+    record_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    record_->setIcon(RecordDotIcon());
+    record_->hide();
+    bar->addPermanentWidget(record_);
+    // A click stops the recording.
+    connect(record_, &QToolButton::clicked, recorder, &TIoRecorder::stop);
+    connect(recorder, &TIoRecorder::recordingChanged, this, [this] { refresh(); });
+    connect(recorder, &TIoRecorder::rowWritten, this, [this] { refresh(); });
+    refresh();
+}
+
+QString TStatusPanel::recordText() const {
+    if (!recorder_ || !recorder_->isRecording()) return QString();
+    return StatusText("record.status").arg(QFileInfo(recorder_->path()).fileName()).arg(recorder_->rows());
 }
 
 void TStatusPanel::showStatistics(QWidget* parent) {

@@ -4,9 +4,12 @@
 // complete read and its age, the automatic refresh, and the counters of this
 // link (requests, answered, time-outs, CRC errors, exception replies, median
 // reply time). A click on the counters opens the link statistics, with reset.
+// While the IO is recorded: a red dot, the file's name (its path in the
+// tooltip) and the rows written; a click on it stops the recording.
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -21,6 +24,10 @@ class QToolButton;
 namespace kvtio {
 
 class TDeviceSession;
+class TIoRecorder;
+
+// The record button's and the status bar's red dot.
+QIcon RecordDotIcon();
 
 // The status bar's texts in the window's language (English, or Chinese when
 // Chinese is the current language); the key itself when unknown.
@@ -37,6 +44,10 @@ public:
     QString lastReadText() const;
     QString refreshText() const;
     QString countersText() const;
+    // "io.csv · 12 rows" while recording, empty otherwise.
+    QString recordText() const;
+    // The recorder whose file the status bar shows (not owned).
+    void attachRecorder(TIoRecorder* recorder);
     bool linkLost() const { return !lostReason_.isNull(); }
     // When the last read that ended with every request answered finished;
     // null before one.
@@ -57,6 +68,8 @@ private:
     QLabel* lastReadLabel_ = nullptr;
     QLabel* refresh_ = nullptr;
     QToolButton* counters_ = nullptr;
+    QToolButton* record_ = nullptr;
+    QPointer<TIoRecorder> recorder_;
     QTimer tick_;
     QString lostReason_;  // null while the link is not lost
     QDateTime lastRead_;
