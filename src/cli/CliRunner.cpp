@@ -33,7 +33,7 @@
 #include "device/RowIds.h"
 #include "device/FrameText.h"
 #include "device/IoRecord.h"
-#include "device/IoRecorder.h"
+#include "device/IoPoll.h"
 #include "cli/StopSignals.h"
 #include "cli/SweepCommand.h"
 #include "jobs/FwNetTask.h"

@@ -4,12 +4,33 @@
 
 namespace kvtio {
 
+QString IoPollStatus(const QHash<TRequestOutcome, int>& outcomes, bool linkUp) {
+    if (outcomes.value(TRequestOutcome::LinkLost) > 0 || !linkUp) return QStringLiteral("lost");
+    if (outcomes.value(TRequestOutcome::Exception) > 0) return QStringLiteral("exception");
+    if (outcomes.value(TRequestOutcome::TimedOut) + outcomes.value(TRequestOutcome::Mismatch) +
+            outcomes.value(TRequestOutcome::Cancelled) >
+        0)
+        return QStringLiteral("timeout");
+    return QStringLiteral("ok");
+}
+
 TIoPollWatch::TIoPollWatch(TDeviceSession* session, QObject* parent)
     : QObject(parent), session_(session) {
-    if (session->registerMap()) columns_ = IoColumns(*session->registerMap(), session->ioLayout());
     connect(session, &TDeviceSession::requestEnded, this, &TIoPollWatch::requestEnded);
     connect(session, &TDeviceSession::queueDrained, this, &TIoPollWatch::drained);
     connect(session->link(), &TSessionLink::lost, this, &TIoPollWatch::linkLost);
+    // A poll's time is when its first request went out, as kvtio-cli takes
+    // it just before it asks.
+    connect(session->master(), &TModbusMaster::traffic, this, [this](const TTrafficEvent& e) {
+        if (e.kind == TTrafficEvent::Sent && !pollStart_.isValid()) pollStart_ = QDateTime::currentDateTime();
+    });
+}
+
+const QList<TIoColumn>& TIoPollWatch::columns() const {
+    // A session's model is set up once.
+    if (columns_.isEmpty() && session_->registerMap())
+        columns_ = IoColumns(*session_->registerMap(), session_->ioLayout());
+    return columns_;
 }
 
 bool TIoPollWatch::isIoRead(const TDataBind& r) {
@@ -18,47 +39,40 @@ bool TIoPollWatch::isIoRead(const TDataBind& r) {
            r.DataType == TDtaType::TAI;
 }
 
+bool TIoPollWatch::linkUp() const {
+    const TSessionLink* link = session_->link();
+    return link->isSerialMode() ? link->serialOpen() : link->tcpActive();
+}
+
 void TIoPollWatch::requestEnded(const TDataBind& request, TRequestOutcome outcome) {
-    if (!isIoRead(request)) return;
-    if (reads_++ == 0) first_ = QDateTime::currentDateTime();
-    switch (outcome) {
-        case TRequestOutcome::Answered:
-            break;
-        case TRequestOutcome::Exception:
-            exception_ = true;
-            break;
-        case TRequestOutcome::LinkLost:
-            lost_ = true;
-            break;
-        default:  // no answer, a reply that did not fit, the queue emptied
-            timeout_ = true;
-            break;
-    }
+    if (isIoRead(request)) ++outcomes_[outcome];
 }
 
 void TIoPollWatch::drained() {
-    if (reads_ == 0) return;
-    TIoPoll p;
-    p.Time = first_;
-    p.Status = lost_ ? QStringLiteral("lost")
-               : exception_ ? QStringLiteral("exception")
-               : timeout_   ? QStringLiteral("timeout")
-                            : QStringLiteral("ok");
-    p.Values = p.Status == QLatin1String("ok") ? IoValues(*session_->state(), columns_)
-                                                : QStringList(columns_.size(), QString());
-    reads_ = 0;
-    lost_ = exception_ = timeout_ = false;
-    emit polled(p);
+    const QDateTime start = pollStart_;
+    pollStart_ = QDateTime();
+    if (outcomes_.isEmpty()) return;
+    const QString status = IoPollStatus(outcomes_, linkUp());
+    outcomes_.clear();
+    emitPoll(start.isValid() ? start : QDateTime::currentDateTime(), status);
 }
 
 void TIoPollWatch::linkLost() {
-    // The reads under way end as lost by themselves; a link lost between
-    // polls is said at once.
-    if (reads_ > 0) {
-        lost_ = true;
+    // The poll the loss cut short says so; else the loss is a poll of its
+    // own, once.
+    if (!outcomes_.isEmpty()) {
+        drained();
         return;
     }
-    emit polled({QDateTime::currentDateTime(), QStringLiteral("lost"), QStringList(columns_.size(), QString())});
+    if (!lastLost_) emitPoll(QDateTime::currentDateTime(), QStringLiteral("lost"));
+}
+
+void TIoPollWatch::emitPoll(const QDateTime& t, const QString& status) {
+    lastLost_ = status == QLatin1String("lost");
+    // Only the values of an answered poll: never old ones.
+    const QList<TIoColumn>& cols = columns();
+    emit polled({t, status,
+                 status == QLatin1String("ok") ? IoValues(*session_->state(), cols) : QStringList(cols.size(), QString())});
 }
 
 }  // namespace kvtio

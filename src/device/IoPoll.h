@@ -5,13 +5,14 @@
 // a status: ok (every IO read answered), exception, timeout (no answer or a
 // reply that did not fit) or lost (the link went away). Only an ok poll has
 // values; the others have them empty, never old ones. A lost link is a poll
-// of its own at once. This is what a record file's rows and a trend's
-// samples are made of.
+// of its own at once (once however long it stays away). This is what a
+// record file's rows and a trend's samples are made of.
 //
 //   TIoPollWatch polls(&session);
 //   connect(&polls, &TIoPollWatch::polled, [](const TIoPoll& p) { ... });
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -24,8 +25,13 @@ namespace kvtio {
 class TDeviceSession;
 struct TDataBind;
 
+// The status of a poll from the outcomes of its requests: "lost" (the link
+// went away, or linkUp is false), "exception", "timeout" (no answer, a reply
+// out of step, or cancelled) or "ok".
+QString IoPollStatus(const QHash<TRequestOutcome, int>& outcomes, bool linkUp);
+
 struct TIoPoll {
-    QDateTime Time;      // when its first read ended
+    QDateTime Time;      // when its first request went out
     QString Status;      // "ok", "exception", "timeout", "lost"
     QStringList Values;  // one per column (IoValues); all empty unless ok
 };
@@ -33,10 +39,11 @@ struct TIoPoll {
 class TIoPollWatch : public QObject {
     Q_OBJECT
 public:
-    // The session must have its model set up; it outlives the watch.
+    // The session outlives the watch; its model may be set up later.
     explicit TIoPollWatch(TDeviceSession* session, QObject* parent = nullptr);
 
-    const QList<TIoColumn>& columns() const { return columns_; }
+    // The IO columns of the session's model (none before it is set up).
+    const QList<TIoColumn>& columns() const;
     // Whether a read is an IO read a poll is made of.
     static bool isIoRead(const TDataBind& request);
 
@@ -47,12 +54,16 @@ private:
     void requestEnded(const TDataBind& request, TRequestOutcome outcome);
     void drained();
     void linkLost();
+    bool linkUp() const;
+    void emitPoll(const QDateTime& t, const QString& status);
 
     TDeviceSession* session_;
-    QList<TIoColumn> columns_;
-    int reads_ = 0;  // IO reads ended in the poll under way
-    QDateTime first_;
-    bool lost_ = false, exception_ = false, timeout_ = false;
+    mutable QList<TIoColumn> columns_;
+    // The poll under way: when its first request went out, and the outcomes
+    // of its IO reads.
+    QDateTime pollStart_;
+    QHash<TRequestOutcome, int> outcomes_;
+    bool lastLost_ = false;  // the last poll said "lost"
 };
 
 }  // namespace kvtio

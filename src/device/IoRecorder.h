@@ -17,19 +17,12 @@
 #include <QObject>
 #include <optional>
 
+#include "device/IoPoll.h"
 #include "device/IoRecord.h"
-#include "modbus/ModbusMaster.h"
 
 namespace kvtio {
 
 class TDeviceSession;
-class TDataBind;
-struct TTrafficEvent;
-
-// The status of a poll from the outcomes of its requests: "lost" (the link
-// went away, or linkUp is false), "exception", "timeout" (no answer, a reply
-// out of step, or cancelled) or "ok".
-QString IoPollStatus(const QHash<TRequestOutcome, int>& outcomes, bool linkUp);
 
 class TIoRecorder : public QObject {
     Q_OBJECT
@@ -55,22 +48,15 @@ signals:
     void failed(const QString& why);
 
 private:
-    void requestEnded(const TDataBind& request, TRequestOutcome outcome);
-    void drained();
-    void linkLost();
-    void writeRow(const QDateTime& t, const QString& status);
-    bool linkUp() const;
+    void writeRow(const TIoPoll& poll);
 
     TDeviceSession* session_;
-    QList<TIoColumn> columns_;
+    TIoPollWatch* polls_;
     QString header_;
     QString path_;
     std::optional<TRecordFile> file_;
+    QDateTime started_;
     qint64 rows_ = 0;
-    // The poll under way: when its first request went out, and its outcomes.
-    QDateTime pollStart_;
-    QHash<TRequestOutcome, int> outcomes_;
-    bool lastLost_ = false;  // the last row said "lost"
 };
 
 }  // namespace kvtio

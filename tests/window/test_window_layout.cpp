@@ -160,7 +160,7 @@ TEST_F(LayoutTest, EveryControlFitsAtTheCommonScreenSizes) {
                 if (logic && !hasLogic) continue;
                 if (area->cxCheckBoxCondition()->isChecked() != logic) area->cxCheckBoxCondition()->click();
                 for (const QSize& screen : sizes) {
-                    for (int page : {0, 1, 2}) {
+                    for (int page : {0, 1, 2, 3}) {
                         SCOPED_TRACE(QStringLiteral("locale %1 model %2 %3x%4 logic %5 page %6")
                                          .arg(locale)
                                          .arg(model)
@@ -169,7 +169,10 @@ TEST_F(LayoutTest, EveryControlFitsAtTheCommonScreenSizes) {
                                          .arg(logic)
                                          .arg(page)
                                          .toStdString());
-                        page == 0 ? w->actionTab1Execute() : page == 1 ? w->actionTab2Execute() : w->actionTab3Execute();
+                        if (page == 0) w->actionTab1Execute();
+                        else if (page == 1) w->actionTab2Execute();
+                        else if (page == 2) w->actionTab3Execute();
+                        else w->actionTrendExecute();
                         // The window's frame and a panel take some of the screen.
                         const QSize size(screen.width(), screen.height() - 60);
                         w->resize(size);

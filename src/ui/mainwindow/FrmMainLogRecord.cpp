@@ -120,8 +120,11 @@ void TFrmMain::setUpRecording() {
         barOperate_->insertAction(i + 1 < items.size() ? items[i + 1] : nullptr, actionRecord_);
         break;
     }
-    if (QWidget* button = barOperate_->widgetForAction(actionRecord_))
+    if (QWidget* button = barOperate_->widgetForAction(actionRecord_)) {
         button->setObjectName(QStringLiteral("dxBarLargeButtonRecord"));
+        // The red dot alone (its words in the tooltip): the bar fits 1024 pixels.
+        if (auto* tool = qobject_cast<QToolButton*>(button)) tool->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     // Closing the port, another operating mode or closing the window ends it.
     connect(ActionUartClose_, &QAction::triggered, this, [this] { stopRecording(); });
     connect(session_->link(), &TSessionLink::modeChanged, this, [this] { stopRecording(); });
