@@ -22,7 +22,9 @@
 
 #include "SimProcess.h"
 #include "WindowFixture.h"
+#include "device/DeviceSession.h"
 #include "ui/mainwindow/FrmMain.h"
+#include "ui/mainwindow/LogColours.h"
 #include "ui/trend/TrendTab.h"
 
 using namespace kvtio;
@@ -208,4 +210,32 @@ TEST_F(TrendSim, DraggingOrZoomingStopsTheFollowingAndLiveResumesIt) {
     EXPECT_FALSE(trend->paused());
     EXPECT_GE(trend->viewToMs(), trend->history().series(0).lastMs());
     EXPECT_EQ(trend->viewToMs() - trend->viewFromMs(), 1000LL * trend->windowSeconds());
+}
+
+// Every line of the chart and the axes' words stand out from the chart's
+// background in the light and in the dark palette.
+TEST(TrendColours, LinesAndWordsAreLegibleInBothPalettes) {
+    TDeviceSession session;
+    ASSERT_TRUE(session.setupModel(20, TSensorFlags::FromLetters(QStringLiteral("V,A,V,A"))));
+    TTrendTab tab(&session);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette pal;
+        pal.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
+        pal.setColor(QPalette::Window, dark ? QColor(0x2b, 0x2b, 0x2b) : QColor(0xef, 0xef, 0xef));
+        pal.setColor(QPalette::Text, dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(Qt::black));
+        tab.setPalette(pal);
+        QCustomPlot* plot = tab.plot();
+        int lines = 0;
+        for (int i = 0; i < plot->graphCount(); ++i) {
+            QCPGraph* g = plot->graph(i);
+            const QColor bg = g->keyAxis()->axisRect()->backgroundBrush().color();
+            EXPECT_GE(ContrastRatio(g->pen().color(), bg), MinTextContrast) << g->name().toStdString();
+            ++lines;
+        }
+        EXPECT_EQ(lines, int(tab.history().columns().size()));
+        for (QCPAxisRect* r : plot->axisRects())
+            for (QCPAxis* a : r->axes())
+                EXPECT_GE(ContrastRatio(a->tickLabelColor(), tab.palette().color(QPalette::Window)), MinTextContrast);
+    }
 }
