@@ -233,8 +233,17 @@ void TTrendTab::buildChart() {
             axis->setLabel(units_[u]);
             unitAxes_ << axis;
         }
+        // The legend in a row of its own above the chart, so that it never
+        // hides a line.
+        QCPLayoutGrid* grid = plot_->plotLayout();
+        grid->insertRow(0);
+        grid->addElement(0, 0, plot_->legend);
+        plot_->legend->setFillOrder(QCPLegend::foColumnsFirst);
         plot_->legend->setVisible(true);
-        analogRect_->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+        grid->setRowStretchFactor(0, 0.001);
+        grid->setRowStretchFactor(1, 2);
+        if (grid->rowCount() > 2) grid->setRowStretchFactor(2, std::max(0.6, lanes.size() / 12.0));
+        grid->setRowSpacing(0);
     } else {
         plot_->legend->setVisible(false);
     }
@@ -298,10 +307,8 @@ void TTrendTab::applyColours() {
         }
     }
     if (plot_->legend) {
-        QColor lb = bg;
-        lb.setAlpha(220);
-        plot_->legend->setBrush(lb);
-        plot_->legend->setBorderPen(QPen(grid));
+        plot_->legend->setBrush(Qt::NoBrush);  // on the plot's background, as the axes' words
+        plot_->legend->setBorderPen(Qt::NoPen);
         plot_->legend->setTextColor(text);
     }
     // Hues that stay apart from each other, each brought to a contrast a
