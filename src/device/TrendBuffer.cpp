@@ -1,11 +1,12 @@
 #include "device/TrendBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace kvtio {
 
-TTrendSeries::TTrendSeries(int capacity) : samples_(size_t(std::max(1, capacity))) {}
+TTrendSeries::TTrendSeries(int capacity) : cap_(std::max(1, capacity)) {}
 
 void TTrendSeries::append(qint64 timeMs, double value) { push(timeMs, float(value)); }
 
@@ -28,14 +29,25 @@ void TTrendSeries::push(qint64 timeMs, float value) {
         }
         base_ = newBase;
     }
-    const int cap = int(samples_.size());
     const Sample s{qint32(timeMs - base_), value};
-    if (count_ < cap) {
-        samples_[size_t((head_ + count_) % cap)] = s;
+    const int size = int(samples_.size());
+    if (count_ < size) {
+        // A slot let go by the rebasing above.
+        samples_[size_t((head_ + count_) % size)] = s;
+        ++count_;
+    } else if (size < cap_) {
+        // The ring grows with its samples, in steps, never past its capacity.
+        if (head_ != 0) {
+            std::rotate(samples_.begin(), samples_.begin() + head_, samples_.end());
+            head_ = 0;
+        }
+        if (samples_.size() == samples_.capacity())
+            samples_.reserve(size_t(std::min(cap_, std::max(1024, 2 * size))));
+        samples_.push_back(s);
         ++count_;
     } else {
         samples_[size_t(head_)] = s;
-        head_ = (head_ + 1) % cap;
+        head_ = (head_ + 1) % size;
     }
 }
 

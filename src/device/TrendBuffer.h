@@ -30,9 +30,9 @@ public:
     void append(qint64 timeMs, double value);
     void appendGap(qint64 timeMs);
     int size() const { return count_; }
-    int capacity() const { return int(samples_.size()); }
-    // The bytes the samples take.
-    qint64 bytes() const { return qint64(samples_.size()) * qint64(sizeof(Sample)); }
+    int capacity() const { return cap_; }
+    // The bytes the samples take: the ring grows with them up to its capacity.
+    qint64 bytes() const { return qint64(samples_.capacity()) * qint64(sizeof(Sample)); }
     qint64 firstMs() const;
     qint64 lastMs() const;
     // Sample i (0 the oldest): its time and value (NaN for a gap).
@@ -54,6 +54,7 @@ private:
     int lowerBound(qint64 t) const;
 
     std::vector<Sample> samples_;
+    int cap_;
     int head_ = 0;   // the oldest sample
     int count_ = 0;
     qint64 base_ = -1;  // the time offsets are counted from

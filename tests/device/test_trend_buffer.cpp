@@ -22,6 +22,19 @@ TEST(TrendSeries, KeepsTheNewestSamplesInOrderAndDropsOlderOnes) {
     }
 }
 
+// A day's ring costs what it holds until it is full, and never more than
+// its capacity; the order survives the growth and the wrap.
+TEST(TrendSeries, GrowsWithItsSamplesUpToItsCapacity) {
+    TTrendSeries s(86400);
+    for (int i = 0; i < 10; ++i) s.append(1000 * i, i);
+    EXPECT_LT(s.bytes(), 86400 / 8 * 8);
+    for (int i = 10; i < 100000; ++i) s.append(1000LL * i, i);
+    EXPECT_EQ(s.bytes(), 86400 * 8);
+    ASSERT_EQ(s.size(), 86400);
+    EXPECT_EQ(s.firstMs(), 1000LL * (100000 - 86400));
+    for (int i : {0, 1, 50000, 86399}) EXPECT_EQ(s.valueAt(i), double(100000 - 86400 + i)) << i;
+}
+
 TEST(TrendSeries, DecimationGivesMinMaxPerSliceAndKeepsGaps) {
     TTrendSeries s(100);
     // 0..9 s: values 0..9, with a time-out at 5 s.
