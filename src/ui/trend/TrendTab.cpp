@@ -1,6 +1,5 @@
 #include "ui/trend/TrendTab.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -531,58 +530,37 @@ QString TTrendTab::exportError(const QString& path, const QString& reason) const
     return TrendText("export.failed").arg(QDir::toNativeSeparators(path), reason);
 }
 
-bool TTrendTab::exportCsv(const QString& path, QString* error) const {
+bool TTrendTab::saveFile(const QString& path, QString* error, const std::function<bool(QIODevice&)>& write) const {
+    // The file is replaced only once it is whole.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = exportError(path, file.errorString());
-        return false;
-    }
+    if (file.open(QIODevice::WriteOnly) && write(file) && file.commit()) return true;
+    if (error) *error = exportError(path, file.errorString());
+    return false;
+}
+
+bool TTrendTab::exportCsv(const QString& path, QString* error) const {
     const qint64 all = std::numeric_limits<qint64>::max() / 2;
-    if (!history_->writeCsv(file, -all, all) || !file.commit()) {
-        if (error) *error = exportError(path, file.errorString());
-        return false;
-    }
-    return true;
+    return saveFile(path, error, [this, all](QIODevice& out) { return history_->writeCsv(out, -all, all); });
 }
 
 bool TTrendTab::savePng(const QString& path, QString* error) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = exportError(path, file.errorString());
-        return false;
-    }
-    const QPixmap image = plot_->toPixmap(plot_->width(), plot_->height());
-    if (!image.save(&file, "PNG") || !file.commit()) {
-        if (error) *error = exportError(path, file.errorString());
-        return false;
-    }
-    return true;
+    return saveFile(path, error, [this](QIODevice& out) {
+        return plot_->toPixmap(plot_->width(), plot_->height()).save(&out, "PNG");
+    });
 }
 
 bool TTrendTab::saveSvg(const QString& path, QString* error) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = exportError(path, file.errorString());
-        return false;
-    }
-    QBuffer svg;
-    svg.open(QIODevice::WriteOnly);
-    {
+    return saveFile(path, error, [this](QIODevice& out) {
         QSvgGenerator gen;
-        gen.setOutputDevice(&svg);
+        gen.setOutputDevice(&out);
         gen.setSize(plot_->size());
         gen.setViewBox(QRect(QPoint(0, 0), plot_->size()));
         gen.setTitle(TrendText("tab"));
         QCPPainter painter;
-        painter.begin(&gen);
+        if (!painter.begin(&gen)) return false;
         plot_->toPainter(&painter, plot_->width(), plot_->height());
-        painter.end();
-    }
-    if (file.write(svg.data()) != svg.data().size() || !file.commit()) {
-        if (error) *error = exportError(path, file.errorString());
-        return false;
-    }
-    return true;
+        return painter.end();
+    });
 }
 
 void TTrendTab::askExport(const QString& kind) {

@@ -10,6 +10,7 @@
 // and SVG.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "device/IoPoll.h"
@@ -21,6 +22,7 @@ class QCPAxisRect;
 class QCPGraph;
 class QCPItemStraightLine;
 class QComboBox;
+class QIODevice;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -87,6 +89,8 @@ private:
     void showReadout(double keyS);
     void askExport(const QString& kind);
     QString exportError(const QString& path, const QString& reason) const;
+    // Writes a file through write(); false with the reason when it cannot.
+    bool saveFile(const QString& path, QString* error, const std::function<bool(QIODevice&)>& write) const;
 
     TDeviceSession* session_;
     std::unique_ptr<TTrendHistory> history_;
